@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that the build, the tests and the benchmarks need.
+# Idempotent and quiet when everything is present; runs apt-get update only when
+# something is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev
+  qt6-base-dev libxtst-dev libx11-dev
+  # peers measured in benchmarks
+  libqrencode-dev qrencode wrk nginx-light
+  # independent readers and real clients used by the tests
+  zbar-tools zxing-cpp-tools curl imagemagick librsvg2-bin ghostscript libwmf-bin
+  inkscape xvfb xauth x11-utils xdotool chromium
+  fonts-noto-cjk fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+# node and npm: any installation will do (some machines carry a vendor build of
+# nodejs that already brings npm, and Debian's npm package conflicts with it).
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+
+if ((${#missing[@]})); then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  echo "installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser tests drive Debian's chromium through playwright-core from the npm
+# registry; it is kept in a folder of the build tree, never inside the sources.
+here=$(cd "$(dirname "$0")/.." && pwd)
+node_dir="$here/build/node"
+if [[ ! -d $node_dir/node_modules/playwright-core ]]; then
+  mkdir -p "$node_dir"
+  (cd "$node_dir" && npm install --silent --no-audit --no-fund --prefix . playwright-core@1 >/dev/null 2>&1) ||
+    echo "warning: playwright-core could not be installed; browser tests will be skipped" >&2
+fi

@@ -1,0 +1,130 @@
+#include "sys/clock.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace clickvane {
+namespace {
+
+// Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
+long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void CivilFromDays(long long z, int& y, int& m, int& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (m <= 2));
+}
+
+std::mutex clockLock;
+std::function<DateTime()>& testClock() {
+    static auto* f = new std::function<DateTime()>;
+    return *f;
+}
+
+}  // namespace
+
+int DateTime::DayOfWeek() const {
+    long long days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    long long w = (days + 4) % 7;  // 1970-01-01 was a Thursday
+    return static_cast<int>(w < 0 ? w + 7 : w);
+}
+
+double DateTime::ToSerialSeconds() const {
+    long long days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return static_cast<double>(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second +
+           millisecond / 1000.0;
+}
+
+DateTime DateTime::FromSerialSeconds(double seconds) {
+    long long totalMs = std::llround(seconds * 1000.0);
+    long long days = totalMs >= 0 ? totalMs / 86400000 : -((-totalMs + 86399999) / 86400000);
+    long long msOfDay = totalMs - days * 86400000;
+    DateTime t;
+    CivilFromDays(days, t.year, t.month, t.day);
+    t.hour = static_cast<int>(msOfDay / 3600000);
+    t.minute = static_cast<int>(msOfDay / 60000 % 60);
+    t.second = static_cast<int>(msOfDay / 1000 % 60);
+    t.millisecond = static_cast<int>(msOfDay % 1000);
+    return t;
+}
+
+DateTime DateTime::AddSeconds(double seconds) const {
+    return FromSerialSeconds(ToSerialSeconds() + seconds);
+}
+
+std::uint64_t UptimeMillis64() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+std::uint32_t UptimeMillis() { return static_cast<std::uint32_t>(UptimeMillis64()); }
+
+DateTime LocalNow() {
+    {
+        std::lock_guard g(clockLock);
+        if (testClock()) return testClock()();
+    }
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    DateTime t;
+    t.year = local.tm_year + 1900;
+    t.month = local.tm_mon + 1;
+    t.day = local.tm_mday;
+    t.hour = local.tm_hour;
+    t.minute = local.tm_min;
+    t.second = local.tm_sec;
+    t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    return t;
+}
+
+double SecondsBetween(const DateTime& from, const DateTime& to) {
+    return to.ToSerialSeconds() - from.ToSerialSeconds();
+}
+
+double SecondsSince(const DateTime& since) { return SecondsBetween(since, LocalNow()); }
+
+long UtcOffsetSeconds(const DateTime& local) {
+    tm t{};
+    t.tm_year = local.year - 1900;
+    t.tm_mon = local.month - 1;
+    t.tm_mday = local.day;
+    t.tm_hour = local.hour;
+    t.tm_min = local.minute;
+    t.tm_sec = local.second;
+    t.tm_isdst = -1;
+    time_t when = mktime(&t);
+    if (when == static_cast<time_t>(-1)) return 0;
+    tm back{};
+    localtime_r(&when, &back);
+    return back.tm_gmtoff;
+}
+
+void SleepMillis(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void SetLocalClockForTesting(std::function<DateTime()> clock) {
+    std::lock_guard g(clockLock);
+    testClock() = std::move(clock);
+}
+
+}  // namespace clickvane

@@ -1,0 +1,46 @@
+#include "sys/clock.h"
+
+#include <gtest/gtest.h>
+
+namespace clickvane {
+namespace {
+
+TEST(Clock, SerialSecondsRoundTripAcrossCalendarEdges) {
+    const DateTime cases[] = {
+        {1970, 1, 1, 0, 0, 0, 0},     {2000, 2, 29, 23, 59, 59, 999},
+        {2019, 1, 7, 9, 5, 7, 0},     {1969, 12, 31, 23, 59, 59, 500},
+        {2100, 3, 1, 12, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateTime::FromSerialSeconds(c.ToSerialSeconds()), c) << c.year << "-" << c.month;
+    }
+}
+
+TEST(Clock, DayOfWeekAndAddSeconds) {
+    EXPECT_EQ((DateTime{2019, 1, 7}.DayOfWeek()), 1);  // Monday
+    EXPECT_EQ((DateTime{1970, 1, 1}.DayOfWeek()), 4);  // Thursday
+    DateTime t{2019, 12, 31, 23, 0, 0, 0};
+    EXPECT_EQ(t.AddSeconds(3600), (DateTime{2020, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(t.AddSeconds(-86400), (DateTime{2019, 12, 30, 23, 0, 0, 0}));
+    EXPECT_DOUBLE_EQ(SecondsBetween(t, t.AddSeconds(5.25)), 5.25);
+}
+
+TEST(Clock, TestClockReplacesLocalNow) {
+    DateTime fixed{2019, 1, 7, 9, 5, 7, 0};
+    SetLocalClockForTesting([&] { return fixed; });
+    EXPECT_EQ(LocalNow(), fixed);
+    SetLocalClockForTesting({});
+    EXPECT_GT(LocalNow().year, 2020);
+}
+
+TEST(Clock, UptimeAdvancesWithSleep) {
+    auto a = UptimeMillis64();
+    SleepMillis(20);
+    auto b = UptimeMillis64();
+    EXPECT_GE(b - a, 20u);
+    // The 32-bit count is the low half of the 64-bit one.
+    EXPECT_LE(static_cast<std::uint32_t>(UptimeMillis() - static_cast<std::uint32_t>(b)), 1000u);
+}
+
+}  // namespace
+}  // namespace clickvane

@@ -1,0 +1,121 @@
+#include "sys/critical_section.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace clickvane {
+namespace {
+
+TEST(CriticalSection, DeleteTwiceClearsThenDoesNothing) {
+    CriticalSection cs;
+    ASSERT_NE(cs.section(), 0u);
+    EXPECT_TRUE(cs.Delete());
+    EXPECT_EQ(cs.section(), 0u);
+    EXPECT_TRUE(cs.Delete());
+}
+
+TEST(CriticalSection, CopyOfDeletedSectionIsDeadAndReportsFalse) {
+    CriticalSection a;
+    CriticalSection b(a);
+    EXPECT_EQ(a.section(), b.section());
+    EXPECT_TRUE(a.Delete());
+    // b still carries the value, which is no longer live.
+    EXPECT_NE(b.section(), 0u);
+    b.Enter();  // no-op, returns at once
+    b.Leave();
+    EXPECT_FALSE(b.Delete());
+    EXPECT_NE(b.section(), 0u);
+}
+
+TEST(CriticalSection, EnterAfterDeleteTakesNoLock) {
+    CriticalSection cs;
+    ASSERT_TRUE(cs.Delete());
+    cs.Enter();
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        cs.Enter();
+        entered = true;
+        cs.Leave();
+    });
+    other.join();
+    EXPECT_TRUE(entered);
+}
+
+TEST(CriticalSection, RecursiveForOwnerAndExclusiveForOthers) {
+    CriticalSection cs;
+    cs.Enter();
+    cs.Enter();
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        cs.Enter();
+        entered = true;
+        cs.Leave();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered);
+    cs.Leave();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered) << "one Leave of two must keep the section";
+    cs.Leave();
+    other.join();
+    EXPECT_TRUE(entered);
+}
+
+TEST(CriticalSection, DeleteWhileOwnedIsRefusedAndKeepsHandle) {
+    CriticalSection cs;
+    auto h = cs.section();
+    cs.Enter();
+    EXPECT_FALSE(cs.Delete());
+    EXPECT_EQ(cs.section(), h);
+    cs.Leave();
+    EXPECT_TRUE(cs.Delete());
+}
+
+TEST(CriticalSection, LeaveByNonOwnerIsIgnored) {
+    CriticalSection cs;
+    cs.Enter();
+    std::thread([&] { cs.Leave(); }).join();
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        cs.Enter();
+        entered = true;
+        cs.Leave();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered);
+    cs.Leave();
+    other.join();
+}
+
+TEST(CriticalSection, CreateReplacesWithFreshHandle) {
+    CriticalSection cs;
+    auto first = cs.section();
+    auto second = cs.Create();
+    EXPECT_NE(first, second);
+    CriticalSection stale;
+    stale = cs;
+    EXPECT_TRUE(cs.Delete());
+    EXPECT_FALSE(stale.Delete());
+}
+
+TEST(CriticalSection, MutualExclusionUnderContention) {
+    CriticalSection cs;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                SectionGuard g(cs);
+                ++counter;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, 80000);
+}
+
+}  // namespace
+}  // namespace clickvane

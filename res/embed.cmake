@@ -1,0 +1,21 @@
+# Turns every PNG named in INPUTS into one C++ source with a table of byte arrays,
+# so that the program carries its artwork and needs no files beside it.
+# Called as: cmake -DOUTPUT=... -DINPUTS="a.png;b.png" -P embed.cmake
+set(body "// Generated from res/art/*.png by res/embed.cmake; do not edit.\n#include \"res/resources.h\"\n\nnamespace clickvane::res {\nnamespace {\n")
+set(entries "")
+set(index 0)
+foreach(file IN LISTS INPUTS)
+  get_filename_component(name ${file} NAME_WE)
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "const uint8_t data${index}[${size}] = {\n${bytes}\n};\n")
+  string(APPEND entries "  {\"${name}\", data${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst EmbeddedFile kEmbeddedFiles[] = {\n${entries}};\nconst size_t kEmbeddedFileCount = ${index};\n\n}  // namespace clickvane::res\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

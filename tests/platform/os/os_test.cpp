@@ -1,0 +1,217 @@
+#include "platform/os/os.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace clickvane::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the build tree's temporary area, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char pattern[] = "/tmp/cv-os-test-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, ec);
+        fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+constexpr std::uint32_t Ip(unsigned a, unsigned b, unsigned c, unsigned d) {
+    return (a << 24) | (b << 16) | (c << 8) | d;
+}
+
+TEST(FormatIPv4, WritesEachByteWithoutLeadingZeros) {
+    EXPECT_EQ(FormatIPv4(Ip(127, 0, 0, 1)), "127.0.0.1");
+    EXPECT_EQ(FormatIPv4(Ip(192, 168, 1, 5)), "192.168.1.5");
+    EXPECT_EQ(FormatIPv4(Ip(255, 255, 255, 255)), "255.255.255.255");
+    EXPECT_EQ(FormatIPv4(0), "0.0.0.0");
+}
+
+TEST(DefaultRouteInterface, PicksTheUpDefaultRouteWithTheLowestMetric) {
+    const std::string table =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "eth0\t0000A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+        "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+        "down0\t00000000\t0101A8C0\t0002\t0\t0\t1\t00000000\t0\t0\t0\n"
+        "eth1\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
+    EXPECT_EQ(DefaultRouteInterface(table), "eth1");
+}
+
+TEST(DefaultRouteInterface, EmptyOrMalformedTablesGiveNoInterface) {
+    const char* cases[] = {
+        "",
+        "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\n",
+        "Iface\tDestination\n eth0\t00000000\t0101A8C0\n",
+        "Iface\nbad0\tZZZZZZZZ\t0101A8C0\t0003\t0\t0\t0\t00000000\n",
+        "Iface\nbad1\t00000000\t0101A8C0\t0003\t0\t0\tnotanumber\t00000000\n",
+        "Iface\nnet0\t0000A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\n",
+    };
+    for (const char* c : cases) EXPECT_EQ(DefaultRouteInterface(c), "") << c;
+}
+
+TEST(OrderAddresses, DefaultRouteFirstThenInterfaceOrderNeverLoopback) {
+    std::vector<InterfaceAddress> list = {
+        {"lo", 1, Ip(127, 0, 0, 1), true, true},
+        {"eth0", 2, Ip(10, 0, 0, 2), true, false},
+        {"docker0", 4, Ip(172, 17, 0, 1), false, false},  // down
+        {"wlan0", 3, Ip(192, 168, 43, 10), true, false},
+        {"wlan0", 3, Ip(192, 168, 44, 10), true, false},
+        {"tun0", 5, Ip(100, 64, 0, 1), true, false},
+    };
+    EXPECT_EQ(OrderAddresses(list, "wlan0"),
+              (std::vector<std::string>{"192.168.43.10", "192.168.44.10", "10.0.0.2", "100.64.0.1"}));
+    // Without a default route: interface index order, whatever order the list came in.
+    EXPECT_EQ(OrderAddresses(list, ""),
+              (std::vector<std::string>{"10.0.0.2", "192.168.43.10", "192.168.44.10", "100.64.0.1"}));
+    // A default route through an interface that has no usable address changes nothing.
+    EXPECT_EQ(OrderAddresses(list, "ppp9"), OrderAddresses(list, ""));
+}
+
+TEST(OrderAddresses, OnlyLoopbackOrNothingGivesTheLoopbackTextAlone) {
+    const std::vector<std::string> loopback = {"127.0.0.1"};
+    EXPECT_EQ(OrderAddresses({}, ""), loopback);
+    EXPECT_EQ(OrderAddresses({{"lo", 1, Ip(127, 0, 0, 1), true, true}}, "lo"), loopback);
+    EXPECT_EQ(OrderAddresses({{"eth0", 2, Ip(10, 1, 1, 1), false, false}}, ""), loopback);
+    // A 127/8 address on a non-loopback interface is still not reachable by a phone.
+    EXPECT_EQ(OrderAddresses({{"dummy0", 7, Ip(127, 0, 1, 1), true, false}}, ""), loopback);
+}
+
+TEST(LocalIPv4Addresses, GivesAtLeastOneDottedAddressAndNoLoopbackBesideOthers) {
+    auto list = LocalIPv4Addresses();
+    ASSERT_FALSE(list.empty());
+    for (const auto& a : list) {
+        EXPECT_EQ(std::count(a.begin(), a.end(), '.'), 3) << a;
+        if (list.size() > 1) {
+            EXPECT_NE(a.rfind("127.", 0), 0u) << a;
+        }
+    }
+}
+
+TEST(ExecutableDirectory, IsTheDirectoryOfThisTestProgram) {
+    std::string dir = ExecutableDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_NE(dir.back(), '/');
+    EXPECT_TRUE(fs::exists(dir + "/platform_os_tests"));
+}
+
+TEST(MakeDirectories, CreatesMissingParentsAndAcceptsExisting) {
+    ScratchDir scratch;
+    std::string deep = scratch.path() + "/a/b c/d/";
+    EXPECT_TRUE(MakeDirectories(deep));
+    EXPECT_TRUE(IsRealDirectory(scratch.path() + "/a/b c/d"));
+    EXPECT_TRUE(MakeDirectories(deep));
+    EXPECT_FALSE(MakeDirectories(""));
+    std::ofstream(scratch.path() + "/file") << "x";
+    EXPECT_FALSE(MakeDirectories(scratch.path() + "/file/sub"));
+}
+
+TEST(IsRealDirectory, RejectsLinksFilesAndMissingPaths) {
+    ScratchDir scratch;
+    std::ofstream(scratch.path() + "/file") << "x";
+    fs::create_directory_symlink(scratch.path(), scratch.path() + "/link");
+    EXPECT_TRUE(IsRealDirectory(scratch.path()));
+    EXPECT_FALSE(IsRealDirectory(scratch.path() + "/link"));
+    EXPECT_FALSE(IsRealDirectory(scratch.path() + "/file"));
+    EXPECT_FALSE(IsRealDirectory(scratch.path() + "/missing"));
+    EXPECT_FALSE(IsRealDirectory(""));
+}
+
+TEST(PrivateDirectories, OwnershipAndModeDecide) {
+    ScratchDir scratch;
+    chmod(scratch.path().c_str(), 0700);
+    EXPECT_TRUE(IsPrivateDirectory(scratch.path()));
+    EXPECT_TRUE(IsWritableDirectory(scratch.path()));
+    chmod(scratch.path().c_str(), 0770);
+    EXPECT_FALSE(IsPrivateDirectory(scratch.path()));
+    chmod(scratch.path().c_str(), 0707);
+    EXPECT_FALSE(IsPrivateDirectory(scratch.path()));
+    chmod(scratch.path().c_str(), 0700);
+    fs::create_directory_symlink(scratch.path(), scratch.path() + "/link");
+    EXPECT_FALSE(IsPrivateDirectory(scratch.path() + "/link"));
+    // Someone else's directory: as root, one handed to "nobody"; otherwise "/".
+    std::string foreign = "/";
+    if (geteuid() == 0) {
+        foreign = scratch.path() + "/foreign";
+        fs::create_directory(foreign);
+        chmod(foreign.c_str(), 0700);
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_FALSE(IsPrivateDirectory(foreign));
+}
+
+TEST(UserTempDirectory, PrefersAPrivateTmpdirAndSkipsASharedOne) {
+    ScratchDir priv, shared;
+    chmod(priv.path().c_str(), 0700);
+    chmod(shared.path().c_str(), 01777);
+    const char* oldTmp = std::getenv("TMPDIR");
+    std::string saved = oldTmp ? oldTmp : "";
+
+    setenv("TMPDIR", (priv.path() + "/").c_str(), 1);
+    EXPECT_EQ(UserTempDirectory(), priv.path());
+
+    setenv("TMPDIR", shared.path().c_str(), 1);
+    std::string chosen = UserTempDirectory();
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_NE(chosen, shared.path());
+    EXPECT_TRUE(IsPrivateDirectory(chosen));
+
+    if (oldTmp) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+}
+
+TEST(WriteFileNoFollow, WritesTruncatesAndRefusesLinks) {
+    ScratchDir scratch;
+    std::string path = scratch.path() + "/out.txt";
+    ASSERT_TRUE(WriteFileNoFollow(path, std::string("first, longer\0text", 18)));
+    EXPECT_EQ(ReadAll(path), std::string("first, longer\0text", 18));
+    ASSERT_TRUE(WriteFileNoFollow(path, "two"));
+    EXPECT_EQ(ReadAll(path), "two");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::string target = scratch.path() + "/target";
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, scratch.path() + "/symlink");
+    EXPECT_FALSE(WriteFileNoFollow(scratch.path() + "/symlink", "evil"));
+    fs::create_hard_link(target, scratch.path() + "/hardlink");
+    EXPECT_FALSE(WriteFileNoFollow(scratch.path() + "/hardlink", "evil"));
+    EXPECT_EQ(ReadAll(target), "keep");
+    EXPECT_FALSE(WriteFileNoFollow(scratch.path() + "/no/such/dir/file", "x"));
+}
+
+TEST(RunHiddenAndWait, RunsInTheDirectoryAndReportsTheExitStatus) {
+    ScratchDir scratch;
+    EXPECT_EQ(RunHiddenAndWait("/bin/sh", {"-c", "pwd > where; exit 3"}, scratch.path()), 3);
+    EXPECT_EQ(ReadAll(scratch.path() + "/where"), fs::canonical(scratch.path()).string() + "\n");
+    // Output goes nowhere and input is empty: cat ends at once with status 0.
+    EXPECT_EQ(RunHiddenAndWait("/bin/cat", {}, scratch.path()), 0);
+    EXPECT_EQ(RunHiddenAndWait("/bin/sh", {"-c", "kill -9 $$"}, scratch.path()), -1);
+    EXPECT_EQ(RunHiddenAndWait("/no/such/program", {}, scratch.path()), -1);
+    EXPECT_NE(RunHiddenAndWait("/bin/true", {}, scratch.path() + "/missing"), 0);
+}
+
+}  // namespace
+}  // namespace clickvane::os

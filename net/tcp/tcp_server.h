@@ -1,0 +1,176 @@
+// net/tcp: TcpServer, a completion-style TCP server engine.
+//
+// One object serves one listening IPv4 address and port. It keeps one accept
+// posted per connection record, runs a pool of worker threads on a completion
+// queue (platform/io), receives into one fixed 40960-byte buffer per
+// connection, queues sends of any size without blocking the caller, closes idle
+// connections from a monitor thread and renews accepts that went stale.
+//
+// It does not parse, frame or interpret the bytes it moves, does not speak
+// IPv6, and raises no callback from Stop. All state of a running server lives
+// in one entry of a process-wide table of kEngineTableSize records; an entry
+// released by Stop cools down for kClaimCooldownSeconds before it is handed out
+// again.
+//
+// Connections are numbered 1..maxConnections (connId) and numbers are reused
+// for later clients, so every callback carries the connection's socket too,
+// and Send and TakeReceived refuse a socket that is no longer the connection's.
+// Socket handles are values of platform/io, never raw descriptors, and are not
+// handed out again soon after a close.
+//
+// Errors are results: operations return 1 (or a positive value, or the bytes)
+// on success and 0 / empty / a zero DateTime on failure. No exception leaves
+// this component.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/io/completion_queue.h"
+#include "sys/clock.h"
+#include "sys/critical_section.h"
+
+namespace clickvane {
+
+using SocketHandle = io::SocketHandle;
+
+// Callbacks are plain routines without a context pointer: serverTag, given at
+// Start, is how the layer above finds its own state. Their results would be
+// ignored, so they return nothing.
+//
+// acceptCallback and closeCallback run while the engine holds that
+// connection's lock: they may call the operations for the same connection but
+// must not call Send (a thread inside Send holds sendLock while it waits for a
+// connection lock). receiveCallback and idleTimeoutCallback run under no
+// engine lock.
+using AcceptCallback = void (*)(std::int32_t connId, SocketHandle socket, std::int32_t userData,
+                                std::int32_t serverTag);
+// The socket is already closed when this runs.
+using CloseCallback = void (*)(std::int32_t connId, SocketHandle socket, std::int32_t userData,
+                               std::int32_t serverTag);
+// byteCount is 1..kReceiveBufferSize; take the bytes with TakeReceived during
+// the call (the next receive is posted only after it returns).
+using ReceiveCallback = void (*)(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
+                                 std::int32_t userData, std::int32_t serverTag);
+// Raised by the monitor when a connection went idle past its time-out; the
+// connection is kept only if the callback calls Touch or SetIdleTimeout.
+using IdleTimeoutCallback = void (*)(std::int32_t connId, SocketHandle socket,
+                                     std::int32_t userData, std::int32_t serverTag);
+
+// Start and Stop take seconds and keep the controlling thread's window
+// messages flowing while they wait by calling this hook (process-wide; the
+// default does nothing). The application sets it once, before the first Start.
+using PumpMessagesHook = void (*)();
+void SetPumpMessagesHook(PumpMessagesHook hook);
+PumpMessagesHook GetPumpMessagesHook();
+
+class TcpServer {
+public:
+    static constexpr int kEngineTableSize = 100;
+    static constexpr int kClaimCooldownSeconds = 5;
+    static constexpr std::uint32_t kReceiveBufferSize = 40960;
+    static constexpr std::uint32_t kAddressBufferSize = 32;
+
+    // Start's replacements for out-of-range arguments.
+    static constexpr std::int32_t kDefaultPort = 80;
+    static constexpr std::int32_t kDefaultWorkerThreads = 3;
+    static constexpr std::int32_t kDefaultMaxConnections = 100;
+    static constexpr std::int32_t kDefaultIdleTimeoutSeconds = 60;
+    static constexpr std::int32_t kMinStartRenewalLimit = 1;
+    // SetAcceptRenewalLimit's floor.
+    static constexpr std::int32_t kMinRenewalLimit = 10;
+
+    // A waiting accept is renewed once it has waited its idle time-out plus this.
+    static constexpr std::int32_t kAcceptRenewalGraceSeconds = 10;
+    // Send slows down (never refuses) above this many pending bytes.
+    static constexpr std::int32_t kBackPressureBytes = 10000000;
+
+    TcpServer();
+    TcpServer(const TcpServer& other);
+    TcpServer& operator=(const TcpServer& other);
+    virtual ~TcpServer();
+
+    // Per-connection operations (valid between a connection's acceptCallback
+    // and closeCallback; callable from any thread).
+
+    // The connection's last sign of life; a zero DateTime on failure.
+    virtual DateTime GetLastActivity(std::int32_t connId);
+    virtual std::int32_t Touch(std::int32_t connId);
+    // seconds below 1 become 1.
+    virtual std::int32_t SetIdleTimeout(std::int32_t connId, std::int32_t seconds);
+    // idleTimeout minus the whole seconds since the last activity; negative
+    // once the time-out has passed; 0 on failure.
+    virtual std::int32_t GetSecondsLeft(std::int32_t connId);
+    // Queues a copy of bytes. pendingBefore receives the connection's pending
+    // bytes before this send. newIdleTimeout above 1 replaces the connection's
+    // idle time-out. 1 queued, 0 refused (empty bytes, not connected, closing,
+    // a socket that is not the connection's, or the system refused the send).
+    virtual std::int32_t Send(std::int32_t connId, SocketHandle socket,
+                              const std::vector<std::uint8_t>& bytes, std::int32_t& pendingBefore,
+                              std::optional<std::int32_t> newIdleTimeout = std::nullopt);
+    // Stops the server without raising closeCallback. graceMs below 1000 (or
+    // omitted) pauses 1000 ms first. 1 stopped, 0 when nothing was running.
+    virtual std::int32_t Stop(std::optional<std::int32_t> graceMs = std::nullopt);
+    // Stops whatever this object ran before, then starts. address is in/out:
+    // empty becomes "0.0.0.0", a host name its first IPv4 address. Returns the
+    // engine table entry (1..kEngineTableSize) or 0 when the server did not start.
+    virtual std::int32_t Start(AcceptCallback acceptCallback, CloseCallback closeCallback,
+                               ReceiveCallback receiveCallback, std::string& address,
+                               std::int32_t port, std::int32_t workerThreads,
+                               std::int32_t maxConnections, std::int32_t serverTag,
+                               std::int32_t idleTimeout, std::int32_t renewalLimit,
+                               IdleTimeoutCallback idleTimeoutCallback = nullptr);
+    virtual std::int32_t GetPendingBytes(std::int32_t connId);
+    virtual std::int32_t GetUnsentBytes(std::int32_t connId);
+    // Closes a connected record's socket; closeCallback follows from a worker.
+    // 1 if the connection was connected, else 0.
+    virtual std::int32_t Disconnect(std::int32_t connId);
+    // A copy of the first byteCount bytes of the connection's receive buffer.
+    // Empty for a foreign socket. Never reads past the bytes of the current
+    // receive: a larger byteCount yields only what that receive delivered.
+    virtual std::vector<std::uint8_t> TakeReceived(std::int32_t connId, std::int32_t byteCount,
+                                                   SocketHandle socket);
+    // The client of the record's last completed accept (still readable after
+    // it left, until the next client); socket is the record's current socket.
+    // On failure the outputs are left unchanged.
+    virtual void GetPeerAddress(std::int32_t connId, std::string& address, std::int32_t& port,
+                                SocketHandle& socket);
+    virtual std::int32_t SetUserData(std::int32_t connId, std::int32_t value);
+    virtual std::int32_t GetUserData(std::int32_t connId);
+    virtual SocketHandle GetListenSocket();
+    // Counts of the monitor's last complete pass over the records.
+    virtual std::int32_t GetWaitingCount();
+    virtual std::int32_t GetConnectedCount();
+    virtual std::int32_t IsConnected(std::int32_t connId);
+    // count below kMinRenewalLimit becomes kMinRenewalLimit; a running monitor
+    // keeps the value it read when it started.
+    virtual std::int32_t SetAcceptRenewalLimit(std::int32_t count);
+    // seconds below 1 become 1; applies from the next accept posting on.
+    virtual std::int32_t SetDefaultIdleTimeout(std::int32_t seconds);
+
+    // The engine table entry of the last successful Start (kept after Stop).
+    std::int32_t recordNumber() const;
+
+    // Scales the fixed pauses of Start and Stop (100 = as designed) so that
+    // tests of many start/stop cycles stay quick. Process-wide.
+    static void SetPausePercentForTesting(int percent);
+
+    struct Run;  // one running server's resources (private to the engine)
+
+private:
+    std::shared_ptr<Run> CurrentRun() const;
+
+    std::int32_t recordNumber_ = 0;
+    // The resources of the last Start, including the private memory resource
+    // that stands for the server's heap. Operations act on this run only, so a
+    // stopped object never reaches a server that later claimed the same entry.
+    std::shared_ptr<Run> run_;
+    mutable std::shared_ptr<std::mutex> runGuard_;
+    CriticalSection sendLock;
+};
+
+}  // namespace clickvane

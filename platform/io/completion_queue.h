@@ -1,0 +1,115 @@
+// platform/io: a completion queue with overlapped accept, receive and send on
+// non-blocking IPv4 TCP sockets, for engines written in the completion style.
+//
+// A queue owns one epoll set and one poller thread that performs the socket
+// calls when the kernel says they can progress; any number of threads wait on
+// the queue for finished operations. Every operation that was posted (result
+// kOk or kPending) delivers exactly one completion, also when it finished at
+// once. Closing a socket completes its pending operations (accept: kAborted;
+// receive and send: kConnectionGone). Closing the queue wakes every waiter
+// with a failure that carries no operation; completions not yet taken are
+// dropped and the poller has stopped touching operations when Close returns.
+//
+// Socket and queue handles are values of this layer, never descriptors, and a
+// value is not handed out again until the 31-bit counter has wrapped, so a
+// stale handle never names a newer socket.
+//
+// Not provided: IPv6, UDP, client-side connect, time-outs on operations,
+// cancellation other than closing the socket.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace clickvane::io {
+
+using SocketHandle = std::uint32_t;  // 0 = none; values stay below 2^31
+using QueueHandle = std::uint32_t;   // 0 = none
+
+// What an operation or call came to. NumericCode maps each to the number the
+// engine's callers know it by.
+enum class IoResult : std::uint8_t {
+    kOk,                 // finished
+    kPending,            // posted; the completion comes later
+    kConnectionGone,     // the peer reset or the socket was closed under it
+    kAborted,            // cancelled by this process (socket of a pending accept closed)
+    kRetryWithNewSocket, // the accept socket cannot take a client; make a new one
+    kConnectionAborted,  // the connection was aborted on this side
+    kQueueClosed,        // the queue was closed while the caller waited
+    kTimedOut,           // the network gave up on the peer
+    kInvalidHandle,      // no such socket or queue, or it is closed
+    kFailed,             // any other failure (bind, listen, resources)
+};
+
+// The one table from results to numeric codes:
+// kOk 0, kPending 997, kConnectionGone 64, kAborted 995,
+// kRetryWithNewSocket 126, kConnectionAborted 1236, kQueueClosed 735,
+// kTimedOut 121, kInvalidHandle 6, kFailed 31.
+std::uint32_t NumericCode(IoResult result);
+const char* ResultName(IoResult result);
+
+// The part of an operation record this layer reads and writes. Callers embed
+// it as the first member of their own context record and must keep it alive
+// and unmoved until its completion was taken (or the queue was closed).
+struct Operation {
+    std::uint8_t* buffer = nullptr;         // receive target / send source
+    std::uint32_t length = 0;               // bytes in buffer
+    std::uint32_t done = 0;                 // send progress (layer-owned)
+    std::uint8_t* addressBuffer = nullptr;  // accept: kAddressBufferSize bytes
+    SocketHandle acceptSocket = 0;          // accept: the socket that takes the client
+};
+
+// An accept writes the client's address here: a 16-byte IPv4 socket address
+// (family, port in network order, address) and 16 bytes of room.
+constexpr std::uint32_t kAddressBufferSize = 32;
+
+struct Completion {
+    Operation* operation = nullptr;  // null: the queue was closed
+    SocketHandle socket = 0;         // the socket the operation ran on (accept: the accept socket)
+    std::uint32_t transferred = 0;   // bytes received or sent
+    IoResult result = IoResult::kOk;
+};
+
+// Queues.
+QueueHandle CreateCompletionQueue();  // 0 on failure
+// Wakes every waiter; further waits fail at once. kInvalidHandle if unknown.
+IoResult CloseCompletionQueue(QueueHandle queue);
+// Blocks until a completion or the queue's closing. Returns false with
+// out.operation == nullptr and out.result kQueueClosed (or kInvalidHandle)
+// when there is nothing more to wait for; true with a completion otherwise,
+// failed operations included (out.result says how they failed).
+bool WaitForCompletion(QueueHandle queue, Completion& out);
+// Hands a completion to the queue's waiters directly. kInvalidHandle when the
+// queue is closed or unknown.
+IoResult PostCompletion(QueueHandle queue, const Completion& completion);
+
+// Sockets. A new socket has no descriptor until it is bound or takes a client.
+SocketHandle CreateSocket();  // 0 on failure
+IoResult CloseSocket(SocketHandle socket);
+bool IsOpenSocket(SocketHandle socket);
+// dottedAddress must be a dotted IPv4 address; port in host order.
+IoResult BindSocket(SocketHandle socket, const std::string& dottedAddress, std::uint16_t port);
+// backlog below 1 means the system's maximum.
+IoResult ListenSocket(SocketHandle socket, int backlog);
+IoResult SetLinger(SocketHandle socket, bool on, int seconds);
+// The locally bound port (host order), 0 when unbound.
+std::uint16_t LocalPort(SocketHandle socket);
+// Ties a socket's completions to a queue. A socket taken by an accept already
+// belongs to the listener's queue; associating it again with the same queue
+// is harmless.
+IoResult AssociateSocket(SocketHandle socket, QueueHandle queue);
+
+// Overlapped operations. kOk and kPending both mean "a completion will come";
+// any other result means nothing was posted and no completion will come.
+IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation* operation);
+IoResult PostReceive(SocketHandle socket, Operation* operation);
+IoResult PostSend(SocketHandle socket, Operation* operation);
+
+// Reads the remote address an accept wrote; false for a buffer that holds none.
+bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dottedAddress,
+                             std::uint16_t& port);
+
+// For tests and diagnostics: sockets currently open in the process.
+std::size_t OpenSocketCount();
+
+}  // namespace clickvane::io

@@ -1,0 +1,54 @@
+// Finite-field arithmetic for the Reed-Solomon coder: binary fields GF(2^m)
+// with log and antilog tables, and integers modulo a non-power-of-two order
+// for the operations that need no tables. Orders 2..16384.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace clickvane {
+
+class GaloisField {
+public:
+    static constexpr int32_t kMaxOrder = 16384;
+
+    GaloisField() = default;
+    GaloisField(const GaloisField& other) = default;
+    GaloisField& operator=(const GaloisField& other) = default;
+    virtual ~GaloisField() = default;
+
+    virtual int32_t Order() const { return order_; }
+    virtual int32_t Polynomial() const { return polynomial_; }
+    virtual int32_t Generator() const { return generator_; }
+    // The smallest primitive element, 0 when there is none.
+    virtual int32_t FindPrimitiveElement() const;
+    // False on an order outside 2..16384, a binary field without polynomial, a
+    // generator outside 0..order-1, or when no primitive element can be found.
+    virtual bool Init(int32_t order, int32_t polynomial, int32_t generator);
+    virtual int32_t Add(int32_t a, int32_t b) const;
+    virtual int32_t Negate(int32_t a) const;
+    virtual int32_t Subtract(int32_t a, int32_t b) const;
+    // Table operations: arguments outside 0..order-1 give 0.
+    virtual int32_t Multiply(int32_t a, int32_t b) const;
+    virtual int32_t MultiplyDirect(int32_t a, int32_t b) const;
+    virtual int32_t Inverse(int32_t a) const;
+    virtual int32_t InverseDirect(int32_t a) const;
+    virtual int32_t Divide(int32_t a, int32_t b) const;
+    virtual int32_t DivideDirect(int32_t a, int32_t b) const;
+    virtual int32_t Log(int32_t a) const;
+    virtual int32_t Exp(int32_t k) const;
+
+    bool IsBinary() const { return order_ >= 2 && (order_ & (order_ - 1)) == 0; }
+    // Raw tables for callers that run tight loops over one field.
+    const int16_t* LogTable() const { return log_.data(); }
+    const int16_t* AntilogTable() const { return antilog_.data(); }
+
+private:
+    int32_t order_ = 0;
+    int32_t polynomial_ = 0;
+    int32_t generator_ = 0;
+    std::array<int16_t, kMaxOrder> log_{};
+    std::array<int16_t, kMaxOrder> antilog_{};
+};
+
+}  // namespace clickvane

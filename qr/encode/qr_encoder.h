@@ -1,0 +1,202 @@
+// qr/encode: turns bytes into a finished QR Code symbol (model 2, versions
+// 1..40, levels L/M/Q/H). It picks the shortest mix of numeric, alphanumeric,
+// byte and kanji segments, chooses the version, adds Reed-Solomon blocks,
+// places and masks the modules and writes format and version information.
+// The mask is the caller's number (no penalty search). Pure computation: no
+// files, no pictures, no text conversion; the caller hands over the bytes and
+// turns SymbolMatrix into whatever picture it needs. No Micro QR, ECI,
+// structured append or FNC1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "qr/encode/galois_field.h"
+#include "qr/encode/reed_solomon_encoder.h"
+
+namespace clickvane {
+
+// Error-correction levels as the encoder numbers them (they index the level
+// columns of the block tables, 1-based).
+enum EccLevel : int16_t { kEccLevelL = 1, kEccLevelM = 2, kEccLevelQ = 3, kEccLevelH = 4 };
+
+// Segment modes, in the order the segmentation search breaks ties.
+enum QrMode : int32_t { kModeByte = 0, kModeNumeric = 1, kModeAlphanumeric = 2, kModeKanji = 3 };
+
+// "byte", "numeric", "alphanumeric", "kanji"; empty for anything else.
+std::string_view QrModeName(int32_t mode);
+// 'L', 'M', 'Q', 'H'; '?' for anything else.
+char EccLevelLetter(int32_t level);
+
+// One segment of the last written stream: count is in characters (bytes for
+// byte mode, digits, alphanumeric characters, two-byte kanji characters).
+struct QrSegment {
+    int32_t mode = kModeByte;
+    int32_t count = 0;
+};
+
+// One search record of the segmentation: best encoding of the data up to a
+// byte position when that byte is taken in one mode.
+struct ModeCost {
+    int32_t previousMode = -1;
+    int32_t cost = 0;
+    int32_t run = 0;
+};
+
+class QrEncoder {
+public:
+    static constexpr int32_t kMinVersion = 1;
+    static constexpr int32_t kMaxVersion = 40;
+    static constexpr int32_t kBitBufferCells = 32768;
+    static constexpr int32_t kMaxSymbolSize = 177;
+    // The densest mode (numeric) fits 7089 digits into version 40-L; longer
+    // input can never fit and is refused before any search.
+    static constexpr int32_t kMaxInputBytes = 7089;
+    // Cost of a mode that is impossible at a position.
+    static constexpr int32_t kImpossibleCost = 0x70000000;
+
+    QrEncoder();
+    QrEncoder(const QrEncoder& other) = default;
+    QrEncoder& operator=(const QrEncoder& other) = default;
+    virtual ~QrEncoder() = default;
+
+    // Size and capacity helpers; versions 1..40, and -1..-4 for the Micro QR
+    // sizes; 0 for anything else.
+    virtual int32_t RawDataModules(int32_t version) const;
+    virtual int32_t TotalCodewords(int32_t version) const;
+    virtual int32_t SymbolSize(int32_t version) const;
+    virtual int32_t AlignmentCoordinateCount(int32_t version) const;
+    virtual int32_t AlignmentPatternCount(int32_t version) const;
+
+    // Runs the whole pipeline. version: 0 (or omitted, or above 40) chooses
+    // the smallest that fits; negative fails. level: omitted or outside 1..4
+    // means M. mask: 0..7, anything else (default -1) means pattern 0. The
+    // colours are kept with the symbol for whoever draws it (light defaults to
+    // 0xFFFFFF, dark to 0). Omitted margins are 0. True when a symbol was made:
+    // SymbolMatrix, the margins and the symbol facts below are replaced. False
+    // when the data do not fit, or when the framed picture would have no
+    // positive width or height; the previous symbol is then kept.
+    virtual bool BuildSymbol(std::span<const uint8_t> bytes,
+                             std::optional<int16_t> version = std::nullopt,
+                             std::optional<int16_t> level = std::nullopt,
+                             std::optional<int16_t> mask = std::nullopt,
+                             std::optional<uint32_t> darkColour = std::nullopt,
+                             std::optional<uint32_t> lightColour = std::nullopt,
+                             std::optional<int32_t> leftMargin = std::nullopt,
+                             std::optional<int32_t> topMargin = std::nullopt,
+                             std::optional<int32_t> rightMargin = std::nullopt,
+                             std::optional<int32_t> bottomMargin = std::nullopt);
+
+    // Writes the data bit stream (one 0/1 cell per bit, terminator included)
+    // for the count widths of version's group and returns its length in bits.
+    // With measureOnly nothing is written except for empty data, where the 4
+    // terminator bits are. Bits beyond bits.size() are counted, not written.
+    virtual int32_t EncodeData(std::span<uint8_t> bits, std::span<const uint8_t> bytes,
+                               int32_t version, bool measureOnly);
+    virtual int32_t CharClass(uint8_t byte) const;
+    virtual bool IsKanjiPair(uint8_t first, uint8_t second) const;
+    virtual int32_t AlphanumericValue(uint8_t byte) const;
+    // matrix: (size + 3) x (size + 3) cells, row-major; 0 = free for data,
+    // 1 = dark function module, 2 = light function module. Nothing is drawn
+    // for a version outside 1..40 or a matrix that is too small.
+    virtual void DrawFunctionPatterns(std::span<uint8_t> matrix, int32_t version) const;
+    // XORs the mask into a size x size matrix; returns the pattern used.
+    virtual int32_t ApplyMask(std::span<uint8_t> matrix, int32_t size, int32_t mask) const;
+    virtual int32_t BchRemainder(int32_t value, int32_t generator, int32_t topBit,
+                                 int32_t bitCount) const;
+    // 1-based position in the framed picture (margins included); 1 for a dark
+    // module, 0 for light, margins and anything outside. raw: address
+    // SymbolMatrix directly (1-based), still 0 outside it.
+    virtual uint8_t GetModule(int32_t row, int32_t column, bool raw) const;
+
+    // Steps of BuildSymbol, public so that each can be checked on its own.
+    // Data capacity in bits of (version, level); 0 for invalid arguments.
+    int32_t DataCapacityBits(int32_t version, int32_t level) const;
+    // Splits data codewords into blocks, adds each block's check codewords
+    // and interleaves. data must hold exactly the data codeword count of
+    // (version, level) and out TotalCodewords(version) bytes; false otherwise.
+    bool InterleaveBlocks(std::span<const uint8_t> data, int32_t version, int32_t level,
+                          std::span<uint8_t> out);
+    // Puts the codeword bits in zig-zag order into the free cells (value 0) of
+    // the function matrix, writing them to a size x size data matrix. Returns
+    // the number of bits placed.
+    int32_t PlaceCodewords(std::span<const uint8_t> codewords, std::span<const uint8_t> functions,
+                           int32_t version, std::span<uint8_t> data) const;
+    // 15-bit format word and 18-bit version word as written into the symbol.
+    int32_t FormatBits(int32_t level, int32_t mask) const;
+    int32_t VersionBits(int32_t version) const;
+
+    // Tables, filled at construction. Index [version - 1][level - 1].
+    const std::array<uint8_t, 40>& alignmentStep() const { return alignmentStep_; }
+    const std::array<std::array<uint8_t, 4>, 40>& eccBlockCount() const { return eccBlockCount_; }
+    const std::array<std::array<uint8_t, 4>, 40>& eccCodewordsPerBlock() const {
+        return eccCodewordsPerBlock_;
+    }
+    const std::array<int32_t, 18>& bitWeights() const { return bitWeights_; }
+    const GaloisField& field() const { return field_; }
+
+    // The last finished symbol. symbolMatrix(): (size + 3) rows of (size + 3)
+    // bytes, 1 = dark, with 3 zero bytes closing every row and 3 zero rows at
+    // the bottom; a single 0 byte (stride 1, size 0) until the first success.
+    const std::vector<uint8_t>& symbolMatrix() const { return symbolMatrix_; }
+    int32_t matrixStride() const { return symbolSize_ + 3 > 1 ? symbolSize_ + 3 : 1; }
+    int32_t symbolSize() const { return symbolSize_; }
+    int32_t symbolVersion() const { return symbolVersion_; }
+    int32_t symbolLevel() const { return symbolLevel_; }
+    int32_t symbolMask() const { return symbolMask_; }
+    // Data bits before the terminator, and the segments in stream order.
+    int32_t dataBits() const { return dataBits_; }
+    const std::vector<QrSegment>& segments() const { return segments_; }
+    uint32_t darkColour() const { return darkColour_; }
+    uint32_t lightColour() const { return lightColour_; }
+    int32_t leftMargin() const { return leftMargin_; }
+    int32_t topMargin() const { return topMargin_; }
+    int32_t rightMargin() const { return rightMargin_; }
+    int32_t bottomMargin() const { return bottomMargin_; }
+
+private:
+    static int32_t Group(int32_t version);
+    // Fills searchTable_ for the count widths of group; returns the final mode.
+    int32_t Search(std::span<const uint8_t> bytes, int32_t group);
+    // Writes the stream from the filled search table; returns its bit count.
+    int32_t WriteStream(std::span<uint8_t> bits, std::span<const uint8_t> bytes, int32_t group,
+                        int32_t finalMode, std::vector<QrSegment>* segments);
+
+    GaloisField field_;
+    ReedSolomonEncoder reedSolomon_;
+    std::array<uint8_t, 40> alignmentStep_{};
+    std::array<std::array<uint8_t, 4>, 40> eccBlockCount_{};
+    std::array<std::array<uint8_t, 4>, 40> eccCodewordsPerBlock_{};
+    std::array<int32_t, 18> bitWeights_{};
+    std::vector<uint8_t> symbolMatrix_;
+    int32_t leftMargin_ = 0;
+    int32_t topMargin_ = 0;
+    int32_t rightMargin_ = 0;
+    int32_t bottomMargin_ = 0;
+
+    int32_t symbolSize_ = 0;
+    int32_t symbolVersion_ = 0;
+    int32_t symbolLevel_ = 0;
+    int32_t symbolMask_ = 0;
+    int32_t dataBits_ = 0;
+    uint32_t darkColour_ = 0;
+    uint32_t lightColour_ = 0xFFFFFF;
+    std::vector<QrSegment> segments_;
+
+    // Work buffers, sized at construction so that a symbol needs no allocation.
+    std::vector<ModeCost> searchTable_;  // [position * 4 + mode]
+    std::vector<uint8_t> modes_;         // mode of each byte after the walk back
+    std::vector<uint8_t> bitBuffer_;
+    std::vector<uint8_t> dataCodewords_;
+    std::vector<uint8_t> codewords_;
+    std::vector<uint8_t> functionMatrix_;
+    std::vector<uint8_t> dataMatrix_;
+    std::vector<QrSegment> segmentScratch_;
+    std::array<int32_t, 256> workBlock_{};
+};
+
+}  // namespace clickvane

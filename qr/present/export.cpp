@@ -1,0 +1,204 @@
+#include "qr/present/export.h"
+
+#include <cstdio>
+#include <random>
+
+#include "sys/clock.h"
+
+namespace clickvane {
+
+namespace {
+
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+constexpr std::string_view kIdAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kTimestampIdLength = 20;
+
+void AppendByteHex(std::string& out, unsigned value) {
+    out += kHexDigits[(value >> 4) & 0xF];
+    out += kHexDigits[value & 0xF];
+}
+
+void AppendColourHex(std::string& out, std::uint32_t colour) {
+    AppendByteHex(out, colour & 0xFF);
+    AppendByteHex(out, (colour >> 8) & 0xFF);
+    AppendByteHex(out, (colour >> 16) & 0xFF);
+}
+
+void AppendTwoDigits(std::string& out, int value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d", value);
+    out += buffer;
+}
+
+std::mt19937& IdGenerator() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return generator;
+}
+
+// The hex rows shared by the PostScript and EPS programs: one line per row,
+// six digits per module.
+void AppendHexRows(std::string& out, const ModuleGrid& grid) {
+    out.reserve(out.size() + static_cast<size_t>(grid.height) * (6 * grid.width + 1));
+    for (int r = 1; r <= grid.height; ++r) {
+        for (int c = 1; c <= grid.width; ++c) AppendColourHex(out, grid.ColourAt(r, c));
+        out += '\n';
+    }
+}
+
+// Offsets and sizes of module (r, c) when the grid is stretched to
+// width × height units; (c - 1) * width is exact in a double for any symbol.
+struct ModuleBox {
+    std::string x, y, w, h;
+};
+
+ModuleBox BoxOf(const ModuleGrid& grid, int r, int c, int width, int height) {
+    return {FormatReal(static_cast<double>(c - 1) * width / grid.width),
+            FormatReal(static_cast<double>(r - 1) * height / grid.height),
+            FormatReal(static_cast<double>(width) / grid.width),
+            FormatReal(static_cast<double>(height) / grid.height)};
+}
+
+}  // namespace
+
+bool ModuleGrid::IsDark(int row, int column) const {
+    if (row < 1 || column < 1 || row > height || column > width) return false;
+    const size_t index = static_cast<size_t>(row - 1) * width + (column - 1);
+    return index < modules.size() && modules[index] != 0;
+}
+
+std::uint32_t ModuleGrid::ColourAt(int row, int column) const {
+    return IsDark(row, column) ? darkColour : lightColour;
+}
+
+std::string ColourHex(std::uint32_t colour) {
+    std::string out;
+    AppendColourHex(out, colour);
+    return out;
+}
+
+std::string FormatReal(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.13g", value);
+    return buffer;
+}
+
+std::string MakeTimestampId(std::string_view prefix, std::string_view tag) {
+    std::string id(prefix);
+    id += tag;
+    const DateTime now = LocalNow();
+    AppendTwoDigits(id, now.year % 100);
+    AppendTwoDigits(id, now.month);
+    AppendTwoDigits(id, now.day);
+    AppendTwoDigits(id, now.hour);
+    AppendTwoDigits(id, now.minute);
+    AppendTwoDigits(id, now.second);
+    std::uniform_int_distribution<size_t> pick(0, kIdAlphabet.size() - 1);
+    while (id.size() < kTimestampIdLength) id += kIdAlphabet[pick(IdGenerator())];
+    return id;
+}
+
+namespace exporter {
+
+std::string WriteSymbolText(const ModuleGrid& grid, bool darkMark) {
+    if (grid.Empty()) return {};
+    const std::string_view dark = darkMark ? kDarkCircle : kDarkBlock;
+    std::string out;
+    out.reserve(static_cast<size_t>(grid.height) * (3 * grid.width + 2));
+    for (int r = 1; r <= grid.height; ++r) {
+        if (r > 1) out += kTextLineEnd;
+        for (int c = 1; c <= grid.width; ++c) out += grid.IsDark(r, c) ? dark : kLightSpace;
+    }
+    return out;
+}
+
+std::string WritePostScript(const ModuleGrid& grid) {
+    if (grid.Empty()) return {};
+    const std::string sw = std::to_string(grid.width);
+    const std::string sh = std::to_string(grid.height);
+    std::string out = "%!PS\n%%KORVANE\n%!" + MakeTimestampId("PS", "QRCD") + "\n";
+    out += sw + " " + sh + " scale\n";
+    // Image space maps to the unit square with row 0 at the top.
+    out += sw + " " + sh + " 8 [" + sw + " 0 0 -" + sh + " 0 " + sh + "]\n";
+    out += "{<\n";
+    AppendHexRows(out, grid);
+    out += ">}\nfalse 3 colorimage\nshowpage";
+    return out;
+}
+
+std::string WriteEps(const ModuleGrid& grid) {
+    if (grid.Empty()) return {};
+    std::string out =
+        "%!PS-Adobe-2.0 EPSF-2.0\n"
+        "/DeviceRGB setcolorspace\n"
+        "gsave\n"
+        "<< /ImageType 1\n";
+    out += "/Width " + std::to_string(grid.width) + " /Height " + std::to_string(grid.height) + "\n";
+    out +=
+        "/ImageMatrix [1 0 0 1 0 0]\n"
+        "/BitsPerComponent 8\n"
+        "/Decode [0 1 0 1 0 1]\n"
+        "/DataSource currentfile /ASCIIHexDecode filter\n"
+        ">> image\n";
+    AppendHexRows(out, grid);
+    out += ">";
+    return out;
+}
+
+std::string WriteSvg(const ModuleGrid& grid, std::optional<int> width, std::optional<int> height) {
+    if (grid.Empty()) return {};
+    const int w = width && *width > 0 ? *width : grid.width;
+    const int h = height && *height > 0 ? *height : grid.height;
+    std::string out =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+        "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + std::to_string(w) +
+           "\" height=\"" + std::to_string(h) + "\">\n";
+    for (int r = 1; r <= grid.height; ++r) {
+        for (int c = 1; c <= grid.width; ++c) {
+            const ModuleBox box = BoxOf(grid, r, c, w, h);
+            out += "<rect x=\"" + box.x + "\" y=\"" + box.y + "\" width=\"" + box.w +
+                   "\" height=\"" + box.h + "\" fill=\"#" + ColourHex(grid.ColourAt(r, c)) +
+                   "\" />\n";
+        }
+    }
+    out += "</svg>";
+    return out;
+}
+
+std::string WriteHtml(const ModuleGrid& grid, int width, int height) {
+    std::string out = "<div style=\"position:relative;overflow:hidden;width:" +
+                      std::to_string(width) + "px;height:" + std::to_string(height) +
+                      "px;background-color:#" + ColourHex(grid.lightColour) + "\">";
+    if (!grid.Empty()) {
+        for (int r = 1; r <= grid.height; ++r) {
+            for (int c = 1; c <= grid.width; ++c) {
+                const ModuleBox box = BoxOf(grid, r, c, width, height);
+                out += "<div style=\"position:absolute;overflow:hidden;left:" + box.x +
+                       "px;top:" + box.y + "px;width:" + box.w + "px;height:" + box.h +
+                       "px;background-color:#" + ColourHex(grid.ColourAt(r, c)) + "\"></div>";
+            }
+        }
+    }
+    out += "</div>";
+    return out;
+}
+
+std::vector<std::uint8_t> WriteVector(const ModuleGrid& grid, int format,
+                                      std::optional<int> width, std::optional<int> height) {
+    if (grid.Empty()) return {};
+    auto bytes = [](const std::string& text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    switch (format) {
+        case kVectorPostScript: return bytes(WritePostScript(grid));
+        case kVectorEps: return bytes(WriteEps(grid));
+        case kVectorSvg: return bytes(WriteSvg(grid, width, height));
+        case kVectorWmf: return WriteWmf(grid);
+        case kVectorEmf: return WriteEmf(grid);
+        default: return {};
+    }
+}
+
+}  // namespace exporter
+}  // namespace clickvane

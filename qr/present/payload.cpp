@@ -1,0 +1,306 @@
+#include "qr/present/payload.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace clickvane {
+
+namespace {
+
+std::mutex& HostsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+PayloadHosts& Hosts() {
+    static PayloadHosts hosts;
+    return hosts;
+}
+
+constexpr std::string_view kLineBreak = "\n";
+constexpr std::string_view kWebScheme = "http://";
+constexpr std::string_view kStoreScheme = "itms://";
+
+std::string ReplaceBlanks(std::string text) {
+    for (char& ch : text) {
+        if (ch == ' ') ch = '+';
+    }
+    return text;
+}
+
+std::string WebLink(const std::string& host, std::string_view pathAndQuery) {
+    std::string link(kWebScheme);
+    link += host;
+    link += pathAndQuery;
+    return link;
+}
+
+void AppendField(std::string& out, int value, int width) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
+    out += buffer;
+}
+
+// How many times the character at `pos` repeats from there on.
+size_t RunLength(std::string_view pattern, size_t pos) {
+    size_t end = pos;
+    while (end < pattern.size() && pattern[end] == pattern[pos]) ++end;
+    return end - pos;
+}
+
+}  // namespace
+
+PayloadHosts GetPayloadHosts() {
+    std::lock_guard guard(HostsLock());
+    return Hosts();
+}
+
+void SetPayloadHosts(const PayloadHosts& hosts) {
+    std::lock_guard guard(HostsLock());
+    Hosts() = hosts;
+}
+
+namespace payload {
+
+std::string EscapeField(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    // Escaping each character once in a single pass gives exactly the result
+    // of the backslash-first sequence of replacements.
+    for (char ch : text) {
+        if (ch == '\\' || ch == ';' || ch == ',' || ch == ':' || ch == '"') out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+std::string FormatDateTime(const DateTime& value, std::string_view pattern) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < pattern.size()) {
+        const char ch = pattern[pos];
+        if (ch == '\'') {
+            const size_t close = pattern.find('\'', pos + 1);
+            const size_t end = close == std::string_view::npos ? pattern.size() : close;
+            out.append(pattern.substr(pos + 1, end - pos - 1));
+            pos = end + 1;
+            continue;
+        }
+        const size_t run = RunLength(pattern, pos);
+        std::optional<int> field;
+        int width = static_cast<int>(run);
+        switch (ch) {
+            case 'y':
+                // "yy" is the two-digit year; four or more letters the full year.
+                field = run >= 4 ? value.year : value.year % 100;
+                break;
+            case 'M': field = value.month; break;
+            case 'd': field = value.day; break;
+            case 'H': field = value.hour; break;
+            case 'm': field = value.minute; break;
+            case 's': field = value.second; break;
+            default: break;
+        }
+        if (!field) {
+            out.append(pattern.substr(pos, run));
+        } else {
+            AppendField(out, *field, width);
+        }
+        pos += run;
+    }
+    return out;
+}
+
+std::string BuildMailto(std::string_view address) { return "mailto:" + EscapeField(address); }
+
+std::string BuildSmtp(std::string_view address, const std::optional<std::string>& subject,
+                      const std::optional<std::string>& body) {
+    std::string text = "SMTP:" + EscapeField(address);
+    if (subject) text += ":" + EscapeField(*subject);
+    // Without a subject the body still sits in the third field.
+    if (body) text += (subject ? ":" : "::") + EscapeField(*body);
+    return text;
+}
+
+std::string BuildTel(std::string_view number) { return "tel:" + EscapeField(number); }
+
+std::string BuildSmsto(std::string_view number, const std::optional<std::string>& message) {
+    std::string text = "smsto:" + EscapeField(number);
+    if (message) text += ":" + EscapeField(*message);
+    return text;
+}
+
+std::string BuildMmsto(std::string_view number, const std::optional<std::string>& message) {
+    std::string text = "mmsto:" + EscapeField(number);
+    if (message) text += ":" + EscapeField(*message);
+    return text;
+}
+
+std::string BuildGeo(std::string_view latitude, std::string_view longitude,
+                     const std::optional<std::string>& altitude) {
+    std::string text = "geo:";
+    text += latitude;
+    text += ",";
+    text += longitude;
+    if (altitude) text += "," + *altitude;
+    return text;
+}
+
+std::string BuildGoogleMapsLink(std::string_view latitude, std::string_view longitude,
+                                std::string_view label) {
+    std::string path = "/maps?f=q&q=";
+    path += latitude;
+    path += "%2C";
+    path += longitude;
+    path += "+%28";
+    path += label;
+    path += "%29";
+    return WebLink(GetPayloadHosts().googleMaps, path);
+}
+
+std::string BuildBingMapsLink(std::string_view latitude, std::string_view longitude) {
+    std::string path = "/maps/?v=2&cp=";
+    path += latitude;
+    path += "~";
+    path += longitude;
+    path += "&lvl=16&dir=0&sty=r";
+    return WebLink(GetPayloadHosts().bingMaps, path);
+}
+
+std::string BuildMarketDetails(std::string_view packageName) {
+    return "market://details?id=" + EscapeField(packageName);
+}
+
+std::string BuildMarketSearch(std::string_view query) {
+    return ReplaceBlanks("market://search?q=" + EscapeField(query));
+}
+
+std::string BuildItunesApp(std::int32_t applicationNumber) {
+    std::string link(kStoreScheme);
+    link += GetPayloadHosts().itunesStore;
+    link += "/app/id" + std::to_string(applicationNumber);
+    return link;
+}
+
+std::string BuildUrlto(std::string_view text) { return "urlto:" + std::string(text); }
+
+std::string BuildFoursquareVenue(std::string_view venueId) {
+    return WebLink(GetPayloadHosts().foursquare, "/v/" + std::string(venueId));
+}
+
+std::string BuildBookmark(std::string_view title, std::string_view address) {
+    return "MEBKM:TITLE:" + EscapeField(title) + ";URL:" + EscapeField(address);
+}
+
+std::string BuildWifi(std::string_view networkName, std::optional<bool> wep,
+                      const std::optional<std::string>& key, std::optional<bool> hidden) {
+    std::string text = "WIFI:S:" + EscapeField(networkName) + ";";
+    if (hidden) text += std::string("H:") + (*hidden ? "True" : "False") + ";";
+    if (wep) {
+        text += std::string("T:") + (*wep ? "WEP" : "WPA") + ";";
+        text += "P:" + EscapeField(key.value_or(std::string()));
+    } else {
+        text += "T:nopass;";
+    }
+    return text + ";";
+}
+
+std::string BuildYoutube(std::string_view videoId) { return "youtube://" + EscapeField(videoId); }
+
+std::string BuildFacebookProfile(std::string_view profile) {
+    return WebLink(GetPayloadHosts().facebook, "/" + std::string(profile));
+}
+
+std::string BuildTwitterProfile(std::string_view user) {
+    return WebLink(GetPayloadHosts().twitter, "/" + std::string(user));
+}
+
+std::string BuildTwitterStatus(std::string_view statusText) {
+    return WebLink(GetPayloadHosts().twitter,
+                   "/home?status=" + ReplaceBlanks(std::string(statusText)));
+}
+
+std::string BuildEvent(std::string_view summary, const DateTime& start, const DateTime& end,
+                       const std::optional<std::string>& location,
+                       const std::optional<std::string>& description) {
+    std::string text = "BEGIN:VEVENT";
+    auto line = [&text](std::string_view content) {
+        text += kLineBreak;
+        text += content;
+    };
+    line("SUMMARY:" + EscapeField(summary));
+    if (location) line("LOCATION:" + EscapeField(*location));
+    if (description) line("DESCRIPTION:" + EscapeField(*description));
+    line("DTSTART:" + FormatDateTime(start, kEventPattern));
+    line("DTEND:" + FormatDateTime(end, kEventPattern));
+    line("END:VEVENT");
+    return text;
+}
+
+std::string BuildBbm(std::string_view first, std::string_view second, std::string_view third) {
+    std::string text = "bbm://";
+    text += third;
+    text += "00000000";
+    text += first;
+    text += " ";
+    text += second;
+    return text;
+}
+
+std::string BuildMecard(std::string_view familyName, std::string_view givenName,
+                        const std::optional<std::string>& email,
+                        const std::optional<std::string>& telephone,
+                        const std::optional<std::string>& videoTelephone,
+                        const std::optional<std::string>& secondWebAddress,
+                        const std::optional<std::string>& webAddress,
+                        const std::optional<DateTime>& birthday) {
+    std::string text = "MECARD:N:" + EscapeField(familyName) + "," + EscapeField(givenName) + ";";
+    auto field = [&text](std::string_view name, const std::optional<std::string>& value) {
+        if (!value) return;
+        text += name;
+        text += EscapeField(*value);
+        text += ";";
+    };
+    field("TEL:", telephone);
+    field("TEL-AV:", videoTelephone);
+    field("EMAIL:", email);
+    field("URL:", webAddress);
+    if (birthday) text += "BDAY:" + FormatDateTime(*birthday, kDatePattern) + ";";
+    // Readers expect the second address after the birthday.
+    field("URL:", secondWebAddress);
+    return text + ";";
+}
+
+std::string BuildVcard(std::string_view familyName, std::string_view givenName, bool company,
+                       const VcardFields& fields) {
+    std::string text = "BEGIN:VCARD";
+    auto line = [&text](std::string_view content) {
+        text += kLineBreak;
+        text += content;
+    };
+    auto field = [&line](std::string_view name, const std::optional<std::string>& value) {
+        if (value) line(std::string(name) + EscapeField(*value));
+    };
+    line("VERSION:3.0");
+    line("N:" + EscapeField(familyName) + ";" + EscapeField(givenName) + ";;");
+    if (company) line("X-ABShowAs:COMPANY");
+    field("TN:", fields.tn);
+    field("ORG:", fields.organisation);
+    field("TITLE:", fields.title);
+    field("EMAIL;type=INTERNET;type=WORK:", fields.workEmail);
+    field("TEL;type=CELL:", fields.mobileTelephone);
+    field("TEL;type=WORK:", fields.workTelephone);
+    field("TEL;type=HOME:", fields.homeTelephone);
+    field("TEL;type=WORK,FAX:", fields.workFax);
+    field("TEL;type=HOME,FAX:", fields.homeFax);
+    field("ADR;type=WORK:", fields.workAddress);
+    field("ADR;type=HOME:", fields.homeAddress);
+    if (fields.birthday) line("BDAY;value=date:" + FormatDateTime(*fields.birthday, kIsoDatePattern));
+    field("URL;type=WORK:", fields.workWebAddress);
+    field("URL;type=HOME:", fields.homeWebAddress);
+    line("END:VCARD");
+    return text;
+}
+
+}  // namespace payload
+}  // namespace clickvane

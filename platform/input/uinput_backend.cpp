@@ -1,0 +1,74 @@
+// uinput backend: a virtual keyboard made by the kernel, seen by every
+// compositor and console alike, for sessions where XTest cannot reach.
+#include "platform/input/key_injector.h"
+
+#include <fcntl.h>
+#include <linux/uinput.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace clickvane::input {
+
+namespace {
+
+class UinputKeyInjector : public KeyInjector {
+public:
+    explicit UinputKeyInjector(int fd) : fd_(fd) {}
+    ~UinputKeyInjector() override {
+        ioctl(fd_, UI_DEV_DESTROY);
+        close(fd_);
+    }
+    std::string_view Name() const override { return "uinput"; }
+    bool PressKey(int virtualKey) override {
+        int code = virtualKey == kVirtualKeyUp ? KEY_UP : virtualKey == kVirtualKeyDown ? KEY_DOWN : -1;
+        if (code < 0) return false;
+        return Emit(EV_KEY, code, 1) && Emit(EV_SYN, SYN_REPORT, 0) && Emit(EV_KEY, code, 0) &&
+               Emit(EV_SYN, SYN_REPORT, 0);
+    }
+
+private:
+    bool Emit(int type, int code, int value) {
+        input_event event{};
+        event.type = static_cast<__u16>(type);
+        event.code = static_cast<__u16>(code);
+        event.value = value;
+        ssize_t n;
+        do n = write(fd_, &event, sizeof event);
+        while (n < 0 && errno == EINTR);
+        return n == static_cast<ssize_t>(sizeof event);
+    }
+
+    int fd_;
+};
+
+std::string Failure(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::unique_ptr<KeyInjector> OpenUinput(std::string& whyNot, const std::string& devicePath) {
+    int fd = open(devicePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        whyNot = Failure("cannot open", devicePath);
+        return nullptr;
+    }
+    uinput_setup setup{};
+    setup.id.bustype = BUS_VIRTUAL;
+    setup.id.vendor = 0x1d6b;  // Linux Foundation, as for other virtual devices
+    setup.id.product = 0x0104;
+    std::strncpy(setup.name, "Clickvane remote", UINPUT_MAX_NAME_SIZE - 1);
+    if (ioctl(fd, UI_SET_EVBIT, EV_KEY) < 0 || ioctl(fd, UI_SET_KEYBIT, KEY_UP) < 0 ||
+        ioctl(fd, UI_SET_KEYBIT, KEY_DOWN) < 0 || ioctl(fd, UI_DEV_SETUP, &setup) < 0 ||
+        ioctl(fd, UI_DEV_CREATE) < 0) {
+        whyNot = Failure("cannot create a virtual keyboard through", devicePath);
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<UinputKeyInjector>(fd);
+}
+
+}  // namespace clickvane::input

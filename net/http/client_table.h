@@ -1,0 +1,64 @@
+// ClientTable: the application's per-connection notebook kept beside an
+// HttpServer. One entry per connection number with the client's address, port
+// and socket, a buffer in which POST pieces are put together, and a stopwatch.
+// Only the table-wide busy flag is locked; entries belong to the events of
+// their own connection number, which never overlap. The table does nothing on
+// its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sys/critical_section.h"
+
+namespace clickvane {
+
+struct ClientEntry {
+    int inUse = 0;
+    int timed = 0;
+    int id = 0;
+    std::uint32_t lastCall = 0;
+    std::string address;
+    int port = 0;
+    std::int64_t socket = 0;
+    std::vector<std::uint8_t> data;
+};
+
+class ClientTable {
+public:
+    // Returned by MillisSinceLastCall for a first call or an unknown entry.
+    static constexpr std::uint32_t kFirstCallMillis = 10000;
+
+    ClientTable();
+
+    int Allocate(int capacity);
+    int OpenEntry(int n, int id, const std::string& address, int port, std::int64_t socket);
+    int CloseEntry(int n);
+    std::uint32_t MillisSinceLastCall(int n);
+    int EntryCount() const;
+    std::string EntryAddress(int n) const;
+    int EntryPort(int n) const;
+    std::int64_t EntrySocket(int n) const;
+    int SetEntryData(int n, const std::vector<std::uint8_t>& bytes);
+    int AppendEntryData(int n, const std::vector<std::uint8_t>& bytes);
+    // bytes = stored data followed by bytes; the stored data is emptied.
+    int TakeEntryData(int n, std::vector<std::uint8_t>& bytes);
+    // Phase 0 starts a body, 1 appends to it, 2 hands the whole body back in
+    // bytes (result 0); any other phase does nothing and gives 0.
+    int CollectBody(int n, int phase, std::vector<std::uint8_t>& bytes);
+    int IsBusy();
+    void SetBusy();
+    void ClearBusy();
+
+private:
+    ClientEntry* Entry(int n);
+    const ClientEntry* Entry(int n) const;
+
+    int count_ = 0;
+    CriticalSection lock_;
+    int busy_ = 0;
+    std::vector<ClientEntry> entries_;  // entries_[0] is entry 1
+};
+
+}  // namespace clickvane

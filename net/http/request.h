@@ -1,0 +1,82 @@
+// Request reception for one connection, free of sockets: classification of a
+// received chunk by its first four bytes, the stored header blocks of the last
+// GET/HEAD and POST, POST bodies followed against their Content-Length, and the
+// readers that pick values out of a stored block. No reassembly of headers
+// split over chunks, no pipelining, no percent-decoding.
+//
+// Every reader works on a block of any content (no line break, zero bytes, a
+// header name at the very end) and never looks outside it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sys/critical_section.h"
+
+namespace clickvane {
+
+enum class RequestMode { None, Get, Post, Head, Raw };
+enum class ParseState { Empty, Normal, PostReceiving };
+
+// Which event a received chunk raises.
+enum class RequestEvent { Request, RangeRequest, PostData, RawData };
+
+// POST phases as the onPostData event reports them.
+constexpr int kPostFirst = 0;
+constexpr int kPostMiddle = 1;
+constexpr int kPostLast = 2;
+
+// Header block sources of the readers.
+constexpr int kSourceGet = 1;
+constexpr int kSourcePost = 2;
+
+struct HttpConnection {
+    CriticalSection lock;  // held by SendFile for a whole transfer
+    int connectionTag = 0;
+    std::string clientAddress;
+    int clientPort = 0;
+    std::int64_t socket = 0;
+    std::vector<std::uint8_t> rawData;
+    std::string getHeader;
+    std::string postHeader;
+    RequestMode mode = RequestMode::None;
+    int headFlag = 0;
+    std::vector<std::uint8_t> postChunk;
+    int contentLength = 0;
+    int received = 0;
+    ParseState state = ParseState::Empty;
+    int keepAlive = 0;
+};
+
+// Called while the connection record holds what the event's readers need
+// (rawData, postChunk, headFlag); phase is only meaningful for PostData.
+using RequestEventSink = std::function<void(RequestEvent event, int phase)>;
+
+// Forgets the request state of the previous client; the tag, headFlag, POST
+// counters and keepAlive stay.
+void ResetConnection(HttpConnection& c);
+
+// Feeds one received chunk through classification, header storage and POST
+// accounting, raising at most one event.
+void ReceiveChunk(HttpConnection& c, std::string_view data, const RequestEventSink& fire);
+
+// Decimal number at the start of text (blanks skipped), saturating at INT_MAX;
+// 0 when no digit comes first. A sign is not a digit.
+int LeadingDecimal(std::string_view text);
+
+// Readers on a stored block.
+std::string RequestPathOf(std::string_view block);
+std::string HostOf(std::string_view block);
+std::string CookieOf(std::string_view block);
+std::string IfNoneMatchOf(std::string_view block);
+std::string UserAgentOf(std::string_view block);
+std::string RefererOf(std::string_view block);
+std::string ContentTypeOf(std::string_view block);
+std::string HeaderOf(std::string_view block, std::string_view name);
+std::string RangeOf(std::string_view block);
+int ContentLengthOf(std::string_view block);
+
+}  // namespace clickvane

@@ -1,0 +1,243 @@
+#include "net/http/request.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace clickvane {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// What one event saw of the connection record while it ran.
+struct Seen {
+    RequestEvent event;
+    int phase;
+    int headFlag;
+    std::string raw;
+    std::string piece;
+    int contentLength;
+    int received;
+};
+
+struct Recorder {
+    HttpConnection c;
+    std::vector<Seen> seen;
+
+    void Feed(std::string_view chunk) {
+        ReceiveChunk(c, chunk, [&](RequestEvent e, int phase) {
+            seen.push_back({e, phase, c.headFlag, S(c.rawData), S(c.postChunk), c.contentLength, c.received});
+        });
+    }
+};
+
+TEST(ReceiveChunk, ClassifiesByTheFirstFourBytes) {
+    const struct {
+        std::string chunk;
+        RequestEvent event;
+        RequestMode mode;
+        int headFlag;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", RequestEvent::Request, RequestMode::Get, 0},
+        {"HEAD / HTTP/1.1\r\n\r\n", RequestEvent::Request, RequestMode::Head, 1},
+        {"GET /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n", RequestEvent::RangeRequest, RequestMode::Get, 0},
+        {"HEAD /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n", RequestEvent::RangeRequest, RequestMode::Head, 1},
+        {"POST / HTTP/1.1\r\n\r\n", RequestEvent::PostData, RequestMode::Post, 0},
+        {"get / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
+        {"PUT / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
+        {"GET/ HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
+        {"GET", RequestEvent::RawData, RequestMode::Raw, 0},
+        {"", RequestEvent::RawData, RequestMode::Raw, 0},
+        {std::string("\0\0\0\0", 4), RequestEvent::RawData, RequestMode::Raw, 0},
+    };
+    for (const auto& tc : cases) {
+        Recorder r;
+        r.Feed(tc.chunk);
+        ASSERT_EQ(r.seen.size(), 1u) << tc.chunk;
+        EXPECT_EQ(r.seen[0].event, tc.event) << tc.chunk;
+        EXPECT_EQ(r.seen[0].headFlag, tc.headFlag) << tc.chunk;
+        EXPECT_EQ(r.c.mode, tc.mode) << tc.chunk;
+        EXPECT_EQ(r.c.headFlag, 0) << "the HEAD flag lasts only for the event";
+        EXPECT_TRUE(r.c.rawData.empty()) << "raw data lasts only for the event";
+        if (tc.event == RequestEvent::RawData) {
+            EXPECT_EQ(r.seen[0].raw, tc.chunk);
+        }
+    }
+}
+
+TEST(ReceiveChunk, StoresTheHeaderBlockAndKeepAliveMarker) {
+    Recorder r;
+    r.Feed("GET /a HTTP/1.1\r\nConnection: keep-alive\r\n\r\nignored body");
+    EXPECT_EQ(r.c.getHeader, "GET /a HTTP/1.1\r\nConnection: keep-alive");
+    EXPECT_EQ(r.c.keepAlive, 0);
+    r.Feed("GET /b HTTP/1.1\r\nConnection: keep-alive  Close\r\n\r\n");
+    EXPECT_EQ(r.c.keepAlive, 1);
+    // No terminator: the whole chunk is the block.
+    r.Feed("GET /c HTTP/1.1\r\nHost: x");
+    EXPECT_EQ(r.c.getHeader, "GET /c HTTP/1.1\r\nHost: x");
+    EXPECT_EQ(r.c.keepAlive, 0);
+    EXPECT_EQ(r.seen.size(), 3u);
+}
+
+TEST(ReceiveChunk, RawModeLastsUntilReset) {
+    Recorder r;
+    r.Feed("GET / HTTP/1.1\r\n\r\n");
+    r.Feed("hello");
+    r.Feed("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(r.seen.size(), 3u);
+    EXPECT_EQ(r.seen[1].event, RequestEvent::RawData);
+    EXPECT_EQ(r.seen[2].event, RequestEvent::RawData);
+    EXPECT_EQ(r.seen[2].raw, "GET / HTTP/1.1\r\n\r\n");
+    // The stored header block of the earlier GET stays until the next client.
+    EXPECT_EQ(r.c.getHeader, "GET / HTTP/1.1");
+
+    r.c.connectionTag = 5;
+    r.c.keepAlive = 1;
+    ResetConnection(r.c);
+    EXPECT_EQ(r.c.mode, RequestMode::None);
+    EXPECT_EQ(r.c.state, ParseState::Empty);
+    EXPECT_EQ(r.c.getHeader, "");
+    EXPECT_EQ(r.c.connectionTag, 5);
+    EXPECT_EQ(r.c.keepAlive, 1);
+    r.Feed("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(r.seen.back().event, RequestEvent::Request);
+}
+
+TEST(ReceiveChunk, PostBodiesFollowContentLength) {
+    const std::string head10 = "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
+    const struct {
+        std::string name;
+        std::vector<std::string> chunks;
+        // phase, piece, received per event
+        std::vector<std::tuple<int, std::string, int>> events;
+        ParseState finalState;
+    } cases[] = {
+        {"4 then 6", {head10 + "abcd", "efghij"}, {{0, "abcd", 4}, {2, "efghij", 10}}, ParseState::Normal},
+        {"4 then 9 cut", {head10 + "abcd", "efghijXYZ"}, {{0, "abcd", 4}, {2, "efghij", 10}}, ParseState::Normal},
+        {"middle piece", {head10 + "ab", "cd", "efghij"},
+         {{0, "ab", 2}, {1, "cd", 4}, {2, "efghij", 10}}, ParseState::Normal},
+        {"all at once, extra dropped", {head10 + "0123456789tail"}, {{2, "0123456789", 10}}, ParseState::Normal},
+        {"no body yet", {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n"}, {{0, "", 0}}, ParseState::PostReceiving},
+        {"zero length", {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\nxyz"}, {{2, "", 0}}, ParseState::Normal},
+        {"no length header", {"POST / HTTP/1.1\r\nHost: a\r\n\r\nxyz"}, {{2, "", 0}}, ParseState::Normal},
+        {"header not ended", {"POST / HTTP/1.1\r\nContent-Length: 9\r\n"}, {{2, "", 0}}, ParseState::Normal},
+        {"length not a number", {"POST / HTTP/1.1\r\nContent-Length: x5\r\n\r\nab"}, {{2, "", 0}}, ParseState::Normal},
+        {"negative length counts as none", {"POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\nab"}, {{2, "", 0}},
+         ParseState::Normal},
+    };
+    for (const auto& tc : cases) {
+        Recorder r;
+        for (const auto& chunk : tc.chunks) r.Feed(chunk);
+        ASSERT_EQ(r.seen.size(), tc.events.size()) << tc.name;
+        for (size_t i = 0; i < tc.events.size(); ++i) {
+            EXPECT_EQ(r.seen[i].event, RequestEvent::PostData) << tc.name;
+            EXPECT_EQ(r.seen[i].phase, std::get<0>(tc.events[i])) << tc.name << " #" << i;
+            EXPECT_EQ(r.seen[i].piece, std::get<1>(tc.events[i])) << tc.name << " #" << i;
+            EXPECT_EQ(r.seen[i].received, std::get<2>(tc.events[i])) << tc.name << " #" << i;
+        }
+        EXPECT_EQ(r.c.state, tc.finalState) << tc.name;
+    }
+}
+
+TEST(ReceiveChunk, PostBodyMayLookLikeARequestAndConnectionGoesOn) {
+    Recorder r;
+    r.Feed("POST /p HTTP/1.1\r\nContent-Length: 4\r\n\r\n");
+    r.Feed("GET ");  // body bytes, not a new request
+    r.Feed("GET /next HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(r.seen.size(), 3u);
+    EXPECT_EQ(r.seen[1].phase, kPostLast);
+    EXPECT_EQ(r.seen[1].piece, "GET ");
+    EXPECT_EQ(r.seen[2].event, RequestEvent::Request);
+    EXPECT_EQ(r.c.postHeader, "POST /p HTTP/1.1\r\nContent-Length: 4");
+    EXPECT_EQ(RequestPathOf(r.c.getHeader), "/next");
+}
+
+TEST(ReceiveChunk, HugeContentLengthDoesNotOverflow) {
+    Recorder r;
+    r.Feed("POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\nab");
+    EXPECT_EQ(r.c.contentLength, INT_MAX);
+    const std::string piece(40960, 'x');
+    for (int i = 0; i < 3; ++i) r.Feed(piece);
+    EXPECT_EQ(r.c.received, 2 + 3 * 40960);
+    EXPECT_EQ(r.seen.back().phase, kPostMiddle);
+    r.c.received = INT_MAX - 10;
+    r.Feed(piece);
+    EXPECT_EQ(r.c.received, INT_MAX);
+    EXPECT_EQ(r.seen.back().phase, kPostLast);
+    EXPECT_EQ(r.seen.back().piece.size(), 10u);
+}
+
+struct ReaderCase {
+    std::string block;
+    std::string path, host, cookie, ifNoneMatch, userAgent, referer, contentType, range;
+};
+
+TEST(Readers, PickValuesOutOfTheBlock) {
+    const ReaderCase cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a", "/", "a", "", "", "", "", "", ""},
+        {"GET /x%20y?q=1 HTTP/1.1\r\nHost: h:8\r\nCookie: a=1; b=2\r\nUser-Agent: Foo\r\n"
+         "Referer: http://r/\r\nIf-None-Match: \"x1\"\r\nContent-Type: text/plain",
+         "/x%20y?q=1", "h:8", "a=1;b=2", "x1", "Foo", "http://r/", "text/plain", ""},
+        {"HEAD /h HTTP/1.1\r\nRange: bytes=0-9\r\nHost: z", "/h", "z", "", "", "", "", "", "0-9"},
+        {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3",
+         "/form", "", "", "", "", "", "application/x-www-form-urlencoded", ""},
+        // "Host" is found anywhere, even inside a path.
+        {"GET /Hostile HTTP/1.1\r\nHost: a", "/Hostile", "e HTTP/1.1", "", "", "", "", "", ""},
+        // No blank after the path: it runs to the next blank anywhere.
+        {"GET /a\r\nHost: b", "/a\r\nHost:", "b", "", "", "", "", "", ""},
+        // Last line of a block gives its value, If-None-Match included.
+        {"GET / HTTP/1.1\r\nIf-None-Match: \"tag\"", "/", "", "", "tag", "", "", "", ""},
+        // Names at the very end, values shorter than the skipped characters.
+        {"GET  HTTP/1.1\r\nHost", "", "", "", "", "", "", "", ""},
+        {"GET / HTTP/1.1\r\nHost:", "/", "", "", "", "", "", "", ""},
+        {"GET / HTTP/1.1\r\nIf-None-Match: \"", "/", "", "", "", "", "", "", ""},
+        {"GET / HTTP/1.1\r\nIf-None-Match: \"\"", "/", "", "", "", "", "", "", ""},
+        {"GET / HTTP/1.1\r\nIf-None-Match:\r\nX: y", "/", "", "", "", "", "", "", ""},
+        {"GET / HTTP/1.1\r\nUser-Agent:\r\nCookie:", "/", "", "", "", "", "", "", ""},
+        {"GET / HTTP/1.1\r\nRange: bytes=", "/", "", "", "", "", "", "", ""},
+        {"DELETE / HTTP/1.1\r\nHost: a", "", "a", "", "", "", "", "", ""},
+        {"", "", "", "", "", "", "", "", ""},
+        {"GET ", "", "", "", "", "", "", "", ""},
+        {"POST", "", "", "", "", "", "", "", ""},
+        {std::string("GET /a") + '\0' + "b HTTP/1.1\r\nHost: " + '\0', std::string("/a") + '\0' + "b",
+         std::string(1, '\0'),
+         "", "", "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block: " << c.block);
+        EXPECT_EQ(RequestPathOf(c.block), c.path);
+        EXPECT_EQ(HostOf(c.block), c.host);
+        EXPECT_EQ(CookieOf(c.block), c.cookie);
+        EXPECT_EQ(IfNoneMatchOf(c.block), c.ifNoneMatch);
+        EXPECT_EQ(UserAgentOf(c.block), c.userAgent);
+        EXPECT_EQ(RefererOf(c.block), c.referer);
+        EXPECT_EQ(ContentTypeOf(c.block), c.contentType);
+        EXPECT_EQ(RangeOf(c.block), c.range);
+    }
+}
+
+TEST(Readers, GetHeaderAndContentLength) {
+    const std::string block = "GET / HTTP/1.1\r\nX-Token: abc def\r\nAccept: */*\r\nContent-Length: 42";
+    EXPECT_EQ(HeaderOf(block, "X-Token"), "abc def");
+    EXPECT_EQ(HeaderOf(block, "Accept"), "*/*");
+    EXPECT_EQ(HeaderOf(block, "accept"), "") << "searches are case-sensitive";
+    EXPECT_EQ(HeaderOf(block, ""), "");
+    EXPECT_EQ(HeaderOf(block, "Missing"), "");
+    EXPECT_EQ(ContentLengthOf(block), 42);
+    EXPECT_EQ(ContentLengthOf("Content-Length: 7\r\nX: 9"), 7);
+    EXPECT_EQ(ContentLengthOf("Content-Length: "), 0);
+    EXPECT_EQ(ContentLengthOf("Content-Length:"), 0);
+    EXPECT_EQ(ContentLengthOf("Content-Length: 12abc"), 12);
+}
+
+TEST(Readers, LeadingDecimal) {
+    const std::pair<std::string, int> cases[] = {
+        {"0", 0}, {"123", 123}, {"  45x", 45}, {"", 0}, {"x1", 0}, {"-3", 0},
+        {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"999999999999999999999999", INT_MAX},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(LeadingDecimal(text), value) << text;
+}
+
+}  // namespace
+}  // namespace clickvane

@@ -18,6 +18,7 @@
 // cancellation other than closing the socket.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -55,19 +56,20 @@ struct Operation {
     std::uint8_t* buffer = nullptr;         // receive target / send source
     std::uint32_t length = 0;               // bytes in buffer
     std::uint32_t done = 0;                 // send progress (layer-owned)
-    std::uint8_t* addressBuffer = nullptr;  // accept: kAddressBufferSize bytes
     SocketHandle acceptSocket = 0;          // accept: the socket that takes the client
 };
 
-// An accept writes the client's address here: a 16-byte IPv4 socket address
-// (family, port in network order, address) and 16 bytes of room.
-constexpr std::uint32_t kAddressBufferSize = 32;
+// An accepted client's address: a 16-byte IPv4 socket address (family, port in
+// network order, address). The accept completion carries it by value, so the
+// layer never writes into caller memory that a reader may be looking at.
+constexpr std::uint32_t kSocketAddressSize = 16;
 
 struct Completion {
     Operation* operation = nullptr;  // null: the queue was closed
     SocketHandle socket = 0;         // the socket the operation ran on (accept: the accept socket)
     std::uint32_t transferred = 0;   // bytes received or sent
     IoResult result = IoResult::kOk;
+    std::uint8_t remoteAddress[kSocketAddressSize] = {};  // accept only
 };
 
 // Queues.
@@ -105,7 +107,8 @@ IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation*
 IoResult PostReceive(SocketHandle socket, Operation* operation);
 IoResult PostSend(SocketHandle socket, Operation* operation);
 
-// Reads the remote address an accept wrote; false for a buffer that holds none.
+// Reads an accepted client's address (kSocketAddressSize bytes as a completion
+// carries them); false for bytes that hold no IPv4 address.
 bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dottedAddress,
                              std::uint16_t& port);
 

@@ -1,0 +1,1144 @@
+#include "net/tcp/tcp_server.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <memory_resource>
+#include <new>
+#include <type_traits>
+
+#include "sys/worker_thread.h"
+
+namespace clickvane {
+
+namespace {
+
+constexpr std::int32_t kOpAccept = 1;
+constexpr std::int32_t kOpReceive = 2;
+constexpr std::int32_t kOpSend = 3;
+
+// Time-out comparisons leave this much room so that a connection idle for
+// exactly its time-out is not yet closed.
+constexpr double kIdleTolerance = 0.0000001;
+
+constexpr std::uint32_t kStartSettleMs = 100;
+constexpr std::uint32_t kStopMinGraceMs = 1000;
+constexpr std::uint32_t kStopStepMs = 100;
+constexpr int kStopSteps = 10;
+constexpr std::uint32_t kReleasePauseMs = 1000;
+constexpr std::uint32_t kMonitorRecordPauseMs = 1;
+constexpr std::uint32_t kMonitorPassPauseMs = 100;
+constexpr std::uint32_t kBackPressurePauseMs = 1;
+// Bound on waiting for the threads of a stopping server; memory stays valid
+// past it (the threads own a reference), so it only limits how long Stop waits.
+constexpr std::uint32_t kThreadEndWaitMs = 10000;
+// Bound on replacing an accept socket that cannot take a client.
+constexpr int kAcceptSocketRetries = 16;
+
+std::atomic<PumpMessagesHook> pumpHook{nullptr};
+std::atomic<int> pausePercent{100};
+
+void PumpMessages() {
+    if (PumpMessagesHook hook = pumpHook.load()) hook();
+}
+
+void Pause(std::uint32_t ms) {
+    std::uint64_t scaled = static_cast<std::uint64_t>(ms) * static_cast<unsigned>(pausePercent.load()) / 100;
+    if (scaled > 0) SleepMillis(static_cast<std::uint32_t>(scaled));
+}
+
+// One outstanding operation. The completion layer's record comes first, so
+// the operation pointer a completion returns is the context itself.
+struct IoContext {
+    io::Operation overlapped;
+    std::int32_t connId = 0;
+    std::uint8_t* addressBuffer = nullptr;
+    std::uint32_t receiveLength = 0;
+    std::uint8_t* receiveBuffer = nullptr;
+    SocketHandle socket = 0;
+    std::uint32_t sendLength = 0;
+    std::uint8_t* sendBuffer = nullptr;
+    std::int32_t op = 0;
+};
+static_assert(std::is_standard_layout_v<IoContext>);
+
+struct ConnectionRecord {
+    std::int32_t connected = 0;
+    std::int32_t acceptPosted = 0;
+    std::int32_t closing = 0;
+    CriticalSection connectionLock;
+    IoContext* context = nullptr;
+    SocketHandle socket = 0;
+    SocketHandle sendSocket = 0;
+    std::int32_t userData = 0;
+    DateTime lastActivity;
+    std::int32_t pendingBytes = 0;
+    std::int32_t sendBacklog = 0;
+    std::int32_t idleTimeout = 0;
+    // Bytes the last receive delivered, and whether a receive is outstanding
+    // (the buffer is then being written and is not handed out).
+    std::uint32_t received = 0;
+    bool receiving = false;
+};
+
+// The process-wide lock around the private memory resources (innermost).
+CriticalSection& heapLock() {
+    static auto* cs = new CriticalSection;
+    return *cs;
+}
+
+CriticalSection& tableLock() {
+    static auto* cs = new CriticalSection;
+    return *cs;
+}
+
+}  // namespace
+
+// Everything one Start acquired. The record, the object and every engine
+// thread hold it by shared pointer, so the memory resource and the connection
+// records go away only when the last of them has let go.
+struct TcpServer::Run {
+    std::int32_t recordNumber = 0;
+    std::unique_ptr<std::pmr::unsynchronized_pool_resource> heap;  // under heapLock
+    std::vector<std::unique_ptr<ConnectionRecord>> connections;    // index connId - 1
+    std::atomic<bool> active{true};  // cleared by Stop before it closes anything
+
+    // Fixed at Start, read by the threads without locks.
+    SocketHandle listenSocket = 0;
+    io::QueueHandle completionPort = 0;
+    AcceptCallback acceptCallback = nullptr;
+    CloseCallback closeCallback = nullptr;
+    ReceiveCallback receiveCallback = nullptr;
+    IdleTimeoutCallback idleTimeoutCallback = nullptr;
+    std::int32_t serverTag = 0;
+    std::int32_t maxConnections = 0;
+
+    std::mutex threadsLock;
+    std::condition_variable threadsEnded;
+    int liveThreads = 0;
+
+    ConnectionRecord* Connection(std::int32_t connId) {
+        if (connId < 1 || connId > static_cast<std::int32_t>(connections.size())) return nullptr;
+        return connections[static_cast<std::size_t>(connId - 1)].get();
+    }
+
+    void* Allocate(std::size_t bytes) {
+        SectionGuard g(heapLock());
+        try {
+            return heap->allocate(std::max<std::size_t>(bytes, 1), alignof(std::max_align_t));
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    void Free(void* p, std::size_t bytes) {
+        if (p == nullptr) return;
+        SectionGuard g(heapLock());
+        heap->deallocate(p, std::max<std::size_t>(bytes, 1), alignof(std::max_align_t));
+    }
+
+    ~Run() {
+        SectionGuard g(heapLock());
+        connections.clear();
+        heap.reset();
+    }
+};
+
+namespace {
+
+using Run = TcpServer::Run;
+
+struct EngineRecord {
+    std::int32_t running = 0;
+    DateTime stamp;
+    CriticalSection recordLock;
+    std::string address;
+    std::int32_t port = 0;
+    AcceptCallback acceptCallback = nullptr;
+    CloseCallback closeCallback = nullptr;
+    ReceiveCallback receiveCallback = nullptr;
+    IdleTimeoutCallback idleTimeoutCallback = nullptr;
+    std::shared_ptr<Run> run;  // the connections and the heap of this run
+    std::int32_t serverTag = 0;
+    SocketHandle listenSocket = 0;
+    io::QueueHandle completionPort = 0;
+    std::int32_t maxConnections = 0;
+    std::int32_t workerThreads = 0;
+    std::vector<WorkerThread> workers;
+    WorkerThread monitor;
+    std::int32_t defaultIdleTimeout = 0;
+    std::int32_t renewalLimit = 0;
+    std::int32_t waitingCount = 0;
+    std::int32_t connectedCount = 0;
+};
+
+EngineRecord* engineTable() {
+    // Entries 1..kEngineTableSize; index 0 unused. Never destroyed: detached
+    // engine threads may still look at an entry while the process exits.
+    static auto* table = new EngineRecord[TcpServer::kEngineTableSize + 1];
+    return table;
+}
+
+EngineRecord& Entry(std::int32_t n) { return engineTable()[n]; }
+
+// ---- thread bookkeeping ----------------------------------------------------
+
+struct ThreadStart {
+    std::shared_ptr<Run> run;
+};
+
+void ThreadEnded(Run& run) {
+    std::lock_guard g(run.threadsLock);
+    --run.liveThreads;
+    run.threadsEnded.notify_all();
+}
+
+WorkerThread::Handle LaunchFor(WorkerThread& thread, WorkerThread::ThreadFunction fn,
+                               const std::shared_ptr<Run>& run) {
+    {
+        std::lock_guard g(run->threadsLock);
+        ++run->liveThreads;
+    }
+    auto* start = new ThreadStart{run};
+    WorkerThread::Handle h = thread.Launch(fn, reinterpret_cast<std::uintptr_t>(start), 0);
+    if (h == 0) {
+        delete start;
+        ThreadEnded(*run);
+    }
+    return h;
+}
+
+std::shared_ptr<Run> TakeStart(std::uintptr_t argument) {
+    auto* start = reinterpret_cast<ThreadStart*>(argument);
+    std::shared_ptr<Run> run = std::move(start->run);
+    delete start;
+    return run;
+}
+
+// Waits, keeping window messages flowing, until the run's threads have ended
+// or the bound has passed. True when they all ended.
+bool WaitForThreads(Run& run) {
+    std::uint64_t deadline = UptimeMillis64() + kThreadEndWaitMs;
+    for (;;) {
+        {
+            std::unique_lock g(run.threadsLock);
+            if (run.threadsEnded.wait_for(g, std::chrono::milliseconds(10),
+                                          [&] { return run.liveThreads == 0; })) {
+                return true;
+            }
+        }
+        PumpMessages();
+        if (UptimeMillis64() >= deadline) return false;
+    }
+}
+
+// ---- table entries -----------------------------------------------------------
+
+std::int32_t ClaimRecord() {
+    SectionGuard t(tableLock());
+    for (std::int32_t i = 1; i <= TcpServer::kEngineTableSize; ++i) {
+        EngineRecord& r = Entry(i);
+        SectionGuard g(r.recordLock);
+        if (r.running & 1) continue;
+        double elapsed = std::trunc(SecondsBetween(r.stamp, LocalNow()));
+        if (elapsed > TcpServer::kClaimCooldownSeconds || elapsed < 0) {
+            r.running = 1;
+            r.stamp = LocalNow();
+            return i;
+        }
+    }
+    return 0;
+}
+
+void ReleaseRecord(std::int32_t i) {
+    if (i < 1) return;
+    {
+        EngineRecord& r = Entry(i);
+        SectionGuard g(r.recordLock);
+        r.running &= ~1;
+        r.stamp = LocalNow();
+    }
+    Pause(kReleasePauseMs);
+}
+
+// ---- contexts ----------------------------------------------------------------
+
+IoContext* NewAcceptContext(Run& run, std::int32_t connId, SocketHandle socket) {
+    SectionGuard g(heapLock());  // the three blocks are taken in one go
+    void* block = run.Allocate(sizeof(IoContext));
+    void* address = run.Allocate(TcpServer::kAddressBufferSize);
+    void* buffer = run.Allocate(TcpServer::kReceiveBufferSize);
+    if (block == nullptr || address == nullptr || buffer == nullptr) {
+        run.Free(block, sizeof(IoContext));
+        run.Free(address, TcpServer::kAddressBufferSize);
+        run.Free(buffer, TcpServer::kReceiveBufferSize);
+        return nullptr;
+    }
+    auto* ctx = new (block) IoContext{};
+    ctx->addressBuffer = static_cast<std::uint8_t*>(address);
+    std::memset(ctx->addressBuffer, 0, TcpServer::kAddressBufferSize);
+    ctx->receiveLength = TcpServer::kReceiveBufferSize;
+    ctx->receiveBuffer = static_cast<std::uint8_t*>(buffer);
+    ctx->overlapped.buffer = ctx->receiveBuffer;
+    ctx->overlapped.length = ctx->receiveLength;
+    ctx->connId = connId;
+    ctx->socket = socket;
+    ctx->op = kOpAccept;
+    return ctx;
+}
+
+void FreeSendContext(Run& run, IoContext* ctx) {
+    SectionGuard g(heapLock());
+    run.Free(ctx->sendBuffer, ctx->sendLength);
+    ctx->~IoContext();
+    run.Free(ctx, sizeof(IoContext));
+}
+
+// ---- listening and accepting -------------------------------------------------
+
+SocketHandle CreateListener(const std::string& address, std::int32_t port) {
+    SocketHandle s = io::CreateSocket();
+    if (s == 0) return 0;
+    if (io::BindSocket(s, address, static_cast<std::uint16_t>(port)) != io::IoResult::kOk ||
+        io::ListenSocket(s, 0) != io::IoResult::kOk) {
+        io::CloseSocket(s);
+        return 0;
+    }
+    io::SetLinger(s, true, 5);
+    return s;
+}
+
+bool Posted(io::IoResult r) { return r == io::IoResult::kOk || r == io::IoResult::kPending; }
+
+std::int32_t PostAccept(Run& run, std::int32_t connId, std::int32_t defaultIdleTimeout) {
+    ConnectionRecord* c = run.Connection(connId);
+    IoContext* ctx = nullptr;
+    for (int attempt = 0; attempt < kAcceptSocketRetries; ++attempt) {
+        SocketHandle s = io::CreateSocket();
+        if (s == 0) return 0;
+        if (ctx == nullptr) ctx = NewAcceptContext(run, connId, s);
+        if (ctx == nullptr) {
+            io::CloseSocket(s);
+            return 0;
+        }
+        SectionGuard g(c->connectionLock);
+        c->context = ctx;
+        c->socket = s;
+        c->sendSocket = 0;
+        c->connected = 0;
+        c->lastActivity = LocalNow();
+        c->idleTimeout = defaultIdleTimeout;
+        c->pendingBytes = 0;
+        ctx->socket = s;
+        ctx->op = kOpAccept;
+        ctx->connId = connId;
+        io::IoResult r = io::PostAccept(run.listenSocket, s, &ctx->overlapped);
+        if (Posted(r)) return 1;
+        if (r != io::IoResult::kRetryWithNewSocket) return 0;
+        io::CloseSocket(s);
+    }
+    return 0;
+}
+
+std::int32_t RepostAccept(Run& run, std::int32_t connId) {
+    ConnectionRecord* c = run.Connection(connId);
+    if (c == nullptr) return 0;
+    SocketHandle s;
+    IoContext* ctx;
+    {
+        SectionGuard g(c->connectionLock);
+        if (c->acceptPosted != 0) return 0;
+        if (!run.active.load()) return 0;
+        {
+            SectionGuard h(heapLock());
+            s = io::CreateSocket();
+        }
+        // Handles of this layer are not reused soon, so this only matters if
+        // the counter has wrapped onto the value the layer above still holds.
+        while (s != 0 && s == c->socket) {
+            io::CloseSocket(s);
+            SocketHandle spare1 = io::CreateSocket();
+            SocketHandle spare2 = io::CreateSocket();
+            s = io::CreateSocket();
+            io::CloseSocket(spare1);
+            io::CloseSocket(spare2);
+        }
+        std::int32_t defaultIdle;
+        {
+            EngineRecord& r = Entry(run.recordNumber);
+            SectionGuard rl(r.recordLock);
+            defaultIdle = r.defaultIdleTimeout;
+        }
+        ctx = c->context;
+        ctx->op = kOpAccept;
+        ctx->socket = s;
+        c->socket = s;
+        c->sendSocket = 0;
+        c->pendingBytes = 0;
+        c->userData = 0;
+        c->connected = 0;
+        c->acceptPosted = 1;
+        c->closing = 0;
+        c->receiving = false;
+        c->lastActivity = LocalNow();
+        c->idleTimeout = defaultIdle;
+        if (s == 0) return 0;
+    }
+    io::IoResult r = io::PostAccept(run.listenSocket, s, &ctx->overlapped);
+    if (Posted(r)) return 1;
+    // A server that is going away will not renew this record; the socket must
+    // not outlive it.
+    if (r == io::IoResult::kRetryWithNewSocket || !run.active.load()) io::CloseSocket(s);
+    return 0;
+}
+
+// ---- worker side -------------------------------------------------------------
+
+// Closes connection connId if it is still the connection on `expected`, raises
+// closeCallback once and returns the record to waiting. A stale caller (the
+// connection number already serves a newer client) does nothing.
+void CloseConnection(Run& run, std::int32_t connId, SocketHandle expected) {
+    ConnectionRecord* c = run.Connection(connId);
+    if (c == nullptr) return;
+    {
+        SectionGuard g(c->connectionLock);
+        if (c->connected == 0) return;
+        if (expected != 0 && c->socket != expected) return;
+        c->connected = 0;
+        io::CloseSocket(c->socket);
+        // A stopping server raises no close notifications.
+        if (!run.active.load()) return;
+        if (run.closeCallback) run.closeCallback(connId, c->socket, c->userData, run.serverTag);
+    }
+    RepostAccept(run, connId);
+}
+
+bool PostReceive(ConnectionRecord& c, IoContext* ctx, SocketHandle socket) {
+    {
+        SectionGuard g(c.connectionLock);
+        if (c.socket != socket) return false;
+        c.receiving = true;
+    }
+    if (Posted(io::PostReceive(socket, &ctx->overlapped))) return true;
+    SectionGuard g(c.connectionLock);
+    if (c.socket == socket) c.receiving = false;
+    return false;
+}
+
+void AcceptCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::Completion& done) {
+    ConnectionRecord* c = run.Connection(connId);
+    SocketHandle socket;
+    {
+        SectionGuard g(c->connectionLock);
+        // An accept the engine withdrew (its socket was closed and the context
+        // re-posted) may still report; it must not touch the new posting.
+        if (ctx->op != kOpAccept || ctx->socket != done.socket || !run.active.load()) return;
+        c->connected = 1;
+        c->acceptPosted = 0;
+        ctx->op = kOpReceive;
+        io::AssociateSocket(ctx->socket, run.completionPort);
+        c->lastActivity = LocalNow();
+        c->socket = ctx->socket;
+        c->received = 0;
+        std::memset(ctx->addressBuffer, 0, TcpServer::kAddressBufferSize);
+        std::memcpy(ctx->addressBuffer, done.remoteAddress, io::kSocketAddressSize);
+        socket = c->socket;
+        if (run.acceptCallback) run.acceptCallback(connId, socket, c->userData, run.serverTag);
+    }
+    if (!PostReceive(*c, ctx, socket)) {
+        CloseConnection(run, connId, socket);
+        return;
+    }
+    bool closing;
+    {
+        SectionGuard g(c->connectionLock);
+        closing = c->closing != 0;
+    }
+    if (closing) CloseConnection(run, connId, socket);
+}
+
+void AcceptFailed(Run& run, std::int32_t connId, IoContext* ctx, const io::Completion& done) {
+    ConnectionRecord* c = run.Connection(connId);
+    {
+        SectionGuard g(c->connectionLock);
+        if (ctx->op != kOpAccept || ctx->socket != done.socket) return;
+        c->acceptPosted = 0;
+        io::CloseSocket(ctx->socket);
+    }
+    RepostAccept(run, connId);
+}
+
+void ReceiveCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::Completion& done) {
+    ConnectionRecord* c = run.Connection(connId);
+    SocketHandle socket = done.socket;
+    std::int32_t userData = 0;
+    {
+        SectionGuard g(c->connectionLock);
+        if (c->socket != socket) return;  // a receive of an earlier client
+        c->receiving = false;
+        if (done.transferred > 0) {
+            if (c->connected == 0) return;  // closed meanwhile: no callback, no new receive
+            c->lastActivity = LocalNow();
+            c->received = done.transferred;
+            userData = c->userData;
+        }
+    }
+    if (done.transferred == 0) {
+        // The client closed its side.
+        CloseConnection(run, connId, socket);
+        return;
+    }
+    if (run.receiveCallback) {
+        run.receiveCallback(connId, static_cast<std::int32_t>(done.transferred), socket, userData,
+                            run.serverTag);
+    }
+    bool closing;
+    {
+        SectionGuard g(c->connectionLock);
+        closing = c->closing != 0;
+    }
+    if (closing || !PostReceive(*c, ctx, socket)) CloseConnection(run, connId, socket);
+}
+
+void SendFinished(Run& run, std::int32_t connId, IoContext* ctx, const io::Completion& done,
+                  bool failed) {
+    ConnectionRecord* c = run.Connection(connId);
+    SectionGuard g(c->connectionLock);
+    if (failed) {
+        c->pendingBytes = 0;
+    } else {
+        c->pendingBytes -= static_cast<std::int32_t>(done.transferred);
+    }
+    c->lastActivity = LocalNow();
+    FreeSendContext(run, ctx);
+}
+
+std::uint32_t WorkerLoop(std::uintptr_t argument) {
+    std::shared_ptr<Run> runRef = TakeStart(argument);
+    Run& run = *runRef;
+    {
+        // Start holds the record until everything is in place.
+        EngineRecord& r = Entry(run.recordNumber);
+        SectionGuard g(r.recordLock);
+    }
+    std::uint32_t exitCode = 0;
+    for (;;) {
+        io::Completion done;
+        if (!io::WaitForCompletion(run.completionPort, done) && done.operation == nullptr) {
+            exitCode = io::NumericCode(done.result);
+            break;
+        }
+        if (done.operation == nullptr) continue;
+        auto* ctx = reinterpret_cast<IoContext*>(done.operation);
+        std::int32_t connId = ctx->connId;
+        ConnectionRecord* c = run.Connection(connId);
+        if (c == nullptr) continue;
+        // The record's own context switches between accept and receive under
+        // the connection lock; any other context is a send.
+        std::int32_t op = kOpSend;
+        if (ctx == c->context) {
+            SectionGuard g(c->connectionLock);
+            op = ctx->op;
+        }
+        std::uint32_t code = io::NumericCode(done.result);
+        if (code == 0) {
+            if (op == kOpAccept) AcceptCompleted(run, connId, ctx, done);
+            else if (op == kOpReceive) ReceiveCompleted(run, connId, ctx, done);
+            else SendFinished(run, connId, ctx, done, false);
+            continue;
+        }
+        if (code == 995) {
+            // Aborted by the engine itself; the monitor takes care of the record.
+            continue;
+        }
+        if (code == 6 || code == 1236 || code == 735 || code == 121) code = 64;
+        if (code == 64) {
+            if (op == kOpSend) SendFinished(run, connId, ctx, done, true);
+            else if (op == kOpReceive) CloseConnection(run, connId, done.socket);
+            else AcceptFailed(run, connId, ctx, done);
+            continue;
+        }
+        if (op == kOpSend) SendFinished(run, connId, ctx, done, true);
+    }
+    ThreadEnded(run);
+    return exitCode;
+}
+
+// ---- monitor -----------------------------------------------------------------
+
+std::uint32_t MonitorLoop(std::uintptr_t argument) {
+    std::shared_ptr<Run> runRef = TakeStart(argument);
+    Run& run = *runRef;
+    EngineRecord& r = Entry(run.recordNumber);
+    auto stillRunning = [&] { return (r.running & 1) != 0 && r.run == runRef; };
+
+    r.recordLock.Enter();
+    const std::int32_t maxConnections = r.maxConnections;
+    const std::int32_t renewalLimit = r.renewalLimit;
+    const IdleTimeoutCallback idleCallback = r.idleTimeoutCallback;
+    const std::int32_t serverTag = r.serverTag;
+    std::int32_t connectedNow = 0;
+    std::int32_t waitingNow = 0;
+    while (stillRunning()) {
+        r.waitingCount = waitingNow;
+        r.connectedCount = connectedNow;
+        r.recordLock.Leave();
+        std::int32_t renewed = 0;
+        connectedNow = 0;
+        waitingNow = 0;
+        for (std::int32_t j = 1; j <= maxConnections; ++j) {
+            {
+                SectionGuard g(r.recordLock);
+                if (!stillRunning()) {
+                    ThreadEnded(run);
+                    return 0;
+                }
+            }
+            ConnectionRecord* c = run.Connection(j);
+            c->connectionLock.Enter();
+            if (c->connected) {
+                bool gone = false;
+                if (idleCallback != nullptr &&
+                    SecondsBetween(c->lastActivity, LocalNow()) - c->idleTimeout > kIdleTolerance) {
+                    SocketHandle socket = c->socket;
+                    std::int32_t userData = c->userData;
+                    c->connectionLock.Leave();
+                    idleCallback(j, socket, userData, serverTag);
+                    c->connectionLock.Enter();
+                    gone = c->connected == 0 || c->socket != socket;
+                }
+                if (gone) {
+                    c->connectionLock.Leave();
+                } else {
+                    ++connectedNow;
+                    if (SecondsBetween(c->lastActivity, LocalNow()) - c->idleTimeout > kIdleTolerance) {
+                        SocketHandle socket = c->socket;
+                        c->connectionLock.Leave();
+                        CloseConnection(run, j, socket);
+                    } else {
+                        c->connectionLock.Leave();
+                    }
+                }
+            } else {
+                double idle = SecondsBetween(c->lastActivity, LocalNow());
+                if (idle - (c->idleTimeout + TcpServer::kAcceptRenewalGraceSeconds) >= -kIdleTolerance &&
+                    renewed < renewalLimit) {
+                    io::CloseSocket(c->context->socket);
+                    c->acceptPosted = 0;
+                    c->connectionLock.Leave();
+                    RepostAccept(run, j);
+                    ++renewed;
+                } else {
+                    c->connectionLock.Leave();
+                }
+                ++waitingNow;
+            }
+            SleepMillis(kMonitorRecordPauseMs);
+        }
+        r.recordLock.Enter();
+        Pause(kMonitorPassPauseMs);
+    }
+    r.recordLock.Leave();
+    ThreadEnded(run);
+    return 0;
+}
+
+// ---- argument normalisation --------------------------------------------------
+
+std::string ResolveAddress(const std::string& address) {
+    if (address.empty()) return "0.0.0.0";
+    in_addr probe{};
+    if (inet_pton(AF_INET, address.c_str(), &probe) == 1) return address;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string text;
+    if (getaddrinfo(address.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+        char buf[INET_ADDRSTRLEN] = {};
+        auto* sa = reinterpret_cast<sockaddr_in*>(found->ai_addr);
+        if (inet_ntop(AF_INET, &sa->sin_addr, buf, sizeof buf) != nullptr) text = buf;
+    }
+    if (found != nullptr) freeaddrinfo(found);
+    return text.empty() ? "0.0.0.0" : text;
+}
+
+}  // namespace
+
+// ---- public ------------------------------------------------------------------
+
+void SetPumpMessagesHook(PumpMessagesHook hook) { pumpHook.store(hook); }
+PumpMessagesHook GetPumpMessagesHook() { return pumpHook.load(); }
+
+void TcpServer::SetPausePercentForTesting(int percent) {
+    pausePercent.store(std::clamp(percent, 0, 1000));
+}
+
+TcpServer::TcpServer() : runGuard_(std::make_shared<std::mutex>()) {}
+
+TcpServer::TcpServer(const TcpServer& other)
+    : recordNumber_(other.recordNumber_), run_(other.CurrentRun()), runGuard_(other.runGuard_),
+      sendLock(other.sendLock) {}
+
+TcpServer& TcpServer::operator=(const TcpServer& other) {
+    if (this == &other) return *this;
+    std::shared_ptr<Run> run = other.CurrentRun();
+    recordNumber_ = other.recordNumber_;
+    run_ = std::move(run);
+    runGuard_ = other.runGuard_;
+    sendLock = other.sendLock;
+    return *this;
+}
+
+TcpServer::~TcpServer() = default;
+
+std::int32_t TcpServer::recordNumber() const { return recordNumber_; }
+
+std::shared_ptr<Run> TcpServer::CurrentRun() const {
+    std::lock_guard g(*runGuard_);
+    return run_;
+}
+
+namespace {
+
+// The common guards of the per-connection operations.
+struct ConnectionAccess {
+    std::shared_ptr<Run> run;
+    ConnectionRecord* record = nullptr;
+    explicit operator bool() const { return record != nullptr; }
+};
+
+ConnectionAccess Access(std::int32_t recordNumber, std::shared_ptr<Run> run, std::int32_t connId) {
+    ConnectionAccess a;
+    if (recordNumber < 1 || !run || connId < 1) return a;
+    a.record = run->Connection(connId);
+    a.run = std::move(run);
+    return a;
+}
+
+}  // namespace
+
+DateTime TcpServer::GetLastActivity(std::int32_t connId) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return DateTime{};
+    SectionGuard g(a.record->connectionLock);
+    return a.record->lastActivity;
+}
+
+std::int32_t TcpServer::Touch(std::int32_t connId) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return 0;
+    SectionGuard g(a.record->connectionLock);
+    a.record->lastActivity = LocalNow();
+    return 1;
+}
+
+std::int32_t TcpServer::SetIdleTimeout(std::int32_t connId, std::int32_t seconds) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return 0;
+    SectionGuard g(a.record->connectionLock);
+    a.record->idleTimeout = seconds > 0 ? seconds : 1;
+    return 1;
+}
+
+std::int32_t TcpServer::GetSecondsLeft(std::int32_t connId) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return 0;
+    SectionGuard g(a.record->connectionLock);
+    double elapsed = std::trunc(SecondsBetween(a.record->lastActivity, LocalNow()));
+    return a.record->idleTimeout - static_cast<std::int32_t>(elapsed);
+}
+
+std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
+                             const std::vector<std::uint8_t>& bytes, std::int32_t& pendingBefore,
+                             std::optional<std::int32_t> newIdleTimeout) {
+    if (bytes.empty()) return 0;
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return 0;
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return 0;
+    Run& run = *a.run;
+    ConnectionRecord& c = *a.record;
+    const auto count = static_cast<std::uint32_t>(bytes.size());
+
+    SectionGuard sg(sendLock);
+    c.connectionLock.Enter();
+    if (c.connected == 0 || c.socket == 0 || c.closing != 0) {
+        c.connectionLock.Leave();
+        return 0;
+    }
+    if (c.sendSocket == 0) c.sendSocket = c.socket;
+    if (socket != c.sendSocket) {
+        c.connectionLock.Leave();
+        return 0;
+    }
+    if (c.sendBacklog) {
+        c.connectionLock.Leave();
+        SleepMillis(kBackPressurePauseMs);
+        c.connectionLock.Enter();
+    }
+    std::int32_t before = c.pendingBytes;
+    if (c.pendingBytes > kBackPressureBytes) {
+        c.connectionLock.Leave();
+        SleepMillis(kBackPressurePauseMs);
+        c.connectionLock.Enter();
+    }
+    IoContext* ctx;
+    {
+        SectionGuard h(heapLock());
+        void* block = run.Allocate(sizeof(IoContext));
+        if (block == nullptr) {
+            c.connectionLock.Leave();
+            return 0;
+        }
+        void* copy = run.Allocate(count);
+        if (copy == nullptr) {
+            run.Free(block, sizeof(IoContext));
+            c.connectionLock.Leave();
+            return 0;
+        }
+        ctx = new (block) IoContext{};
+        ctx->sendBuffer = static_cast<std::uint8_t*>(copy);
+    }
+    std::memcpy(ctx->sendBuffer, bytes.data(), count);
+    ctx->socket = socket;
+    ctx->sendLength = count;
+    ctx->overlapped.buffer = ctx->sendBuffer;
+    ctx->overlapped.length = count;
+    ctx->connId = connId;
+    ctx->op = kOpSend;
+    c.connectionLock.Leave();
+
+    io::IoResult r = io::PostSend(socket, &ctx->overlapped);
+    if (!Posted(r)) {
+        FreeSendContext(run, ctx);
+        return 0;
+    }
+    SectionGuard g(c.connectionLock);
+    c.sendBacklog = r == io::IoResult::kPending ? 1 : 0;
+    if (newIdleTimeout && *newIdleTimeout > 1) c.idleTimeout = *newIdleTimeout;
+    c.pendingBytes += static_cast<std::int32_t>(count);
+    pendingBefore = before;
+    return 1;
+}
+
+std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
+    if (recordNumber_ < 1) return 0;
+    std::int32_t grace = graceMs.value_or(0);
+    Pause(grace < static_cast<std::int32_t>(kStopMinGraceMs) ? kStopMinGraceMs
+                                                             : static_cast<std::uint32_t>(grace));
+    std::shared_ptr<Run> run = CurrentRun();
+    EngineRecord& r = Entry(recordNumber_);
+    r.recordLock.Enter();
+    // The entry may have been claimed by another server since this object
+    // stopped: only the run this object started may be stopped through it.
+    if ((r.running & 1) == 0 || !run || r.run != run) {
+        r.recordLock.Leave();
+        return 0;
+    }
+    r.running = 0;
+    run->active.store(false);
+    io::CloseSocket(r.listenSocket);
+    io::CloseCompletionQueue(r.completionPort);
+    for (std::int32_t j = 1; j <= run->maxConnections; ++j) {
+        ConnectionRecord* c = run->Connection(j);
+        {
+            SectionGuard g(c->connectionLock);
+            if (c->connected) c->connected = 0;
+            io::CloseSocket(c->socket);
+        }
+        PumpMessages();
+    }
+    for (int i = 0; i < kStopSteps; ++i) {
+        Pause(kStopStepMs);
+        PumpMessages();
+    }
+    for (WorkerThread& w : r.workers) {
+        w.ReleaseHandle();
+        PumpMessages();
+    }
+    r.monitor.ReleaseHandle();
+    Pause(kStartSettleMs);
+    r.recordLock.Leave();
+
+    // Nothing is freed while an engine thread may still be inside the run; the
+    // monitor needs the record lock to notice the stop, hence the wait outside it.
+    WaitForThreads(*run);
+
+    r.recordLock.Enter();
+    // Sockets a late renewal may have opened go now; their operations point
+    // into the memory released below.
+    for (std::int32_t j = 1; j <= run->maxConnections; ++j) {
+        ConnectionRecord* c = run->Connection(j);
+        SectionGuard g(c->connectionLock);
+        io::CloseSocket(c->socket);
+        if (c->context != nullptr) io::CloseSocket(c->context->socket);
+    }
+    r.workers.clear();
+    r.run.reset();
+    r.listenSocket = 0;
+    r.completionPort = 0;
+    {
+        std::lock_guard g(*runGuard_);
+        run_.reset();
+    }
+    run.reset();  // normally the last reference: the memory resource goes here
+    r.recordLock.Leave();
+
+    ReleaseRecord(recordNumber_);
+    for (int i = 0; i < kStopSteps; ++i) {
+        Pause(kStopStepMs);
+        PumpMessages();
+    }
+    return 1;
+}
+
+std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback closeCallback,
+                              ReceiveCallback receiveCallback, std::string& address,
+                              std::int32_t port, std::int32_t workerThreads,
+                              std::int32_t maxConnections, std::int32_t serverTag,
+                              std::int32_t idleTimeout, std::int32_t renewalLimit,
+                              IdleTimeoutCallback idleTimeoutCallback) {
+    Stop(std::nullopt);
+    Pause(kStartSettleMs);
+
+    address = ResolveAddress(address);
+    if (port < 1) port = kDefaultPort;
+    if (port > 65535) return 0;
+    if (workerThreads < 1) workerThreads = kDefaultWorkerThreads;
+    if (maxConnections < 1) maxConnections = kDefaultMaxConnections;
+    if (serverTag < 0) serverTag = 0;
+    if (idleTimeout == 0) idleTimeout = kDefaultIdleTimeoutSeconds;
+    if (renewalLimit <= kMinStartRenewalLimit) renewalLimit = kMinStartRenewalLimit;
+
+    std::int32_t n = ClaimRecord();
+    if (n < 1) return 0;
+    {
+        std::lock_guard g(*runGuard_);
+        recordNumber_ = n;
+        run_.reset();
+    }
+    EngineRecord& r = Entry(n);
+    r.recordLock.Enter();
+
+    auto run = std::make_shared<Run>();
+    run->recordNumber = n;
+    auto fail = [&]() -> std::int32_t {
+        run->active.store(false);
+        if (run->completionPort != 0) io::CloseCompletionQueue(run->completionPort);
+        if (run->listenSocket != 0) io::CloseSocket(run->listenSocket);
+        for (auto& c : run->connections) {
+            SectionGuard g(c->connectionLock);
+            io::CloseSocket(c->socket);
+        }
+        r.run.reset();
+        r.listenSocket = 0;
+        r.completionPort = 0;
+        r.recordLock.Leave();
+        WaitForThreads(*run);
+        r.recordLock.Enter();
+        r.workers.clear();
+        r.recordLock.Leave();
+        {
+            std::lock_guard g(*runGuard_);
+            run_.reset();
+        }
+        run.reset();
+        ReleaseRecord(n);
+        return 0;
+    };
+
+    {
+        SectionGuard h(heapLock());
+        try {
+            std::pmr::pool_options options;
+            options.largest_required_pool_block = kReceiveBufferSize;
+            run->heap = std::make_unique<std::pmr::unsynchronized_pool_resource>(options);
+        } catch (...) {
+        }
+    }
+    if (!run->heap) return fail();
+    run->listenSocket = CreateListener(address, port);
+    if (run->listenSocket == 0) return fail();
+    run->completionPort = io::CreateCompletionQueue();
+    if (run->completionPort == 0 ||
+        io::AssociateSocket(run->listenSocket, run->completionPort) != io::IoResult::kOk) {
+        return fail();
+    }
+    run->acceptCallback = acceptCallback;
+    run->closeCallback = closeCallback;
+    run->receiveCallback = receiveCallback;
+    run->idleTimeoutCallback = idleTimeoutCallback;
+    run->serverTag = serverTag;
+    run->maxConnections = maxConnections;
+
+    r.listenSocket = run->listenSocket;
+    r.completionPort = run->completionPort;
+    r.workerThreads = workerThreads;
+    r.maxConnections = maxConnections;
+    r.address = address;
+    r.port = port;
+    r.serverTag = serverTag;
+    r.acceptCallback = acceptCallback;
+    r.closeCallback = closeCallback;
+    r.receiveCallback = receiveCallback;
+    r.idleTimeoutCallback = idleTimeoutCallback;
+    r.defaultIdleTimeout = idleTimeout;
+    r.renewalLimit = renewalLimit;
+    r.waitingCount = 0;
+    r.connectedCount = 0;
+    r.run = run;
+
+    try {
+        run->connections.reserve(static_cast<std::size_t>(maxConnections));
+        for (std::int32_t i = 0; i < maxConnections; ++i) {
+            run->connections.push_back(std::make_unique<ConnectionRecord>());
+        }
+    } catch (...) {
+        return fail();
+    }
+    for (std::int32_t i = 1; i <= maxConnections; ++i) {
+        if (PostAccept(*run, i, idleTimeout) == 0) return fail();
+        PumpMessages();
+    }
+    r.workers.clear();
+    r.workers.resize(static_cast<std::size_t>(workerThreads));
+    for (WorkerThread& w : r.workers) {
+        if (LaunchFor(w, WorkerLoop, run) == 0) return fail();
+        PumpMessages();
+    }
+    if ((r.running & 1) == 0) r.running |= 1;
+    {
+        std::lock_guard g(*runGuard_);
+        run_ = run;
+    }
+    r.recordLock.Leave();
+    // Without a monitor the server still serves; only time-outs and renewals stop.
+    LaunchFor(r.monitor, MonitorLoop, run);
+    return n;
+}
+
+std::int32_t TcpServer::GetPendingBytes(std::int32_t connId) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return 0;
+    SectionGuard g(a.record->connectionLock);
+    return a.record->pendingBytes;
+}
+
+std::int32_t TcpServer::GetUnsentBytes(std::int32_t connId) { return GetPendingBytes(connId); }
+
+std::int32_t TcpServer::Disconnect(std::int32_t connId) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return 0;
+    SectionGuard g(a.record->connectionLock);
+    if (a.record->connected == 0) return 0;
+    io::CloseSocket(a.record->socket);
+    a.record->closing = 1;
+    return 1;
+}
+
+std::vector<std::uint8_t> TcpServer::TakeReceived(std::int32_t connId, std::int32_t byteCount,
+                                                  SocketHandle socket) {
+    if (byteCount <= 0) return {};
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return {};
+    ConnectionRecord& c = *a.record;
+    SectionGuard g(c.connectionLock);
+    if (socket != c.socket || c.receiving || c.context == nullptr) return {};
+    std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(byteCount), c.received);
+    n = std::min(n, c.context->receiveLength);
+    return std::vector<std::uint8_t>(c.context->receiveBuffer, c.context->receiveBuffer + n);
+}
+
+void TcpServer::GetPeerAddress(std::int32_t connId, std::string& address, std::int32_t& port,
+                               SocketHandle& socket) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return;
+    std::string text = "0.0.0.0";
+    std::uint16_t p = 0;
+    SocketHandle s;
+    {
+        SectionGuard g(a.record->connectionLock);
+        if (a.record->context == nullptr) return;
+        if (!io::RemoteAddressFromBuffer(a.record->context->addressBuffer, text, p)) {
+            text = "0.0.0.0";
+            p = 0;
+        }
+        s = a.record->context->socket;
+    }
+    address = text;
+    port = p;
+    socket = s;
+}
+
+std::int32_t TcpServer::SetUserData(std::int32_t connId, std::int32_t value) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return 0;
+    SectionGuard g(a.record->connectionLock);
+    a.record->userData = value;
+    return 1;
+}
+
+std::int32_t TcpServer::GetUserData(std::int32_t connId) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return 0;
+    SectionGuard g(a.record->connectionLock);
+    return a.record->userData;
+}
+
+namespace {
+
+// Runs f on the object's entry under its record lock, if the entry still
+// holds this object's run; otherwise returns the failure value.
+template <typename F>
+std::int32_t WithOwnRecord(std::int32_t recordNumber, const std::shared_ptr<Run>& run, F f) {
+    if (recordNumber < 1 || !run) return 0;
+    EngineRecord& r = Entry(recordNumber);
+    SectionGuard g(r.recordLock);
+    if (r.run != run) return 0;
+    return f(r);
+}
+
+}  // namespace
+
+SocketHandle TcpServer::GetListenSocket() {
+    return static_cast<SocketHandle>(WithOwnRecord(
+        recordNumber_, CurrentRun(),
+        [](EngineRecord& r) { return static_cast<std::int32_t>(r.listenSocket); }));
+}
+
+std::int32_t TcpServer::GetWaitingCount() {
+    return WithOwnRecord(recordNumber_, CurrentRun(), [](EngineRecord& r) { return r.waitingCount; });
+}
+
+std::int32_t TcpServer::GetConnectedCount() {
+    return WithOwnRecord(recordNumber_, CurrentRun(), [](EngineRecord& r) { return r.connectedCount; });
+}
+
+std::int32_t TcpServer::IsConnected(std::int32_t connId) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return 0;
+    SectionGuard g(a.record->connectionLock);
+    return a.record->connected;
+}
+
+std::int32_t TcpServer::SetAcceptRenewalLimit(std::int32_t count) {
+    return WithOwnRecord(recordNumber_, CurrentRun(), [&](EngineRecord& r) {
+        r.renewalLimit = count > kMinRenewalLimit - 1 ? count : kMinRenewalLimit;
+        return 1;
+    });
+}
+
+std::int32_t TcpServer::SetDefaultIdleTimeout(std::int32_t seconds) {
+    return WithOwnRecord(recordNumber_, CurrentRun(), [&](EngineRecord& r) {
+        r.defaultIdleTimeout = seconds > 0 ? seconds : 1;
+        return 1;
+    });
+}
+
+}  // namespace clickvane

@@ -1,0 +1,617 @@
+#include "platform/io/completion_queue.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace clickvane::io {
+namespace {
+
+struct Queue;
+
+// One socket of this layer. Everything below `m` is guarded by it. Lock order:
+// a listener's lock before the lock of an accept socket waiting on it; a
+// queue's lock is innermost.
+struct SocketEntry {
+    std::mutex m;
+    SocketHandle handle = 0;
+    int fd = -1;
+    bool closed = false;
+    bool listening = false;
+    std::shared_ptr<Queue> queue;
+    std::deque<Operation*> accepts;  // listener: posted accepts, oldest first
+    Operation* receive = nullptr;    // at most one receive at a time
+    std::deque<Operation*> sends;    // in posting order; front is in progress
+    SocketHandle waitingOn = 0;      // accept socket: the listener holding its accept
+    std::uint32_t armed = 0;         // epoll events currently requested
+    bool registered = false;         // in the queue's epoll set
+};
+
+struct Queue {
+    QueueHandle handle = 0;
+    int epfd = -1;
+    int wakefd = -1;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Completion> ready;
+    bool closed = false;
+    std::atomic<bool> stopping{false};
+    std::thread poller;
+
+    ~Queue() {
+        // Sockets may still hold the queue and change their interest after it
+        // was closed; the set stays valid until the last of them lets go.
+        if (epfd >= 0) ::close(epfd);
+        if (wakefd >= 0) ::close(wakefd);
+    }
+};
+
+// Handles count up through 31 bits and skip values still in use, so a value
+// comes back only after about two billion others.
+template <typename T>
+struct HandleTable {
+    std::mutex lock;
+    std::unordered_map<std::uint32_t, std::shared_ptr<T>> live;
+    std::uint32_t next = 1;
+
+    std::uint32_t Add(std::shared_ptr<T> item) {
+        std::lock_guard g(lock);
+        if (live.size() >= 0x7ffffff0u) return 0;
+        std::uint32_t h;
+        do {
+            h = next;
+            next = next >= 0x7fffffffu ? 1 : next + 1;
+        } while (live.count(h) != 0);
+        item->handle = h;
+        live.emplace(h, std::move(item));
+        return h;
+    }
+    std::shared_ptr<T> Find(std::uint32_t h) {
+        if (h == 0) return nullptr;
+        std::lock_guard g(lock);
+        auto it = live.find(h);
+        return it == live.end() ? nullptr : it->second;
+    }
+    void Remove(std::uint32_t h) {
+        std::shared_ptr<T> keep;  // destroyed outside the table lock
+        std::lock_guard g(lock);
+        auto it = live.find(h);
+        if (it == live.end()) return;
+        keep = std::move(it->second);
+        live.erase(it);
+    }
+    std::size_t Size() {
+        std::lock_guard g(lock);
+        return live.size();
+    }
+};
+
+HandleTable<SocketEntry>& sockets() {
+    static auto* t = new HandleTable<SocketEntry>;  // outlives static destructors
+    return *t;
+}
+
+HandleTable<Queue>& queues() {
+    static auto* t = new HandleTable<Queue>;
+    return *t;
+}
+
+IoResult FromErrno(int err) {
+    switch (err) {
+        case ECONNRESET:
+        case EPIPE:
+        case ENOTCONN:
+        case ESHUTDOWN:
+        case ENETRESET:
+        case EHOSTDOWN:
+            return IoResult::kConnectionGone;
+        case ECONNABORTED:
+            return IoResult::kConnectionAborted;
+        case ETIMEDOUT:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return IoResult::kTimedOut;
+        case EBADF:
+        case ENOTSOCK:
+            return IoResult::kInvalidHandle;
+        default:
+            return IoResult::kFailed;
+    }
+}
+
+void Deliver(const std::shared_ptr<Queue>& q, const Completion& c) {
+    if (!q) return;
+    std::lock_guard g(q->m);
+    if (q->closed) return;
+    q->ready.push_back(c);
+    q->cv.notify_one();
+}
+
+void Complete(SocketEntry& e, Operation* op, SocketHandle socket, std::uint32_t transferred,
+              IoResult result) {
+    Completion c;
+    c.operation = op;
+    c.socket = socket;
+    c.transferred = transferred;
+    c.result = result;
+    Deliver(e.queue, c);
+}
+
+// Asks epoll for exactly the events that pending operations need. A socket
+// with nothing pending is left out of the set entirely, because epoll reports
+// hang-ups even for an empty event mask and would spin on an idle dead socket.
+void UpdateInterest(SocketEntry& e) {
+    if (e.fd < 0 || !e.queue) return;
+    std::uint32_t want = 0;
+    if (!e.accepts.empty() || e.receive != nullptr) want |= EPOLLIN;
+    if (!e.sends.empty()) want |= EPOLLOUT;
+    epoll_event ev{};
+    ev.events = want;
+    ev.data.u64 = e.handle;
+    if (want == 0) {
+        if (e.registered) epoll_ctl(e.queue->epfd, EPOLL_CTL_DEL, e.fd, nullptr);
+        e.registered = false;
+    } else if (!e.registered) {
+        if (epoll_ctl(e.queue->epfd, EPOLL_CTL_ADD, e.fd, &ev) == 0) e.registered = true;
+    } else if (want != e.armed) {
+        epoll_ctl(e.queue->epfd, EPOLL_CTL_MOD, e.fd, &ev);
+    }
+    e.armed = want;
+}
+
+// Sends as much of the queued sends as the socket takes now. Called with e.m held.
+void DrainSends(SocketEntry& e) {
+    while (!e.sends.empty()) {
+        Operation* op = e.sends.front();
+        ssize_t n = ::send(e.fd, op->buffer + op->done, op->length - op->done,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            op->done += static_cast<std::uint32_t>(n);
+            if (op->done >= op->length) {
+                e.sends.pop_front();
+                Complete(e, op, e.handle, op->length, IoResult::kOk);
+            }
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        // The stream is broken: every send behind this one fails as well.
+        IoResult r = FromErrno(errno);
+        for (Operation* failed : e.sends) Complete(e, failed, e.handle, failed->done, r);
+        e.sends.clear();
+        return;
+    }
+}
+
+// Called with e.m held.
+void TryReceive(SocketEntry& e) {
+    Operation* op = e.receive;
+    if (op == nullptr) return;
+    ssize_t n;
+    do {
+        n = ::recv(e.fd, op->buffer, op->length, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    e.receive = nullptr;
+    if (n >= 0) {
+        Complete(e, op, e.handle, static_cast<std::uint32_t>(n), IoResult::kOk);
+    } else {
+        Complete(e, op, e.handle, 0, FromErrno(errno));
+    }
+}
+
+// Takes in as many clients as there are posted accepts. Called with the
+// listener's lock held; takes each accept socket's lock inside it.
+void TryAccept(SocketEntry& listener) {
+    while (!listener.accepts.empty()) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &len,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            // Out of descriptors or similar: fail the oldest accept rather than
+            // spin on a listener that stays readable.
+            Operation* op = listener.accepts.front();
+            listener.accepts.pop_front();
+            SocketHandle target = op->acceptSocket;
+            if (auto a = sockets().Find(target)) {
+                std::lock_guard ga(a->m);
+                a->waitingOn = 0;
+            }
+            Complete(listener, op, target, 0, FromErrno(errno));
+            continue;
+        }
+        Operation* op = listener.accepts.front();
+        listener.accepts.pop_front();
+        SocketHandle target = op->acceptSocket;
+        Completion c;
+        c.operation = op;
+        c.socket = target;
+        c.result = IoResult::kAborted;
+        std::memcpy(c.remoteAddress, &peer, std::min<std::size_t>(sizeof peer, kSocketAddressSize));
+        if (auto a = sockets().Find(target)) {
+            std::lock_guard ga(a->m);
+            if (!a->closed && a->fd < 0) {
+                a->fd = fd;
+                a->queue = listener.queue;
+                a->waitingOn = 0;
+                c.result = IoResult::kOk;
+            }
+        }
+        if (c.result != IoResult::kOk) ::close(fd);
+        Deliver(listener.queue, c);
+    }
+}
+
+void Service(SocketEntry& e, std::uint32_t events) {
+    std::lock_guard g(e.m);
+    if (e.closed || e.fd < 0) return;
+    if (e.listening) {
+        TryAccept(e);
+    } else {
+        if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) TryReceive(e);
+        if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) DrainSends(e);
+    }
+    UpdateInterest(e);
+}
+
+void PollerLoop(Queue* q) {
+    epoll_event events[64];
+    while (!q->stopping.load()) {
+        int n = epoll_wait(q->epfd, events, 64, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            std::uint64_t key = events[i].data.u64;
+            if (key == 0) {
+                std::uint64_t drain;
+                [[maybe_unused]] ssize_t r = ::read(q->wakefd, &drain, sizeof drain);
+                continue;
+            }
+            if (auto e = sockets().Find(static_cast<SocketHandle>(key))) Service(*e, events[i].events);
+        }
+    }
+}
+
+// Makes the descriptor of a socket that has none yet.
+IoResult EnsureDescriptor(SocketEntry& e) {
+    if (e.fd >= 0) return IoResult::kOk;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return FromErrno(errno);
+    e.fd = fd;
+    return IoResult::kOk;
+}
+
+}  // namespace
+
+std::uint32_t NumericCode(IoResult result) {
+    switch (result) {
+        case IoResult::kOk: return 0;
+        case IoResult::kPending: return 997;
+        case IoResult::kConnectionGone: return 64;
+        case IoResult::kAborted: return 995;
+        case IoResult::kRetryWithNewSocket: return 126;
+        case IoResult::kConnectionAborted: return 1236;
+        case IoResult::kQueueClosed: return 735;
+        case IoResult::kTimedOut: return 121;
+        case IoResult::kInvalidHandle: return 6;
+        case IoResult::kFailed: return 31;
+    }
+    return 31;
+}
+
+const char* ResultName(IoResult result) {
+    switch (result) {
+        case IoResult::kOk: return "ok";
+        case IoResult::kPending: return "pending";
+        case IoResult::kConnectionGone: return "connection gone";
+        case IoResult::kAborted: return "aborted";
+        case IoResult::kRetryWithNewSocket: return "retry with new socket";
+        case IoResult::kConnectionAborted: return "connection aborted";
+        case IoResult::kQueueClosed: return "queue closed";
+        case IoResult::kTimedOut: return "timed out";
+        case IoResult::kInvalidHandle: return "invalid handle";
+        case IoResult::kFailed: return "failed";
+    }
+    return "failed";
+}
+
+QueueHandle CreateCompletionQueue() {
+    auto q = std::make_shared<Queue>();
+    q->epfd = epoll_create1(EPOLL_CLOEXEC);
+    q->wakefd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (q->epfd < 0 || q->wakefd < 0) return 0;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;
+    if (epoll_ctl(q->epfd, EPOLL_CTL_ADD, q->wakefd, &ev) != 0) return 0;
+    QueueHandle h = queues().Add(q);
+    if (h == 0) return 0;
+    try {
+        q->poller = std::thread(PollerLoop, q.get());
+    } catch (...) {
+        queues().Remove(h);
+        return 0;
+    }
+    return h;
+}
+
+IoResult CloseCompletionQueue(QueueHandle queue) {
+    auto q = queues().Find(queue);
+    if (!q) return IoResult::kInvalidHandle;
+    queues().Remove(queue);
+    {
+        std::lock_guard g(q->m);
+        q->closed = true;
+        q->ready.clear();
+    }
+    q->cv.notify_all();
+    q->stopping.store(true);
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = ::write(q->wakefd, &one, sizeof one);
+    if (q->poller.joinable()) {
+        if (q->poller.get_id() == std::this_thread::get_id()) {
+            q->poller.detach();
+        } else {
+            q->poller.join();
+        }
+    }
+    return IoResult::kOk;
+}
+
+bool WaitForCompletion(QueueHandle queue, Completion& out) {
+    auto q = queues().Find(queue);
+    if (!q) {
+        out = Completion{};
+        out.result = IoResult::kInvalidHandle;
+        return false;
+    }
+    std::unique_lock g(q->m);
+    q->cv.wait(g, [&] { return q->closed || !q->ready.empty(); });
+    if (q->closed) {
+        out = Completion{};
+        out.result = IoResult::kQueueClosed;
+        return false;
+    }
+    out = q->ready.front();
+    q->ready.pop_front();
+    return true;
+}
+
+IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
+    auto q = queues().Find(queue);
+    if (!q) return IoResult::kInvalidHandle;
+    std::lock_guard g(q->m);
+    if (q->closed) return IoResult::kInvalidHandle;
+    q->ready.push_back(completion);
+    q->cv.notify_one();
+    return IoResult::kOk;
+}
+
+SocketHandle CreateSocket() { return sockets().Add(std::make_shared<SocketEntry>()); }
+
+IoResult CloseSocket(SocketHandle socket) {
+    auto e = sockets().Find(socket);
+    if (!e) return IoResult::kInvalidHandle;
+    SocketHandle listenerHandle = 0;
+    {
+        std::lock_guard g(e->m);
+        if (e->closed) return IoResult::kInvalidHandle;
+        e->closed = true;
+        if (e->registered) epoll_ctl(e->queue->epfd, EPOLL_CTL_DEL, e->fd, nullptr);
+        e->registered = false;
+        if (e->fd >= 0) ::close(e->fd);
+        e->fd = -1;
+        if (e->receive != nullptr) Complete(*e, e->receive, socket, 0, IoResult::kConnectionGone);
+        e->receive = nullptr;
+        for (Operation* op : e->sends) Complete(*e, op, socket, op->done, IoResult::kConnectionGone);
+        e->sends.clear();
+        for (Operation* op : e->accepts) Complete(*e, op, op->acceptSocket, 0, IoResult::kAborted);
+        e->accepts.clear();
+        listenerHandle = e->waitingOn;
+        e->waitingOn = 0;
+    }
+    sockets().Remove(socket);
+    // An accept waiting for a client on this socket is withdrawn from its
+    // listener. If the poller took it already, it sees this socket closed and
+    // completes it itself, so the accept completes exactly once.
+    if (auto l = sockets().Find(listenerHandle)) {
+        std::lock_guard g(l->m);
+        auto it = std::find_if(l->accepts.begin(), l->accepts.end(),
+                               [&](Operation* op) { return op->acceptSocket == socket; });
+        if (it != l->accepts.end()) {
+            Operation* op = *it;
+            l->accepts.erase(it);
+            Complete(*l, op, socket, 0, IoResult::kAborted);
+            UpdateInterest(*l);
+        }
+    }
+    return IoResult::kOk;
+}
+
+bool IsOpenSocket(SocketHandle socket) {
+    auto e = sockets().Find(socket);
+    if (!e) return false;
+    std::lock_guard g(e->m);
+    return !e->closed;
+}
+
+IoResult BindSocket(SocketHandle socket, const std::string& dottedAddress, std::uint16_t port) {
+    auto e = sockets().Find(socket);
+    if (!e) return IoResult::kInvalidHandle;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (inet_pton(AF_INET, dottedAddress.c_str(), &sa.sin_addr) != 1) return IoResult::kFailed;
+    std::lock_guard g(e->m);
+    if (e->closed) return IoResult::kInvalidHandle;
+    if (IoResult r = EnsureDescriptor(*e); r != IoResult::kOk) return r;
+    // Linux refuses a second listener on a port with or without this option;
+    // it only lets a restarted server bind while old connections sit in TIME_WAIT.
+    int on = 1;
+    setsockopt(e->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(e->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return FromErrno(errno);
+    return IoResult::kOk;
+}
+
+IoResult ListenSocket(SocketHandle socket, int backlog) {
+    auto e = sockets().Find(socket);
+    if (!e) return IoResult::kInvalidHandle;
+    std::lock_guard g(e->m);
+    if (e->closed || e->fd < 0) return IoResult::kInvalidHandle;
+    if (::listen(e->fd, backlog < 1 ? SOMAXCONN : backlog) != 0) return FromErrno(errno);
+    e->listening = true;
+    return IoResult::kOk;
+}
+
+IoResult SetLinger(SocketHandle socket, bool on, int seconds) {
+    auto e = sockets().Find(socket);
+    if (!e) return IoResult::kInvalidHandle;
+    std::lock_guard g(e->m);
+    if (e->closed) return IoResult::kInvalidHandle;
+    if (IoResult r = EnsureDescriptor(*e); r != IoResult::kOk) return r;
+    linger l{};
+    l.l_onoff = on ? 1 : 0;
+    l.l_linger = seconds;
+    if (setsockopt(e->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) return FromErrno(errno);
+    return IoResult::kOk;
+}
+
+std::uint16_t LocalPort(SocketHandle socket) {
+    auto e = sockets().Find(socket);
+    if (!e) return 0;
+    std::lock_guard g(e->m);
+    if (e->closed || e->fd < 0) return 0;
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getsockname(e->fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+    return ntohs(sa.sin_port);
+}
+
+IoResult AssociateSocket(SocketHandle socket, QueueHandle queue) {
+    auto e = sockets().Find(socket);
+    auto q = queues().Find(queue);
+    if (!e || !q) return IoResult::kInvalidHandle;
+    std::lock_guard g(e->m);
+    if (e->closed) return IoResult::kInvalidHandle;
+    if (e->queue == q) return IoResult::kOk;
+    if (e->queue) return IoResult::kFailed;
+    e->queue = q;
+    UpdateInterest(*e);
+    return IoResult::kOk;
+}
+
+IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation* operation) {
+    if (operation == nullptr) return IoResult::kFailed;
+    auto l = sockets().Find(listener);
+    auto a = sockets().Find(acceptSocket);
+    if (!l || !a) return IoResult::kInvalidHandle;
+    std::lock_guard gl(l->m);
+    if (l->closed || !l->listening || !l->queue) return IoResult::kInvalidHandle;
+    {
+        std::lock_guard ga(a->m);
+        if (a->closed) return IoResult::kInvalidHandle;
+        // A socket that already carries a connection or an accept cannot take
+        // another client.
+        if (a->fd >= 0 || a->waitingOn != 0) return IoResult::kRetryWithNewSocket;
+        a->waitingOn = listener;
+    }
+    operation->acceptSocket = acceptSocket;
+    operation->done = 0;
+    l->accepts.push_back(operation);
+    TryAccept(*l);
+    UpdateInterest(*l);
+    return IoResult::kPending;
+}
+
+IoResult PostReceive(SocketHandle socket, Operation* operation) {
+    if (operation == nullptr || operation->buffer == nullptr) return IoResult::kFailed;
+    auto e = sockets().Find(socket);
+    if (!e) return IoResult::kInvalidHandle;
+    std::lock_guard g(e->m);
+    if (e->closed || e->fd < 0 || !e->queue) return IoResult::kInvalidHandle;
+    if (e->receive != nullptr) return IoResult::kFailed;
+    ssize_t n;
+    do {
+        n = ::recv(e->fd, operation->buffer, operation->length, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+        Complete(*e, operation, socket, static_cast<std::uint32_t>(n), IoResult::kOk);
+        return IoResult::kOk;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return FromErrno(errno);
+    e->receive = operation;
+    UpdateInterest(*e);
+    return IoResult::kPending;
+}
+
+IoResult PostSend(SocketHandle socket, Operation* operation) {
+    if (operation == nullptr || (operation->buffer == nullptr && operation->length != 0)) {
+        return IoResult::kFailed;
+    }
+    auto e = sockets().Find(socket);
+    if (!e) return IoResult::kInvalidHandle;
+    std::lock_guard g(e->m);
+    if (e->closed || e->fd < 0 || !e->queue) return IoResult::kInvalidHandle;
+    operation->done = 0;
+    if (!e->sends.empty()) {
+        e->sends.push_back(operation);
+        return IoResult::kPending;
+    }
+    while (operation->done < operation->length) {
+        ssize_t n = ::send(e->fd, operation->buffer + operation->done,
+                           operation->length - operation->done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            operation->done += static_cast<std::uint32_t>(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            e->sends.push_back(operation);
+            UpdateInterest(*e);
+            return IoResult::kPending;
+        }
+        if (operation->done == 0) return FromErrno(errno);
+        // Part of it left already: report the failure through the completion
+        // so the sender's byte accounting sees it.
+        Complete(*e, operation, socket, operation->done, FromErrno(errno));
+        return IoResult::kPending;
+    }
+    Complete(*e, operation, socket, operation->length, IoResult::kOk);
+    return IoResult::kOk;
+}
+
+bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dottedAddress,
+                             std::uint16_t& port) {
+    if (addressBuffer == nullptr) return false;
+    sockaddr_in sa{};
+    std::memcpy(&sa, addressBuffer, sizeof sa);
+    if (sa.sin_family != AF_INET) return false;
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) == nullptr) return false;
+    dottedAddress = text;
+    port = ntohs(sa.sin_port);
+    return true;
+}
+
+std::size_t OpenSocketCount() { return sockets().Size(); }
+
+}  // namespace clickvane::io

@@ -1,0 +1,251 @@
+#include "platform/io/completion_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tests/platform/io/raw_client.h"
+
+namespace clickvane::io {
+
+void PrintTo(IoResult r, std::ostream* os) { *os << ResultName(r); }
+
+namespace {
+
+using clickvane::testing::PatternBytes;
+using clickvane::testing::RawClient;
+
+TEST(IoResultTest, EveryResultMapsToItsNumericCode) {
+    const struct {
+        IoResult result;
+        std::uint32_t code;
+    } table[] = {
+        {IoResult::kOk, 0},
+        {IoResult::kPending, 997},
+        {IoResult::kConnectionGone, 64},
+        {IoResult::kAborted, 995},
+        {IoResult::kRetryWithNewSocket, 126},
+        {IoResult::kConnectionAborted, 1236},
+        {IoResult::kQueueClosed, 735},
+        {IoResult::kTimedOut, 121},
+        {IoResult::kInvalidHandle, 6},
+        {IoResult::kFailed, 31},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(NumericCode(row.result), row.code) << ResultName(row.result);
+    }
+}
+
+// A listener on an ephemeral loopback port, associated with its own queue.
+struct Server {
+    QueueHandle queue = CreateCompletionQueue();
+    SocketHandle listener = CreateSocket();
+    std::uint16_t port = 0;
+
+    Server() {
+        EXPECT_NE(queue, 0u);
+        EXPECT_EQ(BindSocket(listener, "127.0.0.1", 0), IoResult::kOk);
+        EXPECT_EQ(ListenSocket(listener, 0), IoResult::kOk);
+        EXPECT_EQ(AssociateSocket(listener, queue), IoResult::kOk);
+        port = LocalPort(listener);
+    }
+    ~Server() {
+        CloseSocket(listener);
+        CloseCompletionQueue(queue);
+    }
+
+    Completion Next() {
+        Completion c;
+        WaitForCompletion(queue, c);
+        return c;
+    }
+};
+
+TEST(CompletionQueueTest, AcceptReceiveAndSendEachDeliverOneCompletion) {
+    Server s;
+    Operation accept;
+    SocketHandle conn = CreateSocket();
+    ASSERT_EQ(PostAccept(s.listener, conn, &accept), IoResult::kPending);
+
+    RawClient client(s.port);
+    ASSERT_TRUE(client.connected());
+    Completion c = s.Next();
+    EXPECT_EQ(c.operation, &accept);
+    EXPECT_EQ(c.socket, conn);
+    EXPECT_EQ(c.result, IoResult::kOk);
+    std::string address;
+    std::uint16_t peerPort = 0;
+    ASSERT_TRUE(RemoteAddressFromBuffer(c.remoteAddress, address, peerPort));
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(peerPort, client.LocalPort());
+
+    // Data already waiting: the receive finishes at once and still completes.
+    auto hello = PatternBytes(1000, 1);
+    ASSERT_TRUE(client.SendAll(hello));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::uint8_t> buffer(4096);
+    Operation receive;
+    receive.buffer = buffer.data();
+    receive.length = static_cast<std::uint32_t>(buffer.size());
+    IoResult posted = PostReceive(conn, &receive);
+    EXPECT_EQ(posted, IoResult::kOk);
+    c = s.Next();
+    EXPECT_EQ(c.operation, &receive);
+    ASSERT_EQ(c.transferred, hello.size());
+    EXPECT_TRUE(std::equal(hello.begin(), hello.end(), buffer.begin()));
+
+    // Large sends queue behind each other and arrive in order.
+    auto big1 = PatternBytes(16 << 20, 2);
+    auto big2 = PatternBytes(1 << 20, 3);
+    Operation send1, send2;
+    send1.buffer = big1.data();
+    send1.length = static_cast<std::uint32_t>(big1.size());
+    send2.buffer = big2.data();
+    send2.length = static_cast<std::uint32_t>(big2.size());
+    // More than the socket buffers hold: the first send waits for the
+    // client, the second queues behind it.
+    EXPECT_EQ(PostSend(conn, &send1), IoResult::kPending);
+    EXPECT_EQ(PostSend(conn, &send2), IoResult::kPending);
+    auto got = client.ReceiveExactly(big1.size() + big2.size());
+    ASSERT_EQ(got.size(), big1.size() + big2.size());
+    EXPECT_TRUE(std::equal(big1.begin(), big1.end(), got.begin()));
+    EXPECT_TRUE(std::equal(big2.begin(), big2.end(), got.begin() + static_cast<long>(big1.size())));
+    Completion first = s.Next();
+    Completion second = s.Next();
+    EXPECT_EQ(first.operation, &send1);
+    EXPECT_EQ(first.transferred, big1.size());
+    EXPECT_EQ(second.operation, &send2);
+    EXPECT_EQ(second.transferred, big2.size());
+
+    // The client leaves: a pending receive completes with zero bytes.
+    EXPECT_EQ(PostReceive(conn, &receive), IoResult::kPending);
+    client.Close();
+    c = s.Next();
+    EXPECT_EQ(c.operation, &receive);
+    EXPECT_EQ(c.result, IoResult::kOk);
+    EXPECT_EQ(c.transferred, 0u);
+    EXPECT_EQ(CloseSocket(conn), IoResult::kOk);
+}
+
+TEST(CompletionQueueTest, ClosingASocketCompletesItsPendingOperations) {
+    Server s;
+    // An accept whose socket is closed is aborted.
+    Operation accept1, accept2;
+    SocketHandle a1 = CreateSocket();
+    SocketHandle a2 = CreateSocket();
+    ASSERT_EQ(PostAccept(s.listener, a1, &accept1), IoResult::kPending);
+    ASSERT_EQ(PostAccept(s.listener, a2, &accept2), IoResult::kPending);
+    EXPECT_EQ(CloseSocket(a1), IoResult::kOk);
+    Completion c = s.Next();
+    EXPECT_EQ(c.operation, &accept1);
+    EXPECT_EQ(c.socket, a1);
+    EXPECT_EQ(c.result, IoResult::kAborted);
+
+    // The withdrawn accept no longer takes clients: the next one goes to a2.
+    RawClient client(s.port);
+    c = s.Next();
+    EXPECT_EQ(c.operation, &accept2);
+    EXPECT_EQ(c.result, IoResult::kOk);
+
+    // A pending receive on a closed connection reports the connection gone.
+    std::vector<std::uint8_t> buffer(100);
+    Operation receive;
+    receive.buffer = buffer.data();
+    receive.length = 100;
+    ASSERT_EQ(PostReceive(a2, &receive), IoResult::kPending);
+    EXPECT_EQ(CloseSocket(a2), IoResult::kOk);
+    c = s.Next();
+    EXPECT_EQ(c.operation, &receive);
+    EXPECT_EQ(c.result, IoResult::kConnectionGone);
+    EXPECT_NE(NumericCode(c.result), 0u);
+    EXPECT_TRUE(client.WaitClosedByPeer());
+
+    // Operations on closed or unknown sockets post nothing.
+    EXPECT_EQ(PostReceive(a2, &receive), IoResult::kInvalidHandle);
+    EXPECT_EQ(PostSend(a2, &receive), IoResult::kInvalidHandle);
+    EXPECT_EQ(CloseSocket(a2), IoResult::kInvalidHandle);
+    EXPECT_EQ(CloseSocket(0), IoResult::kInvalidHandle);
+}
+
+TEST(CompletionQueueTest, AnAcceptSocketTakesOneClientOnly) {
+    Server s;
+    Operation accept1, accept2;
+    SocketHandle a = CreateSocket();
+    ASSERT_EQ(PostAccept(s.listener, a, &accept1), IoResult::kPending);
+    EXPECT_EQ(PostAccept(s.listener, a, &accept2), IoResult::kRetryWithNewSocket);
+    EXPECT_EQ(PostAccept(a, CreateSocket(), &accept2), IoResult::kInvalidHandle);  // not listening
+    CloseSocket(a);
+    s.Next();
+}
+
+TEST(CompletionQueueTest, ClosingTheQueueWakesEveryWaiter) {
+    QueueHandle q = CreateCompletionQueue();
+    ASSERT_NE(q, 0u);
+    constexpr int kWaiters = 6;
+    std::atomic<int> woken{0};
+    std::atomic<int> withoutOperation{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.emplace_back([&] {
+            Completion c;
+            bool got = WaitForCompletion(q, c);
+            if (!got && c.operation == nullptr) withoutOperation.fetch_add(1);
+            woken.fetch_add(1);
+        });
+    }
+    Operation op;
+    Completion direct;
+    direct.operation = &op;
+    EXPECT_EQ(PostCompletion(q, direct), IoResult::kOk);
+    // One waiter takes the posted completion, the others wait on.
+    ASSERT_TRUE(clickvane::testing::WaitUntil([&] { return woken.load() == 1; }));
+    EXPECT_EQ(CloseCompletionQueue(q), IoResult::kOk);
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(woken.load(), kWaiters);
+    EXPECT_EQ(withoutOperation.load(), kWaiters - 1);
+
+    Completion after;
+    EXPECT_FALSE(WaitForCompletion(q, after));
+    EXPECT_EQ(after.operation, nullptr);
+    EXPECT_EQ(PostCompletion(q, direct), IoResult::kInvalidHandle);
+    EXPECT_EQ(CloseCompletionQueue(q), IoResult::kInvalidHandle);
+}
+
+TEST(SocketHandleTest, HandlesAreNotHandedOutAgainAfterClose) {
+    std::vector<SocketHandle> seen;
+    for (int i = 0; i < 200; ++i) {
+        SocketHandle h = CreateSocket();
+        ASSERT_NE(h, 0u);
+        ASSERT_LT(h, 0x80000000u);
+        for (SocketHandle old : seen) ASSERT_NE(h, old);
+        seen.push_back(h);
+        EXPECT_TRUE(IsOpenSocket(h));
+        EXPECT_EQ(CloseSocket(h), IoResult::kOk);
+        EXPECT_FALSE(IsOpenSocket(h));
+    }
+}
+
+TEST(SocketHandleTest, BindingAPortInUseFailsAndBadAddressesAreRefused) {
+    Server s;
+    SocketHandle second = CreateSocket();
+    EXPECT_NE(BindSocket(second, "127.0.0.1", s.port), IoResult::kOk);
+    EXPECT_EQ(BindSocket(second, "not an address", 0), IoResult::kFailed);
+    EXPECT_EQ(BindSocket(second, "", 0), IoResult::kFailed);
+    EXPECT_EQ(CloseSocket(second), IoResult::kOk);
+    EXPECT_EQ(BindSocket(second, "127.0.0.1", 0), IoResult::kInvalidHandle);
+    EXPECT_EQ(ListenSocket(12345678, 0), IoResult::kInvalidHandle);
+    EXPECT_EQ(LocalPort(12345678), 0u);
+
+    std::string address = "unchanged";
+    std::uint16_t port = 7;
+    std::uint8_t zeros[kSocketAddressSize] = {};
+    EXPECT_FALSE(RemoteAddressFromBuffer(zeros, address, port));
+    EXPECT_FALSE(RemoteAddressFromBuffer(nullptr, address, port));
+    EXPECT_EQ(address, "unchanged");
+    EXPECT_EQ(port, 7);
+}
+
+}  // namespace
+}  // namespace clickvane::io

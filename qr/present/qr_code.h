@@ -159,10 +159,11 @@ public:
 
     // --- beyond the operations above: what the exports and tests share ---
 
-    // The symbol picture as SaveToFile, CopyToClipboard and GetPictureData build
-    // it, as BMP bytes: symbolImage without size (or size 0 or less), else
-    // stretched, composed over the fill and with the logo. Empty when a step
-    // yields nothing.
+    // The symbol picture as SaveToFile and CopyToClipboard build it, as BMP
+    // bytes: symbolImage when size is omitted, else stretched to size x size
+    // (size 0 or less yields empty bytes), composed over the fill and with the
+    // logo. A fill that cannot be read is left out. Empty without a symbol or
+    // when a step yields nothing. (GetPictureData passes no size for size 0.)
     std::vector<uint8_t> BuildPicture(std::optional<int32_t> size,
                                       std::optional<std::span<const uint8_t>> fillPicture,
                                       std::optional<int32_t> fillWidth,
@@ -187,8 +188,6 @@ private:
         std::shared_ptr<const Bitmap> fillBitmap;
         std::vector<uint8_t> noiseBytes;
     };
-
-    void ResetToDefaults();
 
     QrEncoder encoder_;
     std::shared_ptr<const Bitmap> symbolBitmap_;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+class QSize;
 class QWidget;
 
 namespace clickvane::ui {
@@ -66,6 +67,7 @@ private:
 
     Window* Find(WindowHandle window) const;
     void Forget(WindowHandle window);
+    void AnnounceSize(Window& window, QSize size);
 
     std::map<WindowHandle, std::unique_ptr<Window>> windows_;
     std::unique_ptr<Filter> filter_;

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -38,6 +39,7 @@ void OnResumeSignal(int) {}
 void OnSuspendSignal(int) {
     ThreadRecord* r = currentRecord;
     if (r == nullptr) return;
+    const int savedErrno = errno;
     // The resume signal is blocked while this handler runs (sa_mask), so a
     // Resume between the check and sigsuspend stays pending and ends the wait.
     sigset_t waitMask;
@@ -47,6 +49,7 @@ void OnSuspendSignal(int) {
     r->parked.store(true);
     while (r->suspendCount.load() > 0) sigsuspend(&waitMask);
     r->parked.store(false);
+    errno = savedErrno;
 }
 
 void OnTerminateSignal(int) {

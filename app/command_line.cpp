@@ -1,0 +1,93 @@
+#include "app/command_line.h"
+
+#include <charconv>
+
+namespace clickvane {
+
+namespace {
+
+std::optional<int> ParseInt(const std::string& text, int lowest, int highest) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    for (std::size_t i = 0; i < arguments.size() && line.error.empty(); ++i) {
+        std::string arg = arguments[i];
+        std::optional<std::string> value;
+        if (arg.rfind("--", 0) == 0) {
+            auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            }
+        }
+        auto takeValue = [&]() -> std::optional<std::string> {
+            if (value) return value;
+            if (i + 1 < arguments.size()) return arguments[++i];
+            line.error = arg + " needs a value";
+            return std::nullopt;
+        };
+        if (arg == "-h" || arg == "--help") {
+            line.help = true;
+        } else if (arg == "-V" || arg == "--version") {
+            line.version = true;
+        } else if (arg == "--headless") {
+            line.headless = true;
+        } else if (arg == "--port") {
+            if (auto v = takeValue()) {
+                line.port = ParseInt(*v, 1, 65535);
+                if (!line.port) line.error = "--port needs a number from 1 to 65535, not '" + *v + "'";
+            }
+        } else if (arg == "--keys") {
+            if (auto v = takeValue()) {
+                line.keys = input::ParseKeyBackend(*v);
+                if (!line.keys) line.error = "--keys needs xtest, uinput or print, not '" + *v + "'";
+            }
+        } else if (arg == "--idle-timeout") {
+            if (auto v = takeValue()) {
+                line.idleTimeoutSeconds = ParseInt(*v, 1, 86400);
+                if (!line.idleTimeoutSeconds)
+                    line.error = "--idle-timeout needs seconds from 1 to 86400, not '" + *v + "'";
+            }
+        } else {
+            line.error = "unknown argument '" + arg + "'";
+        }
+        if (value && line.error.empty() && (arg == "--headless" || arg == "--help" || arg == "--version"))
+            line.error = arg + " takes no value";
+    }
+    return line;
+}
+
+std::string UsageText() {
+    return "Usage: clickvane [OPTIONS]\n"
+           "Turns a phone's web browser into a remote control for a slide show: the phone\n"
+           "opens the address shown as a QR code, and each tap on its up or down arrow\n"
+           "presses the Up or Down key on this computer.\n"
+           "\n"
+           "  --headless        run in the terminal: print the address and its QR code\n"
+           "                    instead of opening a window\n"
+           "  --port N          listen on port N instead of a random port from 1000 to 8000\n"
+           "  --keys BACKEND    how key presses are made: xtest (X11), uinput (needs write\n"
+           "                    access to /dev/uinput) or print (writes \"key Up\" or\n"
+           "                    \"key Down\" on standard output); default: the first that works\n"
+           "  -h, --help        show this text and exit\n"
+           "  -V, --version     show the version and exit\n"
+           "\n"
+           "For tests:\n"
+           "  --idle-timeout S  close connections that are quiet for S seconds (default 60)\n"
+           "\n"
+           "SIGINT or SIGTERM removes the image folder, stops the server and exits with 0.\n"
+           "Exit status: 0 success, 1 the server or the asked key backend could not start,\n"
+           "2 a usage error.\n";
+}
+
+std::string VersionText() { return "clickvane 1.0.0\n"; }
+
+}  // namespace clickvane

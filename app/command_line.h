@@ -1,0 +1,29 @@
+// The program's command line: what the user (or a test) chose.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/input/key_injector.h"
+
+namespace clickvane {
+
+struct CommandLine {
+    bool headless = false;
+    bool help = false;
+    bool version = false;
+    std::optional<int> port;
+    std::optional<input::KeyBackend> keys;
+    std::optional<int> idleTimeoutSeconds;  // for tests: shorter idle time-out
+    std::string error;                      // non-empty: a usage error, exit status 2
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The text of --help, ending with a line feed.
+std::string UsageText();
+// "clickvane 1.0.0", ending with a line feed.
+std::string VersionText();
+
+}  // namespace clickvane

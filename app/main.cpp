@@ -1,0 +1,26 @@
+// clickvane: the phone browser as a slide-show remote. Without a window (for
+// now, and with --headless) it runs in the terminal.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/headless.h"
+
+int main(int argc, char** argv) {
+    using namespace clickvane;
+    CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "clickvane: %s\nTry 'clickvane --help'.\n", line.error.c_str());
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    }
+    return RunHeadless(line);
+}

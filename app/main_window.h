@@ -1,0 +1,114 @@
+// MainWindow: the program's window. It shows the QR code of the address a phone
+// opens (scan state), the connected picture once the phone has loaded the
+// control page (connected state), or the no-network picture when the computer
+// has no address a phone could reach; it offers disconnect, minimise, close and
+// two links (help, and the publisher's page), and runs the command timer and
+// the connection watcher on its own window timers.
+//
+// The decisions belong to RemoteController; this class only maps them onto
+// controls and pictures. It does not own the QApplication or the ui backend.
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/remote_controller.h"
+#include "platform/ui/qt/controls.h"
+#include "platform/ui/qt/qt_backend.h"
+#include "qr/present/qr_code.h"
+
+class QFrame;
+
+namespace clickvane {
+
+namespace mainwindow {
+inline constexpr int kWidth = 300;
+inline constexpr int kHeight = 400;
+inline constexpr std::string_view kFormCaption = "Clickvane";
+inline constexpr std::string_view kCaption = "Clickvane1.0";
+inline constexpr std::string_view kScanHint = "请用手机扫描二维码，以便控制ppt操作。";
+inline constexpr std::string_view kConnectedText = "连接成功\r\n现在可以用手机来控制PPT操作了！";
+inline constexpr std::string_view kDisconnectingText = "\r\n\r\n正在断开连接，请等待……";
+inline constexpr std::string_view kHelpLink = "帮助及关于";
+inline constexpr std::string_view kPraiseLink = "为我点赞";
+// The publisher's page behind both links.
+inline constexpr std::string_view kWebAddress = "https://clickvane.example.org/";
+// Window timers: the connection watcher and the command timer.
+inline constexpr int kWatcherTimer = 1;
+inline constexpr int kCommandTimer = 2;
+// The code: version 5, level Q, drawn over the gradient at the picture box's width.
+inline constexpr int kCodeVersion = 5;
+inline constexpr int kCodeLevel = 3;
+inline constexpr int kPictureBoxSize = 230;
+}  // namespace mainwindow
+
+class MainWindow {
+public:
+    enum class State { Scan, Connected, NoNetwork };
+
+    // Builds the window (hidden) and registers it with the backend; nothing
+    // starts until Create.
+    MainWindow(RemoteController& controller, ui::QtBackend& backend,
+               std::string webAddress = std::string(mainwindow::kWebAddress));
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // The window-created handler: starts the command timer, runs the start-up
+    // handler, then shows the window.
+    void Create();
+    // The start-up handler (again after every disconnect).
+    void Startup();
+    // Timer handlers.
+    void OnWatcherTimer();
+    void OnCommandTimer();
+    // Button handlers.
+    void Disconnect();
+    void Minimize();
+    // Closes the window as its close button does: hides it, runs the exit
+    // clean-up, and the window goes. Safe to call more than once.
+    void Close();
+
+    State CurrentState() const { return state_; }
+    bool IsClosed() const { return closed_; }
+    QWidget* Widget() const;
+    ui::WindowHandle Handle() const { return handle_; }
+    ui::WindowHandle PictureBoxHandle() const { return pictureBoxHandle_; }
+    const QrCode& Code() const { return code_; }
+
+    // Runs each time the help window is about to be shown modally, with the
+    // window; tests use it to close the window from inside the modal loop.
+    std::function<void(QWidget*)> onHelpShown;
+    // Runs once the exit clean-up is done (the program's main loop ends there).
+    std::function<void()> onClosed;
+
+private:
+    static std::intptr_t Procedure(ui::WindowHandle window, const ui::Message& message);
+    void ApplyStartup(const StartupResult& result);
+    void ShowPicture(std::string_view resource);
+    void ShowHelp();
+    void RunExitCleanup();
+
+    RemoteController& controller_;
+    ui::QtBackend& backend_;
+    std::string webAddress_;
+    QrCode code_;
+    QPointer<ui::FramelessWindow> window_;
+    QLabel* pictureBox_ = nullptr;
+    QFrame* scanHint_ = nullptr;
+    QFrame* controlHint_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    ui::WindowHandle handle_ = 0;
+    ui::WindowHandle pictureBoxHandle_ = 0;
+    ui::WindowProcedure previousProcedure_ = nullptr;
+    State state_ = State::Scan;
+    bool closed_ = false;
+    bool cleanedUp_ = false;
+};
+
+}  // namespace clickvane

@@ -1,0 +1,235 @@
+#include "app/remote_controller.h"
+
+#include <cstdlib>
+
+#include "app/exit_cleanup.h"
+#include "platform/os/os.h"
+#include "res/resources.h"
+#include "sys/clock.h"
+
+namespace clickvane {
+
+namespace {
+
+// A command is answered at once, after its flag is set: an unanswered request
+// would be sent again by the browser each time the idle time-out closes its
+// connection, and every resend would press the key again.
+const HttpServer::Bytes& NoContentResponse() {
+    static const std::string text = std::string("HTTP/1.1 204 No Content\r\nServer: ") +
+                                    HttpServer::kDefaultServerName + "\r\nContent-Length: 0\r\n\r\n";
+    static const HttpServer::Bytes bytes(text.begin(), text.end());
+    return bytes;
+}
+
+void WritePicture(const std::string& path, std::string_view name) {
+    auto bytes = GetResourceView(name);
+    // Write errors are not acted on: the phone then misses a picture, the commands still work.
+    os::WriteFileNoFollow(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+RemoteController::RemoteController(input::KeyInjector& keys, ControllerOptions options)
+    : keys_(keys), options_(std::move(options)), generator_(UptimeMillis()) {}
+
+RemoteController::~RemoteController() {
+    if (running_) server_.Stop();
+}
+
+std::string RemoteController::ChooseDocumentRoot() {
+    std::string exeDir = os::ExecutableDirectory();
+    if (os::IsWritableDirectory(exeDir)) return exeDir;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && os::IsPrivateDirectory(runtime)) {
+        std::string dir = std::string(runtime) + "/clickvane";
+        if (os::MakeDirectories(dir)) return dir;
+    }
+    std::string temp = os::UserTempDirectory();
+    if (temp.empty()) return {};
+    std::string dir = temp + "/clickvane-www";
+    return os::MakeDirectories(dir) ? dir : std::string{};
+}
+
+const StartupResult& RemoteController::Startup() {
+    // The document root comes first so that the pictures land where they are served from.
+    std::string root = options_.documentRoot ? *options_.documentRoot : ChooseDocumentRoot();
+    if (root != documentRoot_) documentRoot_ = root;
+    WritePictures();
+    flags_.pendingUp = 0;
+    flags_.pendingDown = 0;
+
+    StartServer();
+
+    localAddresses_ = options_.localAddresses ? *options_.localAddresses : os::LocalIPv4Addresses();
+    if (localAddresses_.empty()) localAddresses_.push_back("127.0.0.1");
+    startup_.noNetwork = localAddresses_.front() == "127.0.0.1";
+    startup_.addressText.clear();
+    if (!startup_.noNetwork) {
+        startup_.addressText = "http://" + localAddresses_.front() + ":" + std::to_string(settings_.port);
+        watcherPeriodMillis_ = kWatcherTimerMillis;
+    }
+    flags_.connected = 0;
+    return startup_;
+}
+
+void RemoteController::WritePictures() {
+    if (documentRoot_.empty()) return;
+    std::string folder = documentRoot_ + "/img";
+    os::MakeDirectories(folder);
+    WritePicture(folder + "/1.png", res::kUpArrow);
+    WritePicture(folder + "/2.png", res::kDownArrow);
+}
+
+void RemoteController::StartServer() {
+    server_.SetHandlers(
+        [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) { OnConnect(c, s); },
+        [this](std::int32_t c, SocketHandle, std::int32_t, std::int32_t) { OnClose(c); },
+        [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) { OnRequest(c, s); },
+        [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t, std::int32_t phase) {
+            OnPostData(c, s, phase);
+        },
+        [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) { OnRangeRequest(c, s); },
+        [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) { OnRawData(c, s); },
+        0, 1, std::nullopt);
+
+    settings_.workerThreads = kWorkerThreads;
+    settings_.capacity = kCapacity;
+    settings_.idleTimeout = options_.idleTimeoutSeconds;
+    settings_.acceptRenewalLimit = kAcceptRenewalLimit;
+    clients_.Allocate(settings_.capacity);
+
+    // A port held by another program, or one below 1024 without the privilege,
+    // must not leave a code on screen that no phone can reach: draw again, a
+    // bounded number of times. A port the user chose is tried once.
+    startup_ = StartupResult{};
+    const int tries = options_.fixedPort ? 1 : kMaxPortDraws;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        settings_.listenAddress = options_.listenAddress;
+        settings_.port = options_.fixedPort ? *options_.fixedPort : DrawPort(generator_);
+        settings_.startResult =
+            server_.Start(std::ref(settings_.listenAddress), settings_.port, settings_.workerThreads,
+                          settings_.capacity, 1, settings_.idleTimeout, settings_.acceptRenewalLimit);
+        startup_.attempts = attempt;
+        startup_.port = settings_.port;
+        if (settings_.startResult == 1) break;
+    }
+    running_ = settings_.startResult == 1;
+    startup_.serverStarted = running_;
+    if (!running_) {
+        startup_.failure = options_.fixedPort
+                               ? "cannot listen on port " + std::to_string(settings_.port) +
+                                     " (in use, or below 1024 without the privilege)"
+                               : "cannot listen on any of " + std::to_string(tries) +
+                                     " random ports (last tried " + std::to_string(settings_.port) + ")";
+    }
+    flags_.connected = 0;
+}
+
+void RemoteController::OnCommandTimer() { RunCommandTick(flags_, keys_); }
+
+bool RemoteController::OnWatcherTimer() {
+    if (flags_.connected.load() != 1) return false;
+    watcherPeriodMillis_ = 0;
+    return true;
+}
+
+const StartupResult& RemoteController::Disconnect() {
+    watcherPeriodMillis_ = 0;
+    if (server_.Stop() == 0) {
+        server_.Stop();
+        SleepMillis(options_.stopPauseMillis);
+    }
+    running_ = false;
+    return Startup();
+}
+
+void RemoteController::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    watcherPeriodMillis_ = 0;
+    if (!documentRoot_.empty()) {
+        std::string temp = options_.tempDirectory ? *options_.tempDirectory : os::UserTempDirectory();
+        RemoveFolderThroughScript(documentRoot_ + "/img/", temp);
+    }
+    server_.Stop();
+    running_ = false;
+    SleepMillis(options_.stopPauseMillis);
+}
+
+void RemoteController::OnConnect(std::int32_t connection, SocketHandle) {
+    std::string address;
+    std::int32_t port = 0;
+    SocketHandle socket{};
+    server_.GetClientAddress(connection, address, port, socket);
+    clients_.OpenEntry(connection, connection, address, port, static_cast<std::int64_t>(socket));
+    clients_.ClearBusy();
+}
+
+void RemoteController::OnClose(std::int32_t connection) {
+    clients_.CloseEntry(connection);
+    clients_.ClearBusy();
+}
+
+void RemoteController::OnRequest(std::int32_t connection, SocketHandle socket) {
+    std::string path = UrlDecode(server_.GetRequestPath(connection, socket, kSourceGet));
+    switch (RouteRequest(path)) {
+        case RequestRoute::ControlPage: {
+            std::string type = "html";
+            HttpServer::Bytes page(kControlPage.begin(), kControlPage.end());
+            std::int32_t sent = server_.SendPage(connection, socket, page, type);
+            flags_.SetConnected(sent == 1);
+            break;
+        }
+        case RequestRoute::Up:
+            flags_.RequestUp();
+            server_.SendBytes(connection, socket, NoContentResponse());
+            break;
+        case RequestRoute::Down:
+            flags_.RequestDown();
+            server_.SendBytes(connection, socket, NoContentResponse());
+            break;
+        case RequestRoute::ImageFile:
+            if (auto file = ImageFileBelowRoot(path)) {
+                std::string full = documentRoot_ + "/" + *file;
+                server_.SendFile(connection, socket, full);
+            }
+            break;
+        case RequestRoute::None:
+            break;
+    }
+}
+
+void RemoteController::OnPostData(std::int32_t connection, SocketHandle socket, std::int32_t phase) {
+    std::int32_t contentLength = 0, received = 0;
+    HttpServer::Bytes piece;
+    server_.GetPostData(connection, socket, contentLength, received, piece);
+    clients_.CollectBody(connection, phase, piece);
+    if (phase == kPostLast) {
+        // The remote has no use for a body; it is gathered and dropped.
+        piece.clear();
+        clients_.MillisSinceLastCall(connection);
+    }
+}
+
+void RemoteController::OnRangeRequest(std::int32_t connection, SocketHandle socket) {
+    if (clients_.IsBusy()) return;
+    if (connection <= 0 || static_cast<std::int64_t>(socket) <= 0) return;
+    clients_.SetBusy();
+    std::string path = server_.GetRequestPath(connection, socket, kSourceGet);
+    std::string range = server_.GetRange(connection, socket);
+    auto pieces = ParseRangeText(range);
+    auto file = RangeRouteFile(path);
+    if (pieces && file) {
+        std::string full = documentRoot_ + "/" + *file;
+        server_.SendFileRange(connection, socket, full, pieces->front().first, pieces->front().second);
+    }
+    clients_.ClearBusy();
+}
+
+void RemoteController::OnRawData(std::int32_t connection, SocketHandle socket) {
+    HttpServer::Bytes bytes;
+    server_.GetRawData(connection, socket, bytes);
+    server_.SendRawData(connection, socket, bytes);
+}
+
+}  // namespace clickvane

@@ -1,0 +1,74 @@
+// The remote control's decisions, kept free of sockets and timers so that each
+// can be checked on its own: URL decoding, the request and range routes, the
+// range text, the port draw, the flags the handlers share with the timers, and
+// the command timer's coalescing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/input/key_injector.h"
+#include "sys/critical_section.h"
+
+namespace clickvane {
+
+// The page the phone's browser shows: two arrow pictures, each a link to its command.
+inline constexpr std::string_view kControlPage =
+    "<a href=1.html><img src=./img/1.png></a><br><br><a href=2.html><img src=./img/2.png></a>";
+
+// "+" is a blank; "%" with two hexadecimal digits is that byte (a 0 byte
+// included: the text goes on after it). A "%" without two hexadecimal digits
+// after it stays as it is and the bytes after it are read normally.
+std::string UrlDecode(std::string_view text);
+
+enum class RequestRoute { ControlPage, Up, Down, ImageFile, None };
+
+// Route of a decoded path: exact, case-sensitive, first match wins.
+RequestRoute RouteRequest(std::string_view decodedPath);
+
+// For a path of the ImageFile route: the file below the document root, with
+// native separators ("img/1.png"); nullopt when a segment is ".." or the path
+// holds a 0 byte, so nothing outside the folder is ever named.
+std::optional<std::string> ImageFileBelowRoot(std::string_view decodedPath);
+
+// For a path as received: the picture file a ranged request reads
+// ("1.jpg" .. "4.jpg"), or nullopt for any other path.
+std::optional<std::string> RangeRouteFile(std::string_view path);
+
+// "first-last,first-last,...": each piece split at its first "-" (a second
+// "-" ends the last-byte text); nullopt when a piece has no "-".
+using RangePieces = std::vector<std::pair<std::string, std::string>>;
+std::optional<RangePieces> ParseRangeText(std::string_view text);
+
+inline constexpr int kLowestPort = 1000;
+inline constexpr int kHighestPort = 8000;
+// A port from kLowestPort to kHighestPort, both ends possible.
+int DrawPort(std::mt19937& generator);
+
+// The state that the HTTP worker threads share with the timers on the main
+// thread. The handlers write under flagLock; the timers read and clear without
+// it, each flag being one aligned 32-bit value.
+struct RemoteFlags {
+    std::atomic<std::int32_t> pendingUp{0};
+    std::atomic<std::int32_t> pendingDown{0};
+    std::atomic<std::int32_t> connected{0};
+    CriticalSection flagLock;
+
+    // What a command request does: its own direction pending, the other cleared.
+    void RequestUp();
+    void RequestDown();
+    void SetConnected(bool pageSent);
+};
+
+// One tick of the command timer: at most one Up press, then at most one Down
+// press. All requests between two ticks therefore make one press, in the
+// direction of the last of them. Returns the number of presses made.
+int RunCommandTick(RemoteFlags& flags, input::KeyInjector& keys);
+
+}  // namespace clickvane

@@ -1,0 +1,185 @@
+#include "app/remote_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace clickvane {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(UrlDecode, DecodesEscapesAndBlanks) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"%41%42", "AB"},
+        {"a+b", "a b"},
+        {"/img%2F1.png", "/img/1.png"},
+        {"%2f%2F%7e%7E", "//~~"},
+        {"", ""},
+        {"plain/path.html", "plain/path.html"},
+        {"%ff%FF", "\xff\xff"},
+        {"%2B+%25", "+ %"},
+        // A "%" without two hexadecimal digits stays, and what follows is read normally.
+        {"%", "%"},
+        {"%4", "%4"},
+        {"abc%", "abc%"},
+        {"%G1%41", "%G1A"},
+        {"%%41", "%A"},
+        {"%4%41", "%4A"},
+        {"100%+sure", "100% sure"},
+        // A 0 byte does not end the text.
+        {"/a%00b", "/a\0b"s},
+        {"%00%00", "\0\0"s},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UrlDecode(c.in), c.out) << c.in;
+}
+
+TEST(RouteRequest, ExactCaseSensitiveFirstMatch) {
+    struct Case {
+        std::string path;
+        RequestRoute route;
+    } cases[] = {
+        {"/", RequestRoute::ControlPage},
+        {"/index.html", RequestRoute::ControlPage},
+        {"/INDEX.HTML", RequestRoute::None},
+        {"/index.html/", RequestRoute::None},
+        {"/1.html", RequestRoute::Up},
+        {"/2.html", RequestRoute::Down},
+        {"/1.html?x=1", RequestRoute::None},
+        {"/3.html", RequestRoute::None},
+        {"/img/", RequestRoute::ImageFile},
+        {"/img/1.png", RequestRoute::ImageFile},
+        {"/img", RequestRoute::None},
+        {"/IMG/1.png", RequestRoute::None},
+        {"", RequestRoute::None},
+        {"//", RequestRoute::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RouteRequest(c.path), c.route) << c.path;
+}
+
+TEST(ImageFileBelowRoot, NamesOnlyFilesInsideTheFolder) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> file;
+    } cases[] = {
+        {"/img/1.png", "img/1.png"},
+        {"/img/sub/2.png", "img/sub/2.png"},
+        {"/img/a\\b.png", "img/a/b.png"},
+        {"/img/...png", "img/...png"},
+        {"/img/..", std::nullopt},
+        {"/img/../secret.txt", std::nullopt},
+        {"/img/a/../../x", std::nullopt},
+        {"/img/..\\secret.txt", std::nullopt},
+        {"/img/1.png\0.txt"s, std::nullopt},
+        {"/index.html", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ImageFileBelowRoot(c.path), c.file) << c.path;
+    // The escaped forms arrive here decoded.
+    EXPECT_EQ(ImageFileBelowRoot(UrlDecode("/img/%2e%2e/secret.txt")), std::nullopt);
+    EXPECT_EQ(ImageFileBelowRoot(UrlDecode("/img/..%5Csecret.txt")), std::nullopt);
+}
+
+TEST(RangeRouteFile, FourPicturesAsReceived) {
+    EXPECT_EQ(RangeRouteFile("/1.jpg.fasong"), "1.jpg");
+    EXPECT_EQ(RangeRouteFile("/4.jpg.fasong"), "4.jpg");
+    for (const char* other : {"/5.jpg.fasong", "/1.jpg", "/%31.jpg.fasong", "/1.JPG.fasong", ""})
+        EXPECT_EQ(RangeRouteFile(other), std::nullopt) << other;
+}
+
+TEST(ParseRangeText, SplitsPiecesAtCommasAndDashes) {
+    struct Case {
+        std::string text;
+        std::optional<RangePieces> pieces;
+    } cases[] = {
+        {"0-99", RangePieces{{"0", "99"}}},
+        {"0-99,200-299", RangePieces{{"0", "99"}, {"200", "299"}}},
+        {"100-", RangePieces{{"100", ""}}},
+        {"-500", RangePieces{{"", "500"}}},
+        {"1-2-3", RangePieces{{"1", "2"}}},
+        {"-", RangePieces{{"", ""}}},
+        {"", std::nullopt},
+        {"0-99,", std::nullopt},
+        {"abc", std::nullopt},
+        {"0-99,200", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseRangeText(c.text), c.pieces) << c.text;
+}
+
+TEST(DrawPort, StaysInRangeAndReachesBothEnds) {
+    std::mt19937 generator(12345);
+    std::set<int> seen;
+    for (int i = 0; i < 200000; ++i) {
+        int port = DrawPort(generator);
+        ASSERT_GE(port, kLowestPort);
+        ASSERT_LE(port, kHighestPort);
+        seen.insert(port);
+    }
+    EXPECT_TRUE(seen.count(1000));
+    EXPECT_TRUE(seen.count(8000));
+    EXPECT_GT(seen.size(), 6900u);
+}
+
+TEST(CommandTick, CoalescesRequestsBetweenTwoTicks) {
+    struct Case {
+        const char* name;
+        std::string requests;  // 'u' = /1.html, 'd' = /2.html, '|' = a tick
+        std::vector<int> presses;
+    } cases[] = {
+        {"nothing pending", "|", {}},
+        {"three ups make one", "uuu|", {38}},
+        {"up then down makes one down", "ud|", {40}},
+        {"down then up makes one up", "du|", {38}},
+        {"one per tick", "u|d|u|", {38, 40, 38}},
+        {"a flag is cleared once pressed", "d||", {40}},
+    };
+    for (const auto& c : cases) {
+        RemoteFlags flags;
+        input::RecordingKeyInjector keys;
+        for (char r : c.requests) {
+            if (r == 'u') flags.RequestUp();
+            if (r == 'd') flags.RequestDown();
+            if (r == '|') RunCommandTick(flags, keys);
+        }
+        EXPECT_EQ(keys.Presses(), c.presses) << c.name;
+        EXPECT_EQ(flags.pendingUp.load(), 0) << c.name;
+        EXPECT_EQ(flags.pendingDown.load(), 0) << c.name;
+    }
+}
+
+TEST(CommandTick, BothFlagsSetGivesUpThenDown) {
+    // Only reachable when the flags are set directly (a start-up reset racing a
+    // request); the tick still presses each at most once, Up first.
+    RemoteFlags flags;
+    flags.pendingUp = 1;
+    flags.pendingDown = 1;
+    input::RecordingKeyInjector keys;
+    EXPECT_EQ(RunCommandTick(flags, keys), 2);
+    EXPECT_EQ(keys.Presses(), (std::vector<int>{38, 40}));
+}
+
+TEST(RemoteFlags, RequestsFromManyThreadsLeaveOneDirectionPending) {
+    RemoteFlags flags;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) (t % 2 ? flags.RequestUp() : flags.RequestDown());
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(flags.pendingUp.load() + flags.pendingDown.load(), 1);
+    flags.SetConnected(true);
+    EXPECT_EQ(flags.connected.load(), 1);
+    flags.SetConnected(false);
+    EXPECT_EQ(flags.connected.load(), 0);
+}
+
+TEST(ControlPage, IsTheEightyEightBytePage) {
+    EXPECT_EQ(kControlPage.size(), 88u);
+    EXPECT_EQ(kControlPage.substr(0, 15), "<a href=1.html>");
+}
+
+}  // namespace
+}  // namespace clickvane

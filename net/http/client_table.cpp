@@ -9,7 +9,7 @@ namespace {
 constexpr int kPlaceholderEntries = 9;
 }  // namespace
 
-ClientTable::ClientTable() : entries_(kPlaceholderEntries) { lock_.Create(); }
+ClientTable::ClientTable() : entries_(kPlaceholderEntries) {}
 
 ClientEntry* ClientTable::Entry(int n) {
     if (n < 1 || n > count_ || n > static_cast<int>(entries_.size())) return nullptr;

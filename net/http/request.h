@@ -38,7 +38,7 @@ struct HttpConnection {
     int connectionTag = 0;
     std::string clientAddress;
     int clientPort = 0;
-    std::int64_t socket = 0;
+    std::uint32_t socket = 0;  // the engine's socket handle value
     std::vector<std::uint8_t> rawData;
     std::string getHeader;
     std::string postHeader;

@@ -1,0 +1,758 @@
+#include "net/http/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string_view>
+
+namespace clickvane {
+namespace {
+
+static_assert(std::is_same_v<SocketHandle, decltype(HttpConnection::socket)>,
+              "HttpConnection stores the engine's socket handle value");
+
+struct ServerInstance {
+    int claimed = 0;
+    DateTime claimedAt;
+    TcpServer engine;
+    std::vector<std::unique_ptr<HttpConnection>> connections;
+    int maxConnections = 0;
+    int htmlCharset = 1;
+    int dateCorrection = 0;
+    HttpServer::EventHandler onRequest;
+    HttpServer::PostDataHandler onPostData;
+    HttpServer::EventHandler onRangeRequest;
+    HttpServer::EventHandler onConnect;
+    HttpServer::EventHandler onClose;
+    HttpServer::EventHandler onRawData;
+    std::string serverName = HttpServer::kDefaultServerName;
+    int userValue = 0;
+
+    ResponseContext Context() const { return {dateCorrection, htmlCharset, serverName}; }
+};
+
+struct InstanceTable {
+    CriticalSection lock;  // guards claiming only
+    std::array<ServerInstance, HttpServer::kInstanceCount> entries;
+};
+
+InstanceTable& Instances() {
+    // Never destroyed: engine threads may still look an instance up while the
+    // process exits.
+    static auto* table = new InstanceTable;
+    return *table;
+}
+
+ServerInstance* InstanceAt(std::int32_t number) {
+    if (number < 1 || number > HttpServer::kInstanceCount) return nullptr;
+    return &Instances().entries[static_cast<size_t>(number - 1)];
+}
+
+HttpConnection* ConnectionAt(ServerInstance* in, std::int32_t connection) {
+    if (in == nullptr || connection < 1 || connection > in->maxConnections ||
+        static_cast<size_t>(connection) > in->connections.size()) {
+        return nullptr;
+    }
+    return in->connections[static_cast<size_t>(connection - 1)].get();
+}
+
+// An entry may be claimed again only after more than 5 whole seconds since
+// its last claim (or when the clock went back).
+constexpr int kReclaimAfterSeconds = 5;
+
+std::int32_t ClaimInstance() {
+    InstanceTable& t = Instances();
+    SectionGuard g(t.lock);
+    const DateTime now = LocalNow();
+    for (int i = 0; i < HttpServer::kInstanceCount; ++i) {
+        ServerInstance& in = t.entries[static_cast<size_t>(i)];
+        if (in.claimed) continue;
+        const double elapsed = in.claimedAt.IsZero() ? 1e9 : SecondsBetween(in.claimedAt, now);
+        const long long whole = static_cast<long long>(elapsed);  // cut toward zero
+        if (whole > kReclaimAfterSeconds || elapsed < 0) {
+            in.claimed = 1;
+            in.claimedAt = now;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+std::string ResolveListenAddress(std::string text) {
+    std::erase(text, ' ');
+    if (text.empty()) return "0.0.0.0";
+    in_addr numeric{};
+    if (inet_pton(AF_INET, text.c_str(), &numeric) == 1) return text;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string result;
+    if (getaddrinfo(text.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+        char buf[INET_ADDRSTRLEN] = {};
+        const auto* sa = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+        if (inet_ntop(AF_INET, &sa->sin_addr, buf, sizeof buf) != nullptr) result = buf;
+    }
+    if (found != nullptr) freeaddrinfo(found);
+    return result.empty() ? "0.0.0.0" : result;
+}
+
+std::vector<std::uint8_t> ToBytes(std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
+
+std::string_view AsText(const std::vector<std::uint8_t>& b) {
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+const std::string& BlockOf(const HttpConnection& c, std::int32_t source) {
+    static const std::string empty;
+    if (source == kSourceGet) return c.getHeader;
+    if (source == kSourcePost) return c.postHeader;
+    return empty;
+}
+
+// Paths travel with backslashes; the file system wants slashes.
+void ToBackslashes(std::string& path) { std::replace(path.begin(), path.end(), '/', '\\'); }
+std::string NativePath(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// A regular file opened for reading; closed when the reader goes.
+class FileReader {
+public:
+    explicit FileReader(const std::string& path) {
+        fd_ = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            Close();
+            return;
+        }
+        length_ = static_cast<std::int64_t>(st.st_size);
+    }
+    ~FileReader() { Close(); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    std::int64_t length() const { return length_; }
+    // Up to `want` bytes from the current position; empty at the end or on error.
+    std::vector<std::uint8_t> Read(std::size_t want) {
+        std::vector<std::uint8_t> buf(want);
+        ssize_t n;
+        do {
+            n = ::read(fd_, buf.data(), want);
+        } while (n < 0 && errno == EINTR);
+        buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return buf;
+    }
+    std::vector<std::uint8_t> ReadAt(std::int64_t offset, std::size_t want) {
+        std::vector<std::uint8_t> buf(want);
+        ssize_t n;
+        do {
+            n = ::pread(fd_, buf.data(), want, static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return buf;
+    }
+
+private:
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+    std::int64_t length_ = 0;
+};
+
+// The one-second window of the rate-limited loops. The window that starts
+// "before" the first piece counts as already over.
+struct RateWindow {
+    std::uint64_t start;
+    std::int64_t bytes = 0;
+
+    // True when the caller must wait (it has slept 100 ms and should ask again).
+    bool MustWait(std::int32_t limit) {
+        if (limit < 1 || bytes <= limit) return false;
+        SleepMillis(100);
+        const std::uint64_t now = UptimeMillis64();
+        if (now - start > 1000) {
+            start = now;
+            bytes = 0;
+        }
+        return true;
+    }
+};
+
+// Engine notifications.
+
+void OnAccept(std::int32_t connId, SocketHandle socket, std::int32_t userData, std::int32_t serverTag) {
+    ServerInstance* in = InstanceAt(serverTag);
+    HttpConnection* c = ConnectionAt(in, connId);
+    if (c == nullptr) return;
+    std::string address;
+    std::int32_t port = 0;
+    SocketHandle peerSocket = socket;
+    in->engine.GetPeerAddress(connId, address, port, peerSocket);
+    c->clientAddress = address;
+    c->clientPort = port;
+    c->socket = socket;
+    ResetConnection(*c);
+    if (in->onConnect) in->onConnect(connId, socket, userData, in->userValue);
+}
+
+void OnClose(std::int32_t connId, SocketHandle socket, std::int32_t /*userData*/, std::int32_t serverTag) {
+    ServerInstance* in = InstanceAt(serverTag);
+    HttpConnection* c = ConnectionAt(in, connId);
+    if (c == nullptr) return;
+    if (in->onClose) in->onClose(connId, socket, c->connectionTag, in->userValue);
+    ResetConnection(*c);
+}
+
+void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket, std::int32_t /*userData*/,
+               std::int32_t serverTag) {
+    ServerInstance* in = InstanceAt(serverTag);
+    HttpConnection* c = ConnectionAt(in, connId);
+    if (c == nullptr) return;
+    const std::vector<std::uint8_t> data = in->engine.TakeReceived(connId, byteCount, socket);
+    // The engine gives nothing for a socket that is no longer the connection's.
+    if (data.empty()) return;
+    ReceiveChunk(*c, AsText(data), [&](RequestEvent event, int phase) {
+        const std::int32_t tag = c->connectionTag;
+        switch (event) {
+            case RequestEvent::Request:
+                if (in->onRequest) in->onRequest(connId, socket, tag, in->userValue);
+                break;
+            case RequestEvent::RangeRequest:
+                if (in->onRangeRequest) in->onRangeRequest(connId, socket, tag, in->userValue);
+                break;
+            case RequestEvent::PostData:
+                if (in->onPostData) in->onPostData(connId, socket, tag, in->userValue, phase);
+                break;
+            case RequestEvent::RawData:
+                if (in->onRawData) in->onRawData(connId, socket, tag, in->userValue);
+                break;
+        }
+    });
+}
+
+}  // namespace
+
+// 1
+void HttpServer::SetHandlers(EventHandler onConnect, EventHandler onClose, EventHandler onRequest,
+                             PostDataHandler onPostData, EventHandler onRangeRequest, EventHandler onRawData,
+                             std::optional<std::int32_t> dateCorrection, std::optional<std::int32_t> htmlCharset,
+                             std::optional<std::string> serverName) {
+    instance_ = ClaimInstance();
+    ServerInstance* in = InstanceAt(instance_);
+    if (in == nullptr) return;
+    in->onConnect = std::move(onConnect);
+    in->onClose = std::move(onClose);
+    in->onRequest = std::move(onRequest);
+    in->onPostData = std::move(onPostData);
+    in->onRangeRequest = std::move(onRangeRequest);
+    in->onRawData = std::move(onRawData);
+    in->dateCorrection = dateCorrection.value_or(0);
+    in->htmlCharset = htmlCharset.value_or(1);
+    in->serverName = serverName.value_or("");
+    if (in->serverName.empty()) in->serverName = kDefaultServerName;
+}
+
+// 2
+std::int32_t HttpServer::Start(std::optional<std::reference_wrapper<std::string>> listenAddress,
+                               std::optional<std::int32_t> port, std::optional<std::int32_t> workerThreads,
+                               std::optional<std::int32_t> maxConnections, std::optional<std::int32_t> userValue,
+                               std::optional<std::int32_t> idleTimeout, std::optional<std::int32_t> renewalLimit,
+                               IdleTimeoutCallback idleTimeoutHandler) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (in == nullptr) return 0;
+    std::string address = ResolveListenAddress(listenAddress ? listenAddress->get() : std::string());
+    if (listenAddress) listenAddress->get() = address;
+    if (!in->onConnect || !in->onClose || !in->onRequest || !in->onPostData || !in->onRangeRequest ||
+        !in->onRawData) {
+        return 0;
+    }
+    std::int32_t capacity = maxConnections.value_or(0);
+    if (capacity < 1) capacity = kDefaultMaxConnections;
+
+    in->engine.Stop();
+    in->connections.clear();
+    in->connections.reserve(static_cast<size_t>(capacity));
+    for (std::int32_t i = 0; i < capacity; ++i) in->connections.push_back(std::make_unique<HttpConnection>());
+    in->maxConnections = capacity;
+    in->userValue = userValue.value_or(0);
+
+    const std::int32_t record =
+        in->engine.Start(OnAccept, OnClose, OnReceive, address, port.value_or(0), workerThreads.value_or(0),
+                         capacity, instance_, idleTimeout.value_or(0), renewalLimit.value_or(0),
+                         idleTimeoutHandler);
+    if (record <= 0) return 0;
+    SectionGuard g(Instances().lock);
+    in->claimed = 1;
+    return 1;
+}
+
+// 3
+std::int32_t HttpServer::Stop(std::optional<std::int32_t> stopArgument) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (in == nullptr) return 0;
+    {
+        SectionGuard g(Instances().lock);
+        if (!in->claimed) return 0;
+    }
+    if (in->engine.Stop(stopArgument.value_or(0)) == 0) return 0;
+    {
+        SectionGuard g(Instances().lock);
+        in->claimed = 0;
+    }
+    instance_ = 0;
+    SleepMillis(100);
+    return 1;
+}
+
+// 4
+std::int32_t HttpServer::SendPage(std::int32_t connection, SocketHandle socket, const Bytes& body, std::string& type,
+                                  std::optional<std::int32_t> cacheMinutes, std::optional<std::string> etag,
+                                  std::optional<Cookies> cookies, std::optional<std::string> downloadName,
+                                  std::optional<std::string> extraHeader, std::optional<std::int32_t> rateLimit) {
+    ServerInstance* in = InstanceAt(instance_);
+    HttpConnection* c = ConnectionAt(in, connection);
+    if (c == nullptr) return 0;
+    if (c->headFlag == 1) {
+        const std::string head = BuildHeadResponse(in->Context(), body.size(), type);
+        c->headFlag = 0;
+        std::int32_t pendingBefore = 0;
+        return in->engine.Send(connection, socket, ToBytes(head), pendingBefore);
+    }
+    PageOptions options;
+    options.cacheMinutes = cacheMinutes.value_or(0);
+    options.etag = etag.value_or("");
+    options.cookies = cookies.value_or(Cookies{});
+    options.downloadName = downloadName.value_or("");
+    options.extraHeader = extraHeader.value_or("");
+    const std::string response = BuildPageResponse(in->Context(), AsText(body), type, options);
+    const std::int32_t limit = rateLimit.value_or(0);
+    if (limit > 0) return SendThrottled(connection, socket, response, limit);
+    return SendChunked(connection, socket, response);
+}
+
+// 5..8
+std::int32_t HttpServer::SendRedirect(int status, std::int32_t connection, SocketHandle socket,
+                                      const std::string& location, const std::optional<Cookies>& cookies) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (ConnectionAt(in, connection) == nullptr) return 0;
+    return SendChunked(connection, socket,
+                       BuildRedirect(in->Context(), status, location, cookies.value_or(Cookies{})));
+}
+
+std::int32_t HttpServer::Redirect302(std::int32_t connection, SocketHandle socket, const std::string& location,
+                                     std::optional<Cookies> cookies) {
+    return SendRedirect(302, connection, socket, location, cookies);
+}
+std::int32_t HttpServer::Redirect301(std::int32_t connection, SocketHandle socket, const std::string& location,
+                                     std::optional<Cookies> cookies) {
+    return SendRedirect(301, connection, socket, location, cookies);
+}
+std::int32_t HttpServer::Redirect303(std::int32_t connection, SocketHandle socket, const std::string& location,
+                                     std::optional<Cookies> cookies) {
+    return SendRedirect(303, connection, socket, location, cookies);
+}
+std::int32_t HttpServer::Redirect307(std::int32_t connection, SocketHandle socket, const std::string& location,
+                                     std::optional<Cookies> cookies) {
+    return SendRedirect(307, connection, socket, location, cookies);
+}
+
+// 9
+std::int32_t HttpServer::SendContinue(std::int32_t connection, SocketHandle socket) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (ConnectionAt(in, connection) == nullptr) return 0;
+    return SendChunked(connection, socket, BuildContinue(in->Context()));
+}
+
+// 10
+std::int32_t HttpServer::SendServerError(std::int32_t connection, SocketHandle socket, std::optional<Bytes> body) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (ConnectionAt(in, connection) == nullptr) return 0;
+    const Bytes text = body.value_or(Bytes{});
+    return SendChunked(connection, socket, BuildServerError(in->Context(), AsText(text)));
+}
+
+// 11
+std::int32_t HttpServer::SendFile(std::int32_t connection, SocketHandle socket, std::string& path,
+                                  std::optional<std::string> downloadName, std::optional<Cookies> cookies,
+                                  std::optional<std::int32_t> acceptRanges, std::optional<std::int32_t> rateLimit) {
+    ServerInstance* in = InstanceAt(instance_);
+    HttpConnection* c = ConnectionAt(in, connection);
+    if (c == nullptr) return 0;
+    // Two transfers on one connection run one after the other.
+    SectionGuard transfer(c->lock);
+
+    ToBackslashes(path);
+    FileReader file(path);
+    if (!file.ok()) return 0;
+    const std::int64_t length = file.length();
+    const std::string header = BuildFileHeader(in->Context(), path, length, cookies.value_or(Cookies{}),
+                                               acceptRanges.value_or(0), downloadName.value_or(""));
+    std::int32_t pendingBefore = 0;
+    if (in->engine.Send(connection, socket, ToBytes(header), pendingBefore) == 0) return 0;
+    if (length == 0) return 1;
+
+    const std::int32_t limit = rateLimit.value_or(0);
+    RateWindow window{0};
+    std::int64_t sent = 0;
+    while (sent < length) {
+        if (window.MustWait(limit)) continue;
+        const std::int32_t pending = in->engine.GetPendingBytes(connection);
+        const bool slow = pending > kFilePieceBytes;
+        if (slow) SleepMillis(10);
+        const Bytes piece = file.Read(slow ? 1 : static_cast<size_t>(kFilePieceBytes));
+        // A file that shrank ends in an empty read, which the engine would refuse.
+        if (piece.empty()) return 0;
+        if (in->engine.Send(connection, socket, piece, pendingBefore) == 0) return 0;
+        if (!slow && pendingBefore > kFilePieceBytes) SleepMillis(10);
+        if (slow && pendingBefore > 80960) SleepMillis(500);
+        sent += static_cast<std::int64_t>(piece.size());
+        window.bytes += static_cast<std::int64_t>(piece.size());
+    }
+    return 1;
+}
+
+// 12..14
+std::int32_t HttpServer::SendNotModified(std::int32_t connection, SocketHandle socket, std::optional<Cookies> cookies) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (ConnectionAt(in, connection) == nullptr) return 0;
+    return SendChunked(connection, socket, BuildNotModified(in->Context(), cookies.value_or(Cookies{})));
+}
+
+std::int32_t HttpServer::SendNotFound(std::int32_t connection, SocketHandle socket, const Bytes& body,
+                                      std::optional<Cookies> cookies) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (ConnectionAt(in, connection) == nullptr) return 0;
+    return SendChunked(connection, socket, BuildNotFound(in->Context(), AsText(body), cookies.value_or(Cookies{})));
+}
+
+std::int32_t HttpServer::SendBytes(std::int32_t connection, SocketHandle socket, const Bytes& bytes,
+                                   std::optional<std::int32_t> rateLimit) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (ConnectionAt(in, connection) == nullptr) return 0;
+    const std::int32_t limit = rateLimit.value_or(0);
+    // Without a limit the window never closes.
+    return SendThrottled(connection, socket, std::string(AsText(bytes)), limit >= 1 ? limit : 0);
+}
+
+// 15
+std::int32_t HttpServer::SetAcceptRenewalLimit(std::int32_t limit) {
+    ServerInstance* in = InstanceAt(instance_);
+    return in ? in->engine.SetAcceptRenewalLimit(limit) : 0;
+}
+
+// 16..24
+std::string HttpServer::GetHost(std::int32_t connection, std::int32_t source) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    return c ? HostOf(BlockOf(*c, source)) : std::string();
+}
+
+std::string HttpServer::GetRequestPath(std::int32_t connection, SocketHandle socket, std::int32_t source) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    if (c == nullptr) return {};
+    const std::string& block = BlockOf(*c, source);
+    std::string path = RequestPathOf(block);
+    if (path == kSignaturePath && block.starts_with("GET ")) {
+        std::string type = "html";
+        SendPage(connection, socket, ToBytes(kSignatureBody), type);
+    }
+    return path;
+}
+
+std::string HttpServer::GetCookie(std::int32_t connection, std::int32_t source) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    return c ? CookieOf(BlockOf(*c, source)) : std::string();
+}
+
+std::string HttpServer::GetIfNoneMatch(std::int32_t connection, std::int32_t source) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    return c ? IfNoneMatchOf(BlockOf(*c, source)) : std::string();
+}
+
+std::int32_t HttpServer::IsKeepAlive(std::int32_t connection) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    return c ? c->keepAlive : 0;
+}
+
+std::string HttpServer::GetUserAgent(std::int32_t connection, std::int32_t source) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    return c ? UserAgentOf(BlockOf(*c, source)) : std::string();
+}
+
+std::string HttpServer::GetReferer(std::int32_t connection, std::int32_t source) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    return c ? RefererOf(BlockOf(*c, source)) : std::string();
+}
+
+std::string HttpServer::GetHeader(std::int32_t connection, const std::string& name, std::int32_t source) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    return c ? HeaderOf(BlockOf(*c, source), name) : std::string();
+}
+
+std::string HttpServer::GetHeaderText(std::int32_t connection, std::int32_t source) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    return c ? BlockOf(*c, source) : std::string();
+}
+
+// 25, 26
+void HttpServer::SetConnectionTag(std::int32_t connection, std::int32_t value) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    if (c != nullptr) c->connectionTag = value;
+}
+
+std::int32_t HttpServer::GetConnectionTag(std::int32_t connection) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    return c ? c->connectionTag : 0;
+}
+
+// 27..35
+std::int32_t HttpServer::Disconnect(std::int32_t connection, SocketHandle /*socket*/) {
+    ServerInstance* in = InstanceAt(instance_);
+    return ConnectionAt(in, connection) ? in->engine.Disconnect(connection) : 0;
+}
+
+DateTime HttpServer::GetLastActivity(std::int32_t connection) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (in == nullptr || connection < 1) return LocalNow();
+    return in->engine.GetLastActivity(connection);
+}
+
+std::int32_t HttpServer::Touch(std::int32_t connection) {
+    ServerInstance* in = InstanceAt(instance_);
+    return ConnectionAt(in, connection) ? in->engine.Touch(connection) : 0;
+}
+
+std::int32_t HttpServer::SetIdleTimeout(std::int32_t connection, std::int32_t seconds) {
+    ServerInstance* in = InstanceAt(instance_);
+    return ConnectionAt(in, connection) ? in->engine.SetIdleTimeout(connection, seconds) : 0;
+}
+
+std::int32_t HttpServer::SetDefaultIdleTimeout(std::int32_t seconds) {
+    ServerInstance* in = InstanceAt(instance_);
+    return in ? in->engine.SetDefaultIdleTimeout(seconds) : 0;
+}
+
+std::int32_t HttpServer::IsConnected(std::int32_t connection) {
+    ServerInstance* in = InstanceAt(instance_);
+    return ConnectionAt(in, connection) ? in->engine.IsConnected(connection) : 0;
+}
+
+std::int32_t HttpServer::GetSecondsLeft(std::int32_t connection) {
+    ServerInstance* in = InstanceAt(instance_);
+    return ConnectionAt(in, connection) ? in->engine.GetSecondsLeft(connection) : 0;
+}
+
+std::int32_t HttpServer::GetWaitingCount() {
+    ServerInstance* in = InstanceAt(instance_);
+    return in ? in->engine.GetWaitingCount() : 0;
+}
+
+std::int32_t HttpServer::GetConnectedCount() {
+    ServerInstance* in = InstanceAt(instance_);
+    return in ? in->engine.GetConnectedCount() : 0;
+}
+
+// 36, 37
+void HttpServer::GetClientAddress(std::int32_t connection, std::string& address, std::int32_t& port,
+                                  SocketHandle& socket) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    if (c == nullptr) return;
+    address = c->clientAddress;
+    port = c->clientPort;
+    socket = c->socket;
+}
+
+std::int32_t HttpServer::GetPostData(std::int32_t connection, SocketHandle socket, std::int32_t& contentLength,
+                                     std::int32_t& received, Bytes& chunk) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    if (c == nullptr || socket != c->socket) return 0;
+    contentLength = c->contentLength;
+    received = c->received;
+    chunk = c->postChunk;
+    return 1;
+}
+
+// 38, 39
+std::string HttpServer::GetRange(std::int32_t connection, SocketHandle /*socket*/,
+                                 std::optional<std::reference_wrapper<std::string>> range) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    if (c == nullptr) return {};
+    std::string value = RangeOf(c->getHeader);
+    if (range) range->get() = value;
+    return value;
+}
+
+std::int32_t HttpServer::SendFileRange(std::int32_t connection, SocketHandle socket, std::string& path,
+                                       const std::string& firstByte, const std::string& lastByte,
+                                       std::optional<std::int32_t> rateLimit) {
+    ServerInstance* in = InstanceAt(instance_);
+    HttpConnection* c = ConnectionAt(in, connection);
+    if (c == nullptr || socket != c->socket) return 0;
+
+    ToBackslashes(path);
+    auto file = std::make_unique<FileReader>(path);
+    if (!file->ok()) {
+        // Another program may be in the middle of replacing the file.
+        SleepMillis(10);
+        file = std::make_unique<FileReader>(path);
+        if (!file->ok()) {
+            in->engine.Disconnect(connection);
+            return 0;
+        }
+    }
+    const std::int64_t length = file->length();
+    const ByteRange range = ComputeByteRange(length, firstByte, lastByte);
+    std::int32_t pendingBefore = 0;
+    if (in->engine.Send(connection, socket, ToBytes(BuildRangeHeader(in->Context(), range, length)),
+                        pendingBefore) == 0) {
+        return 0;
+    }
+    std::int64_t first = range.first;
+    std::int64_t count = range.count;
+    const std::int32_t limit = rateLimit.value_or(0);
+    RateWindow window{0};
+    while (count > 0) {
+        if (window.MustWait(limit)) continue;
+        const std::int32_t pending = in->engine.GetPendingBytes(connection);
+        const bool slow = pending > kThrottledSlowAbove;
+        std::int64_t want = std::min<std::int64_t>(count, kFilePieceBytes);
+        if (slow) {
+            SleepMillis(10);
+            want = count >= kFilePieceBytes ? 1 : count;
+        }
+        const Bytes piece = file->ReadAt(first, static_cast<size_t>(want));
+        if (piece.empty()) return 0;
+        if (in->engine.Send(connection, socket, piece, pendingBefore) == 0) return 0;
+        if (pendingBefore > kFilePieceBytes) SleepMillis(slow ? 500 : 10);
+        count -= static_cast<std::int64_t>(piece.size());
+        first += static_cast<std::int64_t>(piece.size());
+        window.bytes += static_cast<std::int64_t>(piece.size());
+    }
+    return 1;
+}
+
+// 40..42
+std::int32_t HttpServer::GetRawData(std::int32_t connection, SocketHandle socket, Bytes& bytes) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    if (c == nullptr) return 0;
+    if (socket != c->socket) c->socket = socket;
+    bytes = c->rawData;
+    return 1;
+}
+
+std::int32_t HttpServer::SendRawData(std::int32_t connection, SocketHandle socket, const Bytes& bytes,
+                                     std::optional<std::reference_wrapper<std::int32_t>> pending) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (ConnectionAt(in, connection) == nullptr) return 0;
+    std::int32_t pendingBefore = 0;
+    const std::int32_t result = in->engine.Send(connection, socket, bytes, pendingBefore);
+    if (pending) pending->get() = pendingBefore;
+    return result;
+}
+
+void HttpServer::GetPeerAddress(std::int32_t connection, std::string& address, std::int32_t& port) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (ConnectionAt(in, connection) == nullptr) return;
+    SocketHandle socket = 0;
+    in->engine.GetPeerAddress(connection, address, port, socket);
+}
+
+// 43..45
+std::string HttpServer::GetContentType(std::int32_t connection, std::int32_t source) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    return c ? ContentTypeOf(BlockOf(*c, source)) : std::string();
+}
+
+std::string HttpServer::MimeTypeToExtension(const std::string& type) {
+    if (InstanceAt(instance_) == nullptr) return {};
+    return clickvane::MimeTypeToExtension(type);
+}
+
+std::int32_t HttpServer::ResetRequest(std::int32_t connection, SocketHandle /*socket*/, std::int32_t source) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    if (c == nullptr) return 0;
+    if (source == kSourceGet) c->getHeader.clear();
+    if (source == kSourcePost) c->postHeader.clear();
+    c->state = ParseState::Normal;
+    return 1;
+}
+
+// Paced senders.
+
+std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socket, const std::string& bytes) {
+    ServerInstance* in = InstanceAt(instance_);
+    HttpConnection* c = ConnectionAt(in, connection);
+    if (c == nullptr || bytes.empty()) return 0;
+    const size_t total = bytes.size();
+    size_t sent = 0;
+    while (sent < total) {
+        const std::int32_t pending = in->engine.GetPendingBytes(connection);
+        std::int32_t pendingBefore = 0;
+        if (pending <= kChunkedSlowAbove) {
+            const size_t n = std::min<size_t>(kChunkBytes, total - sent);
+            if (in->engine.Send(connection, socket, ToBytes(std::string_view(bytes).substr(sent, n)),
+                                pendingBefore) == 0) {
+                return 0;
+            }
+            sent += n;
+            if (sent >= total) {
+                if (c->keepAlive == 1) in->engine.SetIdleTimeout(connection, kKeepAliveIdleSeconds);
+                return 1;
+            }
+            if (pendingBefore >= kChunkedPauseAt) SleepMillis(1);
+        } else {
+            SleepMillis(10);
+            if (in->engine.Send(connection, socket, ToBytes(std::string_view(bytes).substr(sent, 1)),
+                                pendingBefore) == 0) {
+                return 0;
+            }
+            sent += 1;
+            if (sent >= total) return 1;
+            if (pendingBefore >= kChunkedPauseAt) SleepMillis(500);
+        }
+    }
+    return 1;
+}
+
+std::int32_t HttpServer::SendThrottled(std::int32_t connection, SocketHandle socket, const std::string& bytes,
+                                       std::int32_t limit) {
+    ServerInstance* in = InstanceAt(instance_);
+    HttpConnection* c = ConnectionAt(in, connection);
+    if (c == nullptr || bytes.empty()) return 0;
+    const size_t total = bytes.size();
+    size_t sent = 0;
+    RateWindow window{UptimeMillis64() - 1000};
+    while (sent < total) {
+        if (window.MustWait(limit)) continue;
+        const std::int32_t pending = in->engine.GetPendingBytes(connection);
+        std::int32_t pendingBefore = 0;
+        const bool slow = pending > kThrottledSlowAbove;
+        if (slow) SleepMillis(10);
+        const size_t n = slow ? 1 : std::min<size_t>(kChunkBytes, total - sent);
+        if (in->engine.Send(connection, socket, ToBytes(std::string_view(bytes).substr(sent, n)), pendingBefore) ==
+            0) {
+            return 0;
+        }
+        sent += n;
+        window.bytes += static_cast<std::int64_t>(n);
+        if (sent >= total) {
+            if (!slow && c->keepAlive == 1) in->engine.SetIdleTimeout(connection, kKeepAliveIdleSeconds);
+            return 1;
+        }
+        if (pendingBefore >= kThrottledPauseAt) SleepMillis(slow ? 500 : 1);
+    }
+    return 1;
+}
+
+}  // namespace clickvane

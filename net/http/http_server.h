@@ -1,0 +1,187 @@
+// net/http: HttpServer, a small HTTP/1.1 server with a raw-TCP fall-back, on
+// the TcpServer engine.
+//
+// The server parses GET, HEAD and POST requests (see request.h for exactly how
+// little it parses), hands every request to the application through six events
+// and offers the operations with which the handlers answer: pages, files, byte
+// ranges, redirects and fixed statuses, each laid out byte for byte as
+// response.h writes them, fed to the engine in paced pieces.
+//
+// It does no routing (apart from its signature page), no percent-decoding, no
+// chunked transfer coding, no reassembly of headers split over several
+// receives, and never closes a connection on its own after a response.
+//
+// Each object uses one entry of a process-wide table of kInstanceCount; an
+// entry released by Stop is not handed out again within 6 seconds of its last
+// claim. Errors are results (0 or empty); no exception leaves this component.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/http/client_table.h"
+#include "net/http/mime.h"
+#include "net/http/request.h"
+#include "net/http/response.h"
+#include "net/tcp/tcp_server.h"
+#include "sys/clock.h"
+
+namespace clickvane {
+
+class HttpServer {
+public:
+    static constexpr int kInstanceCount = 100;
+    static constexpr int kDefaultMaxConnections = 10;
+    static constexpr const char* kDefaultServerName = "ZOLT/1.00";
+    // A GET for this path is answered by the server itself (the path is still
+    // handed back to the caller).
+    static constexpr const char* kSignaturePath = "/tessorimbal.drovkin";
+    static constexpr const char* kSignatureBody = "Tarnwell Engine";
+
+    // onConnect: (connection, socket, the engine's userData, userValue).
+    // onClose, onRequest, onRangeRequest, onRawData: (connection, socket,
+    // connectionTag, userValue). onPostData adds the phase (0 first piece of
+    // more, 1 middle piece, 2 last piece).
+    using EventHandler = std::function<void(std::int32_t connection, SocketHandle socket,
+                                            std::int32_t value, std::int32_t userValue)>;
+    using PostDataHandler = std::function<void(std::int32_t connection, SocketHandle socket,
+                                               std::int32_t connectionTag, std::int32_t userValue,
+                                               std::int32_t phase)>;
+    using Cookies = std::vector<CookieSpec>;
+    using Bytes = std::vector<std::uint8_t>;
+
+    HttpServer() = default;
+    HttpServer(const HttpServer&) = default;             // both copies drive one instance
+    HttpServer& operator=(const HttpServer&) = default;
+    virtual ~HttpServer() = default;
+
+    // 1
+    void SetHandlers(EventHandler onConnect, EventHandler onClose, EventHandler onRequest,
+                     PostDataHandler onPostData, EventHandler onRangeRequest, EventHandler onRawData,
+                     std::optional<std::int32_t> dateCorrection = std::nullopt,
+                     std::optional<std::int32_t> htmlCharset = std::nullopt,
+                     std::optional<std::string> serverName = std::nullopt);
+    // 2. listenAddress is rewritten with the address actually used.
+    std::int32_t Start(std::optional<std::reference_wrapper<std::string>> listenAddress = std::nullopt,
+                       std::optional<std::int32_t> port = std::nullopt,
+                       std::optional<std::int32_t> workerThreads = std::nullopt,
+                       std::optional<std::int32_t> maxConnections = std::nullopt,
+                       std::optional<std::int32_t> userValue = std::nullopt,
+                       std::optional<std::int32_t> idleTimeout = std::nullopt,
+                       std::optional<std::int32_t> renewalLimit = std::nullopt,
+                       IdleTimeoutCallback idleTimeoutHandler = nullptr);
+    // 3
+    std::int32_t Stop(std::optional<std::int32_t> stopArgument = std::nullopt);
+    // 4. type is lower-cased in the caller's variable. For a HEAD request only
+    // the header block goes out.
+    std::int32_t SendPage(std::int32_t connection, SocketHandle socket, const Bytes& body, std::string& type,
+                          std::optional<std::int32_t> cacheMinutes = std::nullopt,
+                          std::optional<std::string> etag = std::nullopt,
+                          std::optional<Cookies> cookies = std::nullopt,
+                          std::optional<std::string> downloadName = std::nullopt,
+                          std::optional<std::string> extraHeader = std::nullopt,
+                          std::optional<std::int32_t> rateLimit = std::nullopt);
+    // 5..8
+    std::int32_t Redirect302(std::int32_t connection, SocketHandle socket, const std::string& location,
+                             std::optional<Cookies> cookies = std::nullopt);
+    std::int32_t Redirect301(std::int32_t connection, SocketHandle socket, const std::string& location,
+                             std::optional<Cookies> cookies = std::nullopt);
+    std::int32_t Redirect303(std::int32_t connection, SocketHandle socket, const std::string& location,
+                             std::optional<Cookies> cookies = std::nullopt);
+    std::int32_t Redirect307(std::int32_t connection, SocketHandle socket, const std::string& location,
+                             std::optional<Cookies> cookies = std::nullopt);
+    // 9, 10
+    std::int32_t SendContinue(std::int32_t connection, SocketHandle socket);
+    std::int32_t SendServerError(std::int32_t connection, SocketHandle socket,
+                                 std::optional<Bytes> body = std::nullopt);
+    // 11. path: "/" becomes "\" in the caller's variable; the file is streamed
+    // in pieces of at most kFilePieceBytes, never held whole.
+    std::int32_t SendFile(std::int32_t connection, SocketHandle socket, std::string& path,
+                          std::optional<std::string> downloadName = std::nullopt,
+                          std::optional<Cookies> cookies = std::nullopt,
+                          std::optional<std::int32_t> acceptRanges = std::nullopt,
+                          std::optional<std::int32_t> rateLimit = std::nullopt);
+    // 12..14
+    std::int32_t SendNotModified(std::int32_t connection, SocketHandle socket,
+                                 std::optional<Cookies> cookies = std::nullopt);
+    std::int32_t SendNotFound(std::int32_t connection, SocketHandle socket, const Bytes& body,
+                              std::optional<Cookies> cookies = std::nullopt);
+    std::int32_t SendBytes(std::int32_t connection, SocketHandle socket, const Bytes& bytes,
+                           std::optional<std::int32_t> rateLimit = std::nullopt);
+    // 15
+    std::int32_t SetAcceptRenewalLimit(std::int32_t limit);
+    // 16..24. source: kSourceGet (1) or kSourcePost (2); other values read an
+    // empty block.
+    std::string GetHost(std::int32_t connection, std::int32_t source);
+    std::string GetRequestPath(std::int32_t connection, SocketHandle socket, std::int32_t source);
+    std::string GetCookie(std::int32_t connection, std::int32_t source);
+    std::string GetIfNoneMatch(std::int32_t connection, std::int32_t source);
+    std::int32_t IsKeepAlive(std::int32_t connection);
+    std::string GetUserAgent(std::int32_t connection, std::int32_t source);
+    std::string GetReferer(std::int32_t connection, std::int32_t source);
+    std::string GetHeader(std::int32_t connection, const std::string& name, std::int32_t source);
+    std::string GetHeaderText(std::int32_t connection, std::int32_t source);
+    // 25, 26
+    void SetConnectionTag(std::int32_t connection, std::int32_t value);
+    std::int32_t GetConnectionTag(std::int32_t connection);
+    // 27..35 forward to the engine.
+    std::int32_t Disconnect(std::int32_t connection, SocketHandle socket);
+    DateTime GetLastActivity(std::int32_t connection);
+    std::int32_t Touch(std::int32_t connection);
+    std::int32_t SetIdleTimeout(std::int32_t connection, std::int32_t seconds);
+    std::int32_t SetDefaultIdleTimeout(std::int32_t seconds);
+    std::int32_t IsConnected(std::int32_t connection);
+    std::int32_t GetSecondsLeft(std::int32_t connection);
+    std::int32_t GetWaitingCount();
+    std::int32_t GetConnectedCount();
+    // 36. The values stored when the connection was accepted.
+    void GetClientAddress(std::int32_t connection, std::string& address, std::int32_t& port,
+                          SocketHandle& socket);
+    // 37. 0 when socket is not the connection's.
+    std::int32_t GetPostData(std::int32_t connection, SocketHandle socket, std::int32_t& contentLength,
+                             std::int32_t& received, Bytes& chunk);
+    // 38. Text after "Range: bytes=" of the GET/HEAD block; socket not examined.
+    std::string GetRange(std::int32_t connection, SocketHandle socket,
+                         std::optional<std::reference_wrapper<std::string>> range = std::nullopt);
+    // 39. One byte range (206). A suffix longer than the file sends the whole file.
+    std::int32_t SendFileRange(std::int32_t connection, SocketHandle socket, std::string& path,
+                               const std::string& firstByte, const std::string& lastByte,
+                               std::optional<std::int32_t> rateLimit = std::nullopt);
+    // 40. The chunk of the running onRawData event (empty outside it).
+    std::int32_t GetRawData(std::int32_t connection, SocketHandle socket, Bytes& bytes);
+    // 41. One engine send, no framing, no pacing.
+    std::int32_t SendRawData(std::int32_t connection, SocketHandle socket, const Bytes& bytes,
+                             std::optional<std::reference_wrapper<std::int32_t>> pending = std::nullopt);
+    // 42. Asked from the engine now.
+    void GetPeerAddress(std::int32_t connection, std::string& address, std::int32_t& port);
+    // 43..45
+    std::string GetContentType(std::int32_t connection, std::int32_t source);
+    std::string MimeTypeToExtension(const std::string& type);
+    std::int32_t ResetRequest(std::int32_t connection, SocketHandle socket, std::int32_t source);
+
+    // The instance number (1..kInstanceCount), 0 while detached.
+    std::int32_t instanceNumber() const { return instance_; }
+
+    // Pacing constants of the senders.
+    static constexpr std::int32_t kChunkBytes = 8192;
+    static constexpr std::int32_t kChunkedSlowAbove = 819200;
+    static constexpr std::int32_t kChunkedPauseAt = 409600;
+    static constexpr std::int32_t kThrottledSlowAbove = 81920;
+    static constexpr std::int32_t kThrottledPauseAt = 40960;
+    static constexpr std::int32_t kFilePieceBytes = 40960;
+    static constexpr std::int32_t kKeepAliveIdleSeconds = 3;
+
+private:
+    std::int32_t SendChunked(std::int32_t connection, SocketHandle socket, const std::string& bytes);
+    std::int32_t SendThrottled(std::int32_t connection, SocketHandle socket, const std::string& bytes,
+                               std::int32_t limit);
+    std::int32_t SendRedirect(int status, std::int32_t connection, SocketHandle socket,
+                              const std::string& location, const std::optional<Cookies>& cookies);
+
+    std::int32_t instance_ = 0;
+};
+
+}  // namespace clickvane

@@ -1,0 +1,571 @@
+#include "net/http/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "net/http/client_table.h"
+#include "sys/clock.h"
+#include "tests/net/http/http_test_support.h"
+
+namespace clickvane {
+namespace {
+
+using namespace testing_http;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+constexpr char kDateLine[] = "Date: Mon, 07 Jan 2019 01:05:07 GMT\r\n";
+
+std::string PageBytes(const std::string& body, const std::string& typeLine = "text/html;charset=gb2312") {
+    return std::string("HTTP/1.1 200 OK\r\n") + kDateLine + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nContent-Type: " + typeLine + "\r\nServer: ZOLT/1.00\r\n\r\n" + body;
+}
+
+// A temporary folder with files the tests serve.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/clickvane-http-XXXXXX";
+        path_ = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string p = path_ + "/" + name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return s;
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TcpServer::SetPausePercentForTesting(2); }
+
+    void SetUp() override {
+        SetLocalClockForTesting([] { return DateTime{2019, 1, 7, 9, 5, 7, 0}; });
+        port = FreePort();
+    }
+    void TearDown() override {
+        server.Stop();
+        SetLocalClockForTesting({});
+    }
+
+    using Handler = std::function<void(std::int32_t, SocketHandle)>;
+
+    bool StartServer(int maxConnections = 4) {
+        auto line = [](const char* what, std::int32_t c, std::int32_t v, std::int32_t u) {
+            return std::string(what) + " " + std::to_string(c) + " value=" + std::to_string(v) +
+                   " user=" + std::to_string(u);
+        };
+        server.SetHandlers(
+            [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
+                if (onConnect) onConnect(c, s);
+                log.Add(line("connect", c, v, u));
+            },
+            [=, this](std::int32_t c, SocketHandle, std::int32_t v, std::int32_t u) {
+                log.Add(line("close", c, v, u));
+            },
+            [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
+                if (onRequest) onRequest(c, s);
+                log.Add(line("request", c, v, u));
+            },
+            [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u, std::int32_t phase) {
+                if (onPost) onPost(c, s, phase);
+                log.Add(line("post", c, v, u) + " phase=" + std::to_string(phase));
+            },
+            [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
+                if (onRange) onRange(c, s);
+                log.Add(line("range", c, v, u));
+            },
+            [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
+                if (onRaw) onRaw(c, s);
+                log.Add(line("raw", c, v, u));
+            });
+        std::string address = " 127.0.0.1 ";
+        const bool ok = server.Start(std::ref(address), port, 4, maxConnections, 77) == 1;
+        EXPECT_EQ(address, "127.0.0.1");
+        return ok;
+    }
+
+    std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    HttpServer server;
+    EventLog log;
+    int port = 0;
+    Handler onConnect, onRequest, onRange, onRaw;
+    std::function<void(std::int32_t, SocketHandle, std::int32_t)> onPost;
+};
+
+// Runs in a child process: filling the table would leave no entry for the
+// other tests of this program.
+void FillTheInstanceTable() {
+    auto none = [](std::int32_t, SocketHandle, std::int32_t, std::int32_t) {};
+    auto nonePost = [](std::int32_t, SocketHandle, std::int32_t, std::int32_t, std::int32_t) {};
+    std::vector<HttpServer> servers(HttpServer::kInstanceCount + 1);
+    std::set<std::int32_t> numbers;
+    for (auto& s : servers) {
+        s.SetHandlers(none, none, none, nonePost, none, none);
+        if (s.instanceNumber() != 0) numbers.insert(s.instanceNumber());
+    }
+    EXPECT_EQ(servers.back().instanceNumber(), 0) << "the 101st claim finds no free entry";
+    EXPECT_LE(numbers.size(), static_cast<size_t>(HttpServer::kInstanceCount));
+    EXPECT_GE(numbers.size(), 90u);
+    // A detached object refuses everything.
+    HttpServer& detached = servers.back();
+    std::string type = "html";
+    EXPECT_EQ(detached.Start(), 0);
+    EXPECT_EQ(detached.Stop(), 0);
+    EXPECT_EQ(detached.SendPage(1, 1, B("x"), type), 0);
+    EXPECT_EQ(detached.GetHeaderText(1, 1), "");
+    EXPECT_EQ(detached.MimeTypeToExtension("image/png"), "");
+    EXPECT_EQ(servers.front().MimeTypeToExtension("image/png"), "png");
+    // Claimed but never started: Stop has nothing to stop.
+    EXPECT_EQ(servers.front().Stop(), 0);
+    EXPECT_NE(servers.front().instanceNumber(), 0);
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(HttpServerInstances, ClaimDistinctEntriesUntilTheTableIsFull) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FillTheInstanceTable(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(HttpServerInstances, StartNeedsAllSixHandlers) {
+    auto none = [](std::int32_t, SocketHandle, std::int32_t, std::int32_t) {};
+    auto nonePost = [](std::int32_t, SocketHandle, std::int32_t, std::int32_t, std::int32_t) {};
+    HttpServer s;
+    s.SetHandlers(none, none, none, nonePost, none, nullptr);
+    ASSERT_NE(s.instanceNumber(), 0);
+    std::string address;
+    EXPECT_EQ(s.Start(std::ref(address), FreePort()), 0);
+    EXPECT_EQ(address, "0.0.0.0") << "the address is normalised even when the start is refused";
+    address = "  127.0.0.1";
+    EXPECT_EQ(s.Start(std::ref(address), FreePort()), 0);
+    EXPECT_EQ(address, "127.0.0.1");
+    address = "localhost";
+    EXPECT_EQ(s.Start(std::ref(address), FreePort()), 0);
+    EXPECT_EQ(address, "127.0.0.1");
+}
+
+TEST_F(HttpServerTest, PageForGetHeaderOnlyForHeadAndKeepAliveShortensIdle) {
+    const std::string body = "<html><body>remote</body></html>";
+    std::atomic<int> secondsLeft{-1};
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        std::string type = "HTML";
+        server.SendPage(c, s, B(body), type);
+        EXPECT_EQ(type, "html");
+        secondsLeft = server.GetSecondsLeft(c);
+    };
+    ASSERT_TRUE(StartServer());
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    client.Send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(), PageBytes(body));
+    log.WaitFor(2);  // the handler has returned
+    EXPECT_EQ(secondsLeft, 60);
+
+    client.Send("HEAD / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(client.Read(1000, 300).substr(0, 200),
+              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Type: text/html\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\nContent-Type: text/html\r\n\r\n");
+
+    client.Send("GET / HTTP/1.1\r\nConnection: keep-alive  Close\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(), PageBytes(body));
+    log.WaitFor(4);
+    EXPECT_EQ(secondsLeft, HttpServer::kKeepAliveIdleSeconds);
+    EXPECT_EQ(log.Lines()[0], "connect 1 value=0 user=77");
+    EXPECT_EQ(log.Lines()[1], "request 1 value=0 user=77");
+}
+
+TEST_F(HttpServerTest, ReadersSeeTheStoredBlocks) {
+    std::mutex m;
+    std::vector<std::string> seen;
+    auto record = [&](std::int32_t c, SocketHandle s) {
+        std::string address;
+        std::int32_t clientPort = 0;
+        SocketHandle clientSocket = 0;
+        server.GetClientAddress(c, address, clientPort, clientSocket);
+        std::string rangeOut;
+        std::lock_guard g(m);
+        seen = {server.GetRequestPath(c, s, kSourceGet), server.GetHost(c, kSourceGet),
+                server.GetCookie(c, kSourceGet), server.GetIfNoneMatch(c, kSourceGet),
+                server.GetUserAgent(c, kSourceGet), server.GetReferer(c, kSourceGet),
+                server.GetHeader(c, "X-Token", kSourceGet), server.GetContentType(c, kSourceGet),
+                server.GetRange(c, s, std::ref(rangeOut)), rangeOut,
+                std::to_string(server.IsKeepAlive(c)), address,
+                std::to_string(clientSocket == s), std::to_string(clientPort > 0),
+                server.GetRequestPath(c, s, kSourcePost), server.GetRequestPath(c, s, 7),
+                std::to_string(server.GetHeaderText(c, kSourceGet).size())};
+        std::string type = "txt";
+        server.SendPage(c, s, B("ok"), type);
+    };
+    onRequest = record;
+    onRange = record;
+    ASSERT_TRUE(StartServer());
+    RawClient client(port);
+    const std::string block =
+        "GET /a%20b?x=1 HTTP/1.1\r\nHost: h:1\r\nCookie: a=1; b=2\r\nIf-None-Match: \"x1\"\r\n"
+        "User-Agent: Foo\r\nReferer: http://r/\r\nX-Token: t t\r\nContent-Type: text/plain";
+    client.Send(block + "\r\n\r\n");
+    client.ReadResponse();
+    {
+        std::lock_guard g(m);
+        EXPECT_EQ(seen, (std::vector<std::string>{"/a%20b?x=1", "h:1", "a=1;b=2", "x1", "Foo", "http://r/", "t t",
+                                                  "text/plain", "", "", "0", "127.0.0.1", "1", "1", "", "",
+                                                  std::to_string(block.size())}));
+    }
+    client.Send("HEAD /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n");
+    client.Read(1000, 300);
+    log.WaitFor(3);
+    EXPECT_EQ(log.Lines()[2], "range 1 value=0 user=77");
+    std::lock_guard g(m);
+    EXPECT_EQ(seen[0], "/f");
+    EXPECT_EQ(seen[8], "0-9");
+    EXPECT_EQ(seen[9], "0-9");
+}
+
+TEST_F(HttpServerTest, PostPiecesFollowContentLengthAndAreCollected) {
+    ClientTable table;
+    table.Allocate(4);
+    std::mutex m;
+    std::vector<std::string> pieces;
+    onPost = [&](std::int32_t c, SocketHandle s, std::int32_t phase) {
+        std::int32_t length = -1, received = -1;
+        Bytes piece;
+        EXPECT_EQ(server.GetPostData(c, s + 1, length, received, piece), 0) << "a foreign socket is refused";
+        EXPECT_EQ(length, -1);
+        ASSERT_EQ(server.GetPostData(c, s, length, received, piece), 1);
+        {
+            std::lock_guard g(m);
+            pieces.push_back(std::to_string(phase) + ":" + S(piece) + ":" + std::to_string(received) + "/" +
+                             std::to_string(length));
+        }
+        if (table.CollectBody(c, phase, piece) == 0) {
+            std::string type = "txt";
+            server.SendPage(c, s, B("got " + S(piece) + " for " + server.GetRequestPath(c, s, kSourcePost)),
+                            type);
+        }
+    };
+    ASSERT_TRUE(StartServer());
+    RawClient client(port);
+    client.Send("POST /form HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd");
+    log.WaitFor(2);
+    client.Send("efghijEXTRA");
+    EXPECT_EQ(client.ReadResponse(), PageBytes("got abcdefghij for /form", "text/plain"));
+    client.Send("POST /empty HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(), PageBytes("got  for /empty", "text/plain"));
+    std::lock_guard g(m);
+    EXPECT_EQ(pieces, (std::vector<std::string>{"0:abcd:4/10", "2:efghij:10/10", "2::0/0"}));
+}
+
+TEST_F(HttpServerTest, CurlPostOfManyPiecesWithContinue) {
+    ClientTable table;
+    table.Allocate(4);
+    std::atomic<int> middlePieces{0};
+    onPost = [&](std::int32_t c, SocketHandle s, std::int32_t phase) {
+        std::int32_t length = 0, received = 0;
+        Bytes piece;
+        server.GetPostData(c, s, length, received, piece);
+        if (phase == kPostFirst && received == 0) server.SendContinue(c, s);
+        if (phase == kPostMiddle) ++middlePieces;
+        if (table.CollectBody(c, phase, piece) == 0) {
+            std::string type = "txt";
+            server.SendPage(c, s, piece, type);
+        }
+    };
+    ASSERT_TRUE(StartServer());
+    TempDir dir;
+    const std::string body = Pattern(300000);
+    const std::string file = dir.Write("body.bin", body);
+    const std::string out = Curl("--data-binary @" + file + " " + Url("/upload"));
+    EXPECT_TRUE(out == body) << "echoed " << out.size() << " bytes of " << body.size();
+    EXPECT_GE(middlePieces.load(), 1);
+}
+
+TEST_F(HttpServerTest, RawDataIsEchoedAndTheConnectionStaysRaw) {
+    onRaw = [&](std::int32_t c, SocketHandle s) {
+        Bytes data;
+        EXPECT_EQ(server.GetRawData(c, s, data), 1);
+        std::int32_t pending = -1;
+        EXPECT_EQ(server.SendRawData(c, s, data, std::ref(pending)), 1);
+        EXPECT_GE(pending, 0);
+    };
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        Bytes data = B("leftover");
+        server.GetRawData(c, s, data);
+        EXPECT_TRUE(data.empty()) << "no raw data outside onRawData";
+    };
+    ASSERT_TRUE(StartServer());
+    RawClient a(port);
+    a.Send("get / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(a.Read(18), "get / HTTP/1.1\r\n\r\n");
+    a.Send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(a.Read(18), "GET / HTTP/1.1\r\n\r\n");
+    RawClient b(port);
+    b.Send(std::string("\x01\x02", 2));
+    EXPECT_EQ(b.Read(2), std::string("\x01\x02", 2));
+}
+
+TEST_F(HttpServerTest, OperationsSendTheirLayouts) {
+    const HttpServer::Cookies cookie{{"k=v", 0, ""}};
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        const std::string path = server.GetRequestPath(c, s, kSourceGet);
+        std::string type = "png";
+        if (path == "/304") server.SendNotModified(c, s, cookie);
+        if (path == "/404") server.SendNotFound(c, s, B("none"), cookie);
+        if (path == "/500") server.SendServerError(c, s, B("bad"));
+        if (path == "/500e") server.SendServerError(c, s);
+        if (path == "/301") server.Redirect301(c, s, "/new", cookie);
+        if (path == "/303") server.Redirect303(c, s, "/new");
+        if (path == "/307") server.Redirect307(c, s, "/new");
+        if (path == "/100") server.SendContinue(c, s);
+        if (path == "/bytes") server.SendBytes(c, s, B("raw\r\n"));
+        if (path == "/opts")
+            server.SendPage(c, s, B("o"), type, 10, std::string("tag"), cookie, std::nullopt, std::string("X-A: 1"));
+        if (path == "/dl") server.SendPage(c, s, B("d"), type, std::nullopt, std::nullopt, std::nullopt,
+                                           std::string("d.bin"));
+    };
+    ASSERT_TRUE(StartServer());
+    const ResponseContext ctx;
+    std::string png = "png";
+    PageOptions opts;
+    opts.cacheMinutes = 10;
+    opts.etag = "tag";
+    opts.cookies = cookie;
+    opts.extraHeader = "X-A: 1";
+    PageOptions dl;
+    dl.downloadName = "d.bin";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/304", BuildNotModified(ctx, cookie)},
+        {"/404", BuildNotFound(ctx, "none", cookie)},
+        {"/500", BuildServerError(ctx, "bad")},
+        {"/500e", BuildServerError(ctx, "")},
+        {"/301", BuildRedirect(ctx, 301, "/new", cookie)},
+        {"/303", BuildRedirect(ctx, 303, "/new", {})},
+        {"/307", BuildRedirect(ctx, 307, "/new", {})},
+        {"/100", BuildContinue(ctx)},
+        {"/bytes", "raw\r\n"},
+        {"/opts", BuildPageResponse(ctx, "o", png, opts)},
+        {"/dl", BuildPageResponse(ctx, "d", png, dl)},
+    };
+    RawClient client(port);
+    for (const auto& [path, expected] : cases) {
+        client.Send("GET " + path + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(client.Read(expected.size()), expected) << path;
+    }
+    EXPECT_NE(cases[0].second.find("Set-Cookie: k=v; path=/\r\n"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, CurlFollowsARedirect) {
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        const std::string path = server.GetRequestPath(c, s, kSourceGet);
+        std::string type = "txt";
+        if (path == "/old") {
+            server.Redirect302(c, s, "/new");
+        } else {
+            server.SendPage(c, s, B("arrived at " + path), type);
+        }
+    };
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(Curl("-L " + Url("/old")), "arrived at /new");
+    const std::string headers = Curl("-I " + Url("/old"));
+    // curl -I sends HEAD; the handler's redirect ignores the HEAD flag.
+    EXPECT_NE(headers.find("HTTP/1.1 302 Object moved"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("Location: /new"), std::string::npos) << headers;
+}
+
+TEST_F(HttpServerTest, CurlSeesPageAndHead) {
+    const std::string body(88, 'p');
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        std::string type = "html";
+        server.SendPage(c, s, B(body), type);
+    };
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(Curl(Url("/")), body);
+    const std::string head = Curl("-I " + Url("/"));
+    EXPECT_NE(head.find("HTTP/1.1 200 OK"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Length: 88"), std::string::npos) << head;
+}
+
+TEST_F(HttpServerTest, SignaturePage) {
+    std::atomic<bool> pathSeen{false};
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        pathSeen = server.GetRequestPath(c, s, kSourceGet) == HttpServer::kSignaturePath;
+    };
+    ASSERT_TRUE(StartServer());
+    RawClient client(port);
+    client.Send("GET /tessorimbal.drovkin HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(), PageBytes("Tarnwell Engine"));
+    EXPECT_TRUE(pathSeen);
+}
+
+TEST_F(HttpServerTest, FilesAreStreamedWithTheirHeader) {
+    TempDir dir;
+    const std::string big = Pattern(100000);
+    dir.Write("big.PNG", big);
+    dir.Write("empty.txt", "");
+    std::mutex m;
+    std::vector<std::string> results;
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        const std::string name = server.GetRequestPath(c, s, kSourceGet).substr(1);
+        std::string path = dir.path() + "/" + name;
+        std::int32_t r = 0;
+        if (name == "ranges.txt") {
+            r = server.SendFile(c, s, path, std::nullopt, HttpServer::Cookies{{"c=1", 0, "/x"}}, 1);
+        } else if (name == "dl") {
+            path = dir.path() + "/big.PNG";
+            r = server.SendFile(c, s, path, std::string("pic.png"));
+        } else {
+            r = server.SendFile(c, s, path);
+        }
+        if (r == 0) server.SendNotFound(c, s, B("missing"));
+        std::lock_guard g(m);
+        results.push_back(name + "=" + std::to_string(r) + " " + std::to_string(path.find('/') == std::string::npos));
+    };
+    dir.Write("ranges.txt", "0123456789");
+    ASSERT_TRUE(StartServer());
+    RawClient client(port);
+    client.Send("GET /big.PNG HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(),
+              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 100000\r\nContent-Type: image/png\r\n\r\n" + big);
+    client.Send("GET /empty.txt HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(),
+              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\nContent-Type: text/plain\r\n\r\n");
+    client.Send("GET /ranges.txt HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(),
+              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nSet-Cookie: c=1; path=/x\r\nContent-Length: 10\r\n"
+              "Accept-Ranges=bytes\r\nContent-Type: text/plain\r\n\r\n0123456789");
+    client.Send("GET /dl HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(),
+              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 100000\r\n"
+              "Content-type: application/octet-stream\r\nContent-Disposition: attachment; filename=pic.png;\r\n\r\n" +
+                  big);
+    client.Send("GET /nosuch HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(), BuildNotFound(ResponseContext{}, "missing", {}));
+    client.Send("GET / HTTP/1.1\r\n\r\n");  // a folder is not a file
+    EXPECT_EQ(client.ReadResponse(), BuildNotFound(ResponseContext{}, "missing", {}));
+    EXPECT_EQ(Curl(Url("/big.PNG")), big);
+    std::lock_guard g(m);
+    EXPECT_EQ(results, (std::vector<std::string>{"big.PNG=1 1", "empty.txt=1 1", "ranges.txt=1 1", "dl=1 1",
+                                                 "nosuch=0 1", "=0 1", "big.PNG=1 1"}));
+}
+
+TEST_F(HttpServerTest, RangesThroughCurlAndRawBytes) {
+    TempDir dir;
+    const std::string file = Pattern(1000);
+    dir.Write("f.bin", file);
+    std::atomic<int> foreignResult{-1};
+    onRange = [&](std::int32_t c, SocketHandle s) {
+        std::string path = dir.path() + "/f.bin";
+        const std::string range = server.GetRange(c, s);
+        const size_t dash = range.find('-');
+        const std::string first = range.substr(0, dash);
+        const std::string last = dash == std::string::npos ? "" : range.substr(dash + 1);
+        foreignResult = server.SendFileRange(c, s + 1, path, first, last);
+        server.SendFileRange(c, s, path, first, last);
+    };
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        std::string path = dir.path() + "/missing.bin";
+        server.SendFileRange(c, s, path, "0", "1");  // disconnects
+    };
+    ASSERT_TRUE(StartServer());
+    const struct {
+        std::string range;
+        size_t first, count;
+    } cases[] = {
+        {"0-99", 0, 100}, {"900-", 900, 100}, {"-100", 900, 100}, {"0-5000", 0, 1000},
+        {"-5000", 0, 1000}, {"999-999", 999, 1}, {"10-19", 10, 10},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Curl("-r " + c.range + " " + Url("/f.bin")), file.substr(c.first, c.count)) << c.range;
+    }
+    EXPECT_EQ(foreignResult, 0);
+
+    RawClient client(port);
+    client.Send("GET /f.bin HTTP/1.1\r\nRange: bytes=-5000\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(),
+              "HTTP/1.1 206 Partial Content\r\nServer: ZOLT/1.00\r\nContent-Length: 1000\r\n"
+              "Content-range: bytes 0-999/1000\r\n\r\n" + file);
+    client.Send("GET /f.bin HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(),
+              "HTTP/1.1 206 Partial Content\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\n"
+              "Content-range: bytes 999-999/1000\r\n\r\n");
+    client.Send("GET /missing HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client.PeerClosed()) << "a range of a missing file closes the connection";
+}
+
+TEST_F(HttpServerTest, ConnectionTagOutlivesTheClientAndDisconnectCloses) {
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        const std::string path = server.GetRequestPath(c, s, kSourceGet);
+        if (path == "/tag") server.SetConnectionTag(c, 42);
+        if (path == "/bye") {
+            EXPECT_EQ(server.Disconnect(c, s), 1);
+            return;
+        }
+        std::string type = "txt";
+        server.SendPage(c, s, B(std::to_string(server.GetConnectionTag(c))), type);
+    };
+    ASSERT_TRUE(StartServer(1));
+    {
+        RawClient first(port);
+        first.Send("GET /tag HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(first.ReadResponse(), PageBytes("42", "text/plain"));
+    }
+    log.WaitFor(3);
+    RawClient second(port);
+    second.Send("GET /again HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(second.ReadResponse(), PageBytes("42", "text/plain"));
+    second.Send("GET /bye HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(second.PeerClosed());
+    const auto lines = log.WaitFor(7);
+    EXPECT_EQ(lines, (std::vector<std::string>{"connect 1 value=0 user=77", "request 1 value=0 user=77",
+                                               "close 1 value=42 user=77", "connect 1 value=0 user=77",
+                                               "request 1 value=42 user=77", "request 1 value=42 user=77",
+                                               "close 1 value=42 user=77"}));
+}
+
+TEST_F(HttpServerTest, ThrottledBytesArriveWhole) {
+    const std::string payload = Pattern(20000);
+    onRequest = [&](std::int32_t c, SocketHandle s) { EXPECT_EQ(server.SendBytes(c, s, B(payload), 8192), 1); };
+    ASSERT_TRUE(StartServer());
+    RawClient client(port);
+    client.Send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.Read(payload.size()), payload);
+    std::string type = "txt";
+    EXPECT_EQ(server.SendBytes(1, 1, {}, 0), 0) << "nothing to send";
+    EXPECT_EQ(server.SendPage(5, 1, B("x"), type), 0) << "beyond maxConnections";
+    EXPECT_EQ(server.SendPage(0, 1, B("x"), type), 0);
+}
+
+TEST_F(HttpServerTest, StopDetachesTheObject) {
+    ASSERT_TRUE(StartServer());
+    HttpServer copy = server;
+    EXPECT_EQ(copy.instanceNumber(), server.instanceNumber());
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    log.WaitFor(1);
+    EXPECT_EQ(server.Stop(), 1);
+    EXPECT_EQ(server.instanceNumber(), 0);
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(server.Start(), 0) << "a stopped object needs SetHandlers again";
+    EXPECT_TRUE(client.PeerClosed());
+    EXPECT_EQ(log.Lines().size(), 1u) << "no onClose for connections closed by Stop";
+    EXPECT_EQ(copy.Stop(), 0) << "the copy's entry is free already";
+}
+
+}  // namespace
+}  // namespace clickvane

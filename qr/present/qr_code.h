@@ -26,6 +26,7 @@
 #include "gfx/bitmap.h"
 #include "platform/ui/ui.h"
 #include "qr/encode/qr_encoder.h"
+#include "qr/present/payload.h"
 
 namespace clickvane {
 
@@ -155,7 +156,53 @@ public:
                                         std::optional<bool> noise = std::nullopt) const;
     std::string GetHtml(int32_t width, int32_t height) const;
 
-    // --- payload builders (qr/present/payload.*) follow here ---
+    // --- payload builders (qr/present/payload.*) ---
+    // Texts for Encode; none touches the symbol. Omitted optional arguments
+    // leave their part out, an empty one writes it empty.
+
+    std::string BuildMailto(const std::string& address) const;
+    std::string BuildSmtp(const std::string& address,
+                          const std::optional<std::string>& subject = std::nullopt,
+                          const std::optional<std::string>& body = std::nullopt) const;
+    std::string BuildTel(const std::string& number) const;
+    std::string BuildSmsto(const std::string& number,
+                           const std::optional<std::string>& message = std::nullopt) const;
+    std::string BuildMmsto(const std::string& number,
+                           const std::optional<std::string>& message = std::nullopt) const;
+    std::string BuildGeo(const std::string& latitude, const std::string& longitude,
+                         const std::optional<std::string>& altitude = std::nullopt) const;
+    std::string BuildGoogleMapsLink(const std::string& latitude, const std::string& longitude,
+                                    const std::string& label) const;
+    std::string BuildBingMapsLink(const std::string& latitude, const std::string& longitude) const;
+    std::string BuildMarketDetails(const std::string& packageName) const;
+    std::string BuildMarketSearch(const std::string& query) const;
+    std::string BuildItunesApp(int32_t applicationNumber) const;
+    std::string BuildUrlto(const std::string& text) const;
+    std::string BuildFoursquareVenue(const std::string& venueId) const;
+    std::string BuildBookmark(const std::string& title, const std::string& address) const;
+    std::string BuildWifi(const std::string& networkName, std::optional<bool> wep = std::nullopt,
+                          const std::optional<std::string>& key = std::nullopt,
+                          std::optional<bool> hidden = std::nullopt) const;
+    std::string BuildYoutube(const std::string& videoId) const;
+    std::string BuildFacebookProfile(const std::string& profile) const;
+    std::string BuildTwitterProfile(const std::string& user) const;
+    std::string BuildTwitterStatus(const std::string& statusText) const;
+    std::string BuildEvent(const std::string& summary, const DateTime& start, const DateTime& end,
+                           const std::optional<std::string>& location = std::nullopt,
+                           const std::optional<std::string>& description = std::nullopt) const;
+    std::string BuildBbm(const std::string& first, const std::string& second,
+                         const std::string& third) const;
+    std::string BuildMecard(const std::string& familyName, const std::string& givenName,
+                            const std::optional<std::string>& email = std::nullopt,
+                            const std::optional<std::string>& telephone = std::nullopt,
+                            const std::optional<std::string>& videoTelephone = std::nullopt,
+                            const std::optional<std::string>& secondWebAddress = std::nullopt,
+                            const std::optional<std::string>& webAddress = std::nullopt,
+                            const std::optional<DateTime>& birthday = std::nullopt) const;
+    // The optional vCard fields travel in one record, in the order they are
+    // written (see payload::VcardFields).
+    std::string BuildVcard(const std::string& familyName, const std::string& givenName,
+                           bool company, const payload::VcardFields& fields = {}) const;
 
     // --- beyond the operations above: what the exports and tests share ---
 

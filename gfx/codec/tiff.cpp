@@ -59,7 +59,15 @@ toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
 
 int CloseProc(thandle_t) { return 0; }
 toff_t SizeProc(thandle_t h) { return static_cast<MemoryFile*>(h)->size; }
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+// Reading maps the bytes we already hold: libtiff is then lenient about strips
+// and tiles stored with more bytes than they need, as it is for mapped files.
+int MapProc(thandle_t h, void** base, toff_t* size) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (f->readData == nullptr) return 0;
+  *base = const_cast<uint8_t*>(f->readData);  // libtiff only reads a mapping opened for reading
+  *size = f->size;
+  return 1;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int Swallow(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -99,7 +107,7 @@ Bitmap DecodeTiff(std::span<const uint8_t> bytes) {
   MemoryFile file;
   file.readData = bytes.data();
   file.size = bytes.size();
-  TiffCloser closer{Open(&file, "rm")};
+  TiffCloser closer{Open(&file, "r")};
   TIFF* tif = closer.tif;
   if (tif == nullptr) return Bitmap();
   uint32_t width = 0, height = 0;
@@ -115,15 +123,12 @@ Bitmap DecodeTiff(std::span<const uint8_t> bytes) {
   if (TIFFReadRGBAImageOriented(tif, width, height, bitmap.Pixels().data(), ORIENTATION_TOPLEFT, 1) != 1) {
     return Bitmap();
   }
+  // The RGBA interface hands out colours already multiplied by alpha (it
+  // premultiplies unassociated alpha itself), so over white is colour + 255 - a.
   for (uint32_t& v : bitmap.Pixels()) {
     const uint32_t a = TIFFGetA(v);
-    uint32_t r = TIFFGetR(v), g = TIFFGetG(v), b = TIFFGetB(v);
-    if (a != 255) {
-      r = codec_detail::OverWhite(r, a);
-      g = codec_detail::OverWhite(g, a);
-      b = codec_detail::OverWhite(b, a);
-    }
-    v = codec_detail::PixelWord(r, g, b);
+    auto over = [a](uint32_t c) { return std::min<uint32_t>(255, c + 255 - a); };
+    v = codec_detail::PixelWord(over(TIFFGetR(v)), over(TIFFGetG(v)), over(TIFFGetB(v)));
   }
   return bitmap;
 }

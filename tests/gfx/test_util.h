@@ -89,6 +89,18 @@ inline int MaxChannelDifference(const Bitmap& a, const Bitmap& b) {
   return worst;
 }
 
+// Mean absolute difference per colour channel, in 1/100 of a level.
+inline int MeanChannelDifferenceCenti(const Bitmap& a, const Bitmap& b) {
+  uint64_t sum = 0;
+  for (size_t k = 0; k < a.Pixels().size(); ++k) {
+    for (int shift : {0, 8, 16}) {
+      const int d = static_cast<int>((a.Pixels()[k] >> shift) & 0xFF) - static_cast<int>((b.Pixels()[k] >> shift) & 0xFF);
+      sum += static_cast<uint64_t>(std::abs(d));
+    }
+  }
+  return a.Pixels().empty() ? 0 : static_cast<int>(sum * 100 / (a.Pixels().size() * 3));
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -120,7 +132,7 @@ inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
 
 // Runs a shell command and returns its standard output, or nullopt when it
 // exits with a failure.
-inline std::optional<std::vector<uint8_t>> Run(const std::string& command) {
+inline std::optional<std::vector<uint8_t>> RunCommand(const std::string& command) {
   FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
   std::vector<uint8_t> out;
@@ -134,12 +146,12 @@ inline std::optional<std::vector<uint8_t>> Run(const std::string& command) {
 
 inline std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-inline bool HaveImageMagick() { return Run("command -v identify && command -v convert").has_value(); }
+inline bool HaveImageMagick() { return RunCommand("command -v identify && command -v convert").has_value(); }
 
 // ImageMagick's view of a picture file: the pixels flattened over white, as
 // a bitmap; the empty bitmap when it cannot read the file.
 inline Bitmap ImageMagickPixels(const std::filesystem::path& file, int width, int height) {
-  const auto raw = Run("convert " + Quote(file.string() + "[0]") +
+  const auto raw = RunCommand("convert " + Quote(file.string() + "[0]") +
                        " -background white -alpha remove -alpha off -depth 8 rgb:-");
   if (!raw || raw->size() != static_cast<size_t>(width) * height * 3) return Bitmap();
   Bitmap b(width, height);
@@ -151,7 +163,7 @@ inline Bitmap ImageMagickPixels(const std::filesystem::path& file, int width, in
 
 // "FORMAT WIDTH HEIGHT" as ImageMagick's identify reports the first image.
 inline std::string Identify(const std::filesystem::path& file) {
-  const auto out = Run("identify -format '%m %w %h' " + Quote(file.string() + "[0]"));
+  const auto out = RunCommand("identify -format '%m %w %h' " + Quote(file.string() + "[0]"));
   return out ? std::string(out->begin(), out->end()) : std::string();
 }
 

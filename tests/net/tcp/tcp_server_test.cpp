@@ -1,0 +1,618 @@
+#include "net/tcp/tcp_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/io/completion_queue.h"
+#include "tests/platform/io/raw_client.h"
+
+namespace clickvane {
+namespace {
+
+using testing::FreeLoopbackPort;
+using testing::PatternBytes;
+using testing::RawClient;
+using testing::WaitUntil;
+
+enum class Kind { kAccept, kClose, kReceive, kIdle };
+
+struct Event {
+    Kind kind;
+    std::int32_t connId;
+    SocketHandle socket;
+    std::int32_t userData;
+    std::int32_t byteCount;
+};
+
+// What the callbacks of one server saw. Callbacks carry no context, so the
+// server tag picks the harness.
+struct Harness {
+    TcpServer server;
+    std::mutex lock;
+    std::vector<Event> events;
+    std::map<std::int32_t, std::vector<std::uint8_t>> received;
+    std::vector<std::size_t> oversizedTakes;  // TakeReceived asked for more than arrived
+    std::vector<std::size_t> foreignTakes;    // TakeReceived with a wrong socket
+    bool echo = false;
+    bool touchWhenIdle = false;
+    std::int32_t userDataOnAccept = 0;
+
+    std::size_t Count(Kind k, std::int32_t connId = 0) {
+        std::lock_guard g(lock);
+        std::size_t n = 0;
+        for (const Event& e : events) n += e.kind == k && (connId == 0 || e.connId == connId);
+        return n;
+    }
+    std::vector<Event> Of(Kind k) {
+        std::lock_guard g(lock);
+        std::vector<Event> out;
+        for (const Event& e : events) {
+            if (e.kind == k) out.push_back(e);
+        }
+        return out;
+    }
+    Event Last(Kind k) {
+        auto all = Of(k);
+        return all.empty() ? Event{k, 0, 0, 0, 0} : all.back();
+    }
+    std::size_t ReceivedSize(std::int32_t connId) {
+        std::lock_guard g(lock);
+        return received[connId].size();
+    }
+};
+
+constexpr int kMaxHarnesses = 4;
+Harness* harnesses[kMaxHarnesses] = {};
+
+void Record(std::int32_t tag, Event e) {
+    Harness* h = harnesses[tag];
+    std::lock_guard g(h->lock);
+    h->events.push_back(e);
+}
+
+void OnAccept(std::int32_t connId, SocketHandle socket, std::int32_t userData, std::int32_t tag) {
+    Record(tag, {Kind::kAccept, connId, socket, userData, 0});
+    if (harnesses[tag]->userDataOnAccept != 0) {
+        harnesses[tag]->server.SetUserData(connId, harnesses[tag]->userDataOnAccept);
+    }
+}
+
+void OnClose(std::int32_t connId, SocketHandle socket, std::int32_t userData, std::int32_t tag) {
+    Record(tag, {Kind::kClose, connId, socket, userData, 0});
+}
+
+void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
+               std::int32_t userData, std::int32_t tag) {
+    Harness* h = harnesses[tag];
+    std::vector<std::uint8_t> bytes = h->server.TakeReceived(connId, byteCount, socket);
+    std::size_t oversized = h->server.TakeReceived(connId, byteCount + 50000, socket).size();
+    std::size_t foreign = h->server.TakeReceived(connId, byteCount, socket + 1).size();
+    {
+        std::lock_guard g(h->lock);
+        h->events.push_back({Kind::kReceive, connId, socket, userData, byteCount});
+        auto& all = h->received[connId];
+        all.insert(all.end(), bytes.begin(), bytes.end());
+        h->oversizedTakes.push_back(oversized);
+        h->foreignTakes.push_back(foreign);
+    }
+    if (h->echo) {
+        std::int32_t pendingBefore = -1;
+        h->server.Send(connId, socket, bytes, pendingBefore);
+    }
+}
+
+void OnIdle(std::int32_t connId, SocketHandle socket, std::int32_t userData, std::int32_t tag) {
+    Record(tag, {Kind::kIdle, connId, socket, userData, 0});
+    if (harnesses[tag]->touchWhenIdle) harnesses[tag]->server.Touch(connId);
+}
+
+// A local clock the test moves by hand, so time-outs are decided exactly.
+class FakeClock {
+public:
+    FakeClock() : seconds_(LocalNow().ToSerialSeconds()) {
+        SetLocalClockForTesting([this] { return DateTime::FromSerialSeconds(seconds_.load()); });
+    }
+    ~FakeClock() { SetLocalClockForTesting(nullptr); }
+    void Advance(double s) { seconds_.store(seconds_.load() + s); }
+
+private:
+    std::atomic<double> seconds_;
+};
+
+// Long enough for the monitor to walk a handful of records several times at
+// the shortened pauses the tests use.
+void LetMonitorPass() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+class TcpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TcpServer::SetPausePercentForTesting(1);
+        for (int i = 0; i < kMaxHarnesses; ++i) {
+            owned_[i] = std::make_unique<Harness>();
+            harnesses[i] = owned_[i].get();
+        }
+    }
+    void TearDown() override {
+        for (int i = 0; i < kMaxHarnesses; ++i) harnesses[i]->server.Stop();
+        SetLocalClockForTesting(nullptr);
+    }
+
+    Harness& h(int tag = 1) { return *harnesses[tag]; }
+
+    std::int32_t Start(int tag, std::uint16_t port, std::int32_t maxConnections,
+                       std::int32_t idleTimeout = 60, std::int32_t renewalLimit = 10,
+                       IdleTimeoutCallback idle = nullptr, std::int32_t workers = 2) {
+        std::string address = "127.0.0.1";
+        return h(tag).server.Start(OnAccept, OnClose, OnReceive, address, port, workers,
+                                   maxConnections, tag, idleTimeout, renewalLimit, idle);
+    }
+
+    std::unique_ptr<Harness> owned_[kMaxHarnesses];
+};
+
+TEST_F(TcpServerTest, StartNormalisesItsArguments) {
+    FakeClock clock;
+    std::uint16_t port = FreeLoopbackPort();
+    std::string address;
+    std::int32_t n = h().server.Start(OnAccept, OnClose, OnReceive, address, port, 0, 0, 1, 0, 0);
+    ASSERT_GE(n, 1);
+    ASSERT_LE(n, TcpServer::kEngineTableSize);
+    EXPECT_EQ(address, "0.0.0.0");
+    EXPECT_EQ(io::LocalPort(h().server.GetListenSocket()), port);
+
+    RawClient client(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    std::int32_t connId = h().Last(Kind::kAccept).connId;
+    EXPECT_EQ(h().server.GetSecondsLeft(connId), TcpServer::kDefaultIdleTimeoutSeconds);
+    // maxConnections 0 gives 100 records: one connected, the rest waiting.
+    ASSERT_TRUE(WaitUntil([&] { return h().server.GetConnectedCount() == 1; }));
+    EXPECT_EQ(h().server.GetWaitingCount(), TcpServer::kDefaultMaxConnections - 1);
+    EXPECT_EQ(h().server.Stop(), 1);
+
+    address = "localhost";
+    ASSERT_GE(h(2).server.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 2,
+                                5, 1),
+              1);
+    EXPECT_EQ(address, "127.0.0.1");
+
+    // Port 0 stands for 80 (when 80 can be bound here at all).
+    address = "127.0.0.1";
+    if (h(3).server.Start(OnAccept, OnClose, OnReceive, address, 0, 1, 1, 3, 5, 1) > 0) {
+        EXPECT_EQ(io::LocalPort(h(3).server.GetListenSocket()), 80);
+    }
+}
+
+TEST_F(TcpServerTest, EchoesABurstDeliveredInReceivesOfAtMost40960Bytes) {
+    std::uint16_t port = FreeLoopbackPort();
+    h().echo = true;
+    ASSERT_GE(Start(1, port, 4), 1);
+    RawClient client(port);
+    auto burst = PatternBytes(100000, 7);
+    ASSERT_TRUE(client.SendAll(burst));
+    auto back = client.ReceiveExactly(burst.size());
+    ASSERT_EQ(back.size(), burst.size());
+    EXPECT_EQ(back, burst);
+
+    auto receives = h().Of(Kind::kReceive);
+    EXPECT_GE(receives.size(), 3u);
+    std::int64_t total = 0;
+    for (const Event& e : receives) {
+        EXPECT_GE(e.byteCount, 1);
+        EXPECT_LE(e.byteCount, static_cast<std::int32_t>(TcpServer::kReceiveBufferSize));
+        total += e.byteCount;
+    }
+    EXPECT_EQ(total, 100000);
+    // Asking for more than arrived yields what arrived; a foreign socket nothing.
+    std::lock_guard g(h().lock);
+    ASSERT_EQ(h().oversizedTakes.size(), receives.size());
+    for (std::size_t i = 0; i < receives.size(); ++i) {
+        EXPECT_EQ(h().oversizedTakes[i], static_cast<std::size_t>(receives[i].byteCount));
+        EXPECT_EQ(h().foreignTakes[i], 0u);
+    }
+}
+
+TEST_F(TcpServerTest, AClientThatLeavesIsClosedOnceAndItsNumberServesTheNextClient) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 1), 1);
+    auto first = std::make_unique<RawClient>(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    Event accepted = h().Last(Kind::kAccept);
+    EXPECT_EQ(accepted.connId, 1);
+    EXPECT_EQ(h().server.IsConnected(1), 1);
+    std::uint16_t firstPort = first->LocalPort();
+
+    // The only record is busy: the second client waits in the listen backlog.
+    RawClient second(port);
+    ASSERT_TRUE(second.connected());
+    LetMonitorPass();
+    EXPECT_EQ(h().Count(Kind::kAccept), 1u);
+
+    first->Close();
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 2; }));
+    EXPECT_EQ(h().Count(Kind::kClose), 1u);
+    Event closed = h().Last(Kind::kClose);
+    EXPECT_EQ(closed.connId, 1);
+    EXPECT_EQ(closed.socket, accepted.socket);
+    Event next = h().Last(Kind::kAccept);
+    EXPECT_EQ(next.connId, 1);
+    EXPECT_NE(next.socket, accepted.socket);
+
+    std::string address;
+    std::int32_t peerPort = 0;
+    SocketHandle socket = 0;
+    h().server.GetPeerAddress(1, address, peerPort, socket);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(peerPort, second.LocalPort());
+    EXPECT_NE(peerPort, firstPort);
+    EXPECT_EQ(socket, next.socket);
+
+    // After the second client left, its address stays readable and the
+    // socket output is the record's new accept socket.
+    std::uint16_t secondPort = second.LocalPort();
+    second.Close();
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return h().server.IsConnected(1) == 0; }));
+    h().server.GetPeerAddress(1, address, peerPort, socket);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(peerPort, secondPort);
+    EXPECT_NE(socket, next.socket);
+    EXPECT_NE(socket, 0u);
+    EXPECT_EQ(h().Count(Kind::kClose, 1), 2u);
+}
+
+TEST_F(TcpServerTest, SendIsRefusedWhenItCannotReachTheConnection) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 2), 1);
+    auto first = std::make_unique<RawClient>(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    Event old = h().Last(Kind::kAccept);
+    first->Close();
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 1; }));
+    RawClient client(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 2; }));
+    Event now = h().Last(Kind::kAccept);
+
+    const std::vector<std::uint8_t> data = {1, 2, 3};
+    const struct {
+        const char* name;
+        std::int32_t connId;
+        SocketHandle socket;
+        std::vector<std::uint8_t> bytes;
+    } refused[] = {
+        {"empty bytes", now.connId, now.socket, {}},
+        {"connection number 0", 0, now.socket, data},
+        {"connection number beyond the records", 3, now.socket, data},
+        {"a waiting record", now.connId == 1 ? 2 : 1, now.socket, data},
+        {"the socket of an earlier client", old.connId == now.connId ? now.connId : old.connId,
+         old.socket, data},
+        {"a socket of nobody", now.connId, 0, data},
+    };
+    for (const auto& row : refused) {
+        std::int32_t pendingBefore = -77;
+        EXPECT_EQ(h().server.Send(row.connId, row.socket, row.bytes, pendingBefore), 0) << row.name;
+        EXPECT_EQ(pendingBefore, -77) << row.name;
+    }
+    std::int32_t pendingBefore = -77;
+    EXPECT_EQ(h().server.Send(now.connId, now.socket, data, pendingBefore), 1);
+    EXPECT_EQ(pendingBefore, 0);
+    EXPECT_EQ(client.ReceiveExactly(3), data);
+}
+
+TEST_F(TcpServerTest, DisconnectClosesOnceAndRefusesLaterSends) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 2), 1);
+    RawClient client(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    Event e = h().Last(Kind::kAccept);
+    std::int32_t other = e.connId == 1 ? 2 : 1;
+    EXPECT_EQ(h().server.Disconnect(other), 0);  // waiting, not connected
+    EXPECT_EQ(h().server.Disconnect(e.connId), 1);
+    std::int32_t pendingBefore = 0;
+    EXPECT_EQ(h().server.Send(e.connId, e.socket, {9}, pendingBefore), 0);
+    EXPECT_TRUE(client.WaitClosedByPeer());
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 1; }));
+    LetMonitorPass();
+    EXPECT_EQ(h().Count(Kind::kClose), 1u);
+    EXPECT_EQ(h().server.Disconnect(e.connId), 0);
+    EXPECT_EQ(h().server.IsConnected(e.connId), 0);
+}
+
+TEST_F(TcpServerTest, PendingBytesFollowSendsAndASendCanLengthenTheTimeOut) {
+    FakeClock clock;
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 1, 30), 1);
+    RawClient client(port, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    Event e = h().Last(Kind::kAccept);
+    EXPECT_EQ(h().server.GetSecondsLeft(e.connId), 30);
+
+    // The client reads nothing yet, so the bytes pile up unsent.
+    const std::size_t kChunk = 1 << 20;
+    const int kChunks = 12;
+    std::vector<std::vector<std::uint8_t>> sent;
+    std::int32_t lastBefore = -1;
+    for (int i = 0; i < kChunks; ++i) {
+        sent.push_back(PatternBytes(kChunk, static_cast<std::uint32_t>(i)));
+        std::optional<std::int32_t> timeout;
+        if (i == 0) timeout = 1;  // 1 leaves the time-out alone
+        if (i == 1) timeout = 45;
+        ASSERT_EQ(h().server.Send(e.connId, e.socket, sent.back(), lastBefore, timeout), 1);
+        if (i == 0) {
+            EXPECT_EQ(h().server.GetSecondsLeft(e.connId), 30);
+        }
+    }
+    EXPECT_EQ(h().server.GetSecondsLeft(e.connId), 45);
+    EXPECT_GT(lastBefore, 0);
+    EXPECT_GT(h().server.GetPendingBytes(e.connId), 0);
+    EXPECT_EQ(h().server.GetUnsentBytes(e.connId), h().server.GetPendingBytes(e.connId));
+
+    auto got = client.ReceiveExactly(kChunk * kChunks);
+    ASSERT_EQ(got.size(), kChunk * kChunks);
+    for (int i = 0; i < kChunks; ++i) {
+        ASSERT_TRUE(std::equal(sent[static_cast<std::size_t>(i)].begin(),
+                               sent[static_cast<std::size_t>(i)].end(),
+                               got.begin() + static_cast<long>(kChunk) * i))
+            << "chunk " << i;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return h().server.GetPendingBytes(e.connId) == 0; }));
+}
+
+TEST_F(TcpServerTest, ASendFailureClearsPendingBytes) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 1), 1);
+    auto client = std::make_unique<RawClient>(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    Event e = h().Last(Kind::kAccept);
+    // Keep the record's user data non-zero so that a re-posted record (which
+    // clears it) is told apart from one whose sends merely failed.
+    ASSERT_EQ(h().server.SetUserData(e.connId, 5), 1);
+    std::int32_t before = 0;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(h().server.Send(e.connId, e.socket, PatternBytes(1 << 20, 1), before), 1);
+    }
+    ASSERT_GT(h().server.GetPendingBytes(e.connId), 0);
+    client->Abort();
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 1; }));
+    EXPECT_EQ(h().Last(Kind::kClose).userData, 5);
+    EXPECT_EQ(h().server.GetPendingBytes(e.connId), 0);
+}
+
+TEST_F(TcpServerTest, AnIdleConnectionIsClosedOnlyPastItsTimeOutWithOneCallback) {
+    FakeClock clock;
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 2, 60), 1);
+    RawClient client(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    std::int32_t connId = h().Last(Kind::kAccept).connId;
+
+    clock.Advance(60.0);  // exactly the time-out: kept
+    LetMonitorPass();
+    EXPECT_EQ(h().server.IsConnected(connId), 1);
+    EXPECT_EQ(h().server.GetSecondsLeft(connId), 0);
+
+    clock.Advance(0.001);
+    ASSERT_TRUE(client.WaitClosedByPeer());
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 1; }));
+    LetMonitorPass();
+    EXPECT_EQ(h().Count(Kind::kClose), 1u);
+    EXPECT_EQ(h().server.IsConnected(connId), 0);
+
+    // Touch restarts the count; SetIdleTimeout clamps to at least 1.
+    RawClient again(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 2; }));
+    connId = h().Last(Kind::kAccept).connId;
+    clock.Advance(20.0);
+    EXPECT_EQ(h().server.GetSecondsLeft(connId), 40);
+    EXPECT_EQ(h().server.Touch(connId), 1);
+    EXPECT_EQ(h().server.GetSecondsLeft(connId), 60);
+    EXPECT_EQ(h().server.SetIdleTimeout(connId, 0), 1);
+    EXPECT_EQ(h().server.GetSecondsLeft(connId), 1);
+    clock.Advance(1.5);
+    EXPECT_EQ(h().server.GetSecondsLeft(connId), 0);
+    EXPECT_TRUE(again.WaitClosedByPeer());
+}
+
+TEST_F(TcpServerTest, TheIdleCallbackCanKeepAConnection) {
+    FakeClock clock;
+    std::uint16_t port = FreeLoopbackPort();
+    h().touchWhenIdle = true;
+    ASSERT_GE(Start(1, port, 2, 10, 10, OnIdle), 1);
+    RawClient client(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    std::int32_t connId = h().Last(Kind::kAccept).connId;
+
+    clock.Advance(11.0);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kIdle) >= 1; }));
+    LetMonitorPass();
+    EXPECT_EQ(h().server.IsConnected(connId), 1);
+    EXPECT_EQ(h().Count(Kind::kClose), 0u);
+    EXPECT_EQ(h().Count(Kind::kIdle), 1u);  // touched: not idle any more
+
+    // A callback that does nothing: closed in the same pass.
+    h().touchWhenIdle = false;
+    clock.Advance(11.0);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 1; }));
+    EXPECT_EQ(h().Count(Kind::kIdle), 2u);
+    EXPECT_TRUE(client.WaitClosedByPeer());
+}
+
+TEST_F(TcpServerTest, RenewalsOfWaitingAcceptsStayWithinTheLimit) {
+    // A negative time-out makes every waiting record due for renewal at every
+    // pass and closes every connected client at the next pass.
+    std::uint16_t port = FreeLoopbackPort();
+    const std::int32_t kRecords = 6;
+    const std::int32_t kLimit = 2;
+    ASSERT_GE(Start(1, port, kRecords, -10, kLimit), 1);
+    std::vector<SocketHandle> before(kRecords + 1);
+    for (std::int32_t j = 1; j <= kRecords; ++j) {
+        std::string a;
+        std::int32_t p = 0;
+        h().server.GetPeerAddress(j, a, p, before[static_cast<std::size_t>(j)]);
+        ASSERT_NE(before[static_cast<std::size_t>(j)], 0u);
+    }
+    // The first kLimit waiting records take every renewal of a pass.
+    for (std::int32_t j = 1; j <= kLimit; ++j) {
+        ASSERT_TRUE(WaitUntil([&] {
+            std::string a;
+            std::int32_t p = 0;
+            SocketHandle s = 0;
+            h().server.GetPeerAddress(j, a, p, s);
+            return s != before[static_cast<std::size_t>(j)];
+        })) << "record " << j;
+    }
+    LetMonitorPass();
+    for (std::int32_t j = kLimit + 1; j <= kRecords; ++j) {
+        std::string a;
+        std::int32_t p = 0;
+        SocketHandle s = 0;
+        h().server.GetPeerAddress(j, a, p, s);
+        EXPECT_EQ(s, before[static_cast<std::size_t>(j)]) << "record " << j;
+    }
+    // Renewed accepts still take clients, which the negative time-out closes.
+    RawClient client(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    EXPECT_TRUE(client.WaitClosedByPeer());
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 1; }));
+}
+
+TEST_F(TcpServerTest, CountersDescribeTheLastCompletePass) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 5), 1);
+    RawClient a(port), b(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return h().server.GetConnectedCount() == 2; }));
+    EXPECT_EQ(h().server.GetWaitingCount(), 3);
+    EXPECT_EQ(h().server.GetWaitingCount() + h().server.GetConnectedCount(), 5);
+}
+
+TEST_F(TcpServerTest, StopClosesClientsWithoutCallbacksAndReleasesEverySocket) {
+    std::size_t socketsBefore = io::OpenSocketCount();
+    EXPECT_EQ(h().server.Stop(), 0);  // never started
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 3), 1);
+    RawClient a(port), b(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 2; }));
+    Event e = h().Last(Kind::kAccept);
+    EXPECT_EQ(h().server.Stop(), 1);
+    EXPECT_TRUE(a.WaitClosedByPeer());
+    EXPECT_TRUE(b.WaitClosedByPeer());
+    EXPECT_EQ(h().Count(Kind::kClose), 0u);
+    EXPECT_EQ(io::OpenSocketCount(), socketsBefore);
+    EXPECT_EQ(h().server.Stop(), 0);
+
+    // A stopped object refuses every operation.
+    std::int32_t pendingBefore = 0;
+    EXPECT_EQ(h().server.Send(e.connId, e.socket, {1}, pendingBefore), 0);
+    EXPECT_EQ(h().server.IsConnected(e.connId), 0);
+    EXPECT_EQ(h().server.GetListenSocket(), 0u);
+    EXPECT_EQ(h().server.SetDefaultIdleTimeout(5), 0);
+    EXPECT_TRUE(h().server.GetLastActivity(e.connId).IsZero());
+    RawClient late(port);
+    EXPECT_FALSE(late.connected());
+}
+
+TEST_F(TcpServerTest, APortInUseFailsTheStartWithoutLeavingSockets) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 2), 1);
+    std::size_t socketsBefore = io::OpenSocketCount();
+    EXPECT_EQ(Start(2, port, 2), 0);
+    EXPECT_EQ(io::OpenSocketCount(), socketsBefore);
+    EXPECT_EQ(h(2).server.GetListenSocket(), 0u);
+}
+
+TEST_F(TcpServerTest, TheTableHoldsAHundredServersAndEntriesCoolDown) {
+    // Entries released by earlier tests of this process have cooled down.
+    FakeClock clock;
+    clock.Advance(TcpServer::kClaimCooldownSeconds + 1);
+    std::vector<std::unique_ptr<TcpServer>> servers;
+    std::vector<std::int32_t> entries;
+    for (int i = 0; i < TcpServer::kEngineTableSize; ++i) {
+        servers.push_back(std::make_unique<TcpServer>());
+        std::string address = "127.0.0.1";
+        std::int32_t n = servers.back()->Start(OnAccept, OnClose, OnReceive, address,
+                                               FreeLoopbackPort(), 1, 1, 1, 60, 1);
+        ASSERT_GE(n, 1) << "server " << i;
+        entries.push_back(n);
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(std::unique(entries.begin(), entries.end()), entries.end());
+
+    TcpServer extra;
+    std::string address = "127.0.0.1";
+    EXPECT_EQ(extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1),
+              0);
+
+    // A stopped entry cools down before anyone gets it again.
+    std::int32_t first = servers[0]->recordNumber();
+    EXPECT_EQ(servers[0]->Stop(), 1);
+    EXPECT_EQ(servers[0]->Stop(), 0);
+    EXPECT_EQ(extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1),
+              0);
+    clock.Advance(TcpServer::kClaimCooldownSeconds + 1);
+    EXPECT_EQ(extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1),
+              first);
+
+    // Starting a running object again stops its run (that entry cools down)
+    // and claims another entry.
+    std::int32_t second = servers[1]->recordNumber();
+    EXPECT_EQ(servers[1]->Stop(), 1);
+    clock.Advance(TcpServer::kClaimCooldownSeconds + 1);
+    EXPECT_EQ(extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1),
+              second);
+    EXPECT_EQ(extra.Stop(), 1);
+    for (std::size_t i = 2; i < servers.size(); ++i) EXPECT_EQ(servers[i]->Stop(), 1);
+}
+
+TEST_F(TcpServerTest, SettersClampTheirValuesAndCheckTheirArguments) {
+    FakeClock clock;
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 2, 60), 1);
+    EXPECT_EQ(h().server.SetAcceptRenewalLimit(5), 1);
+    EXPECT_EQ(h().server.SetDefaultIdleTimeout(-3), 1);
+    RawClient client(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    std::int32_t connId = h().Last(Kind::kAccept).connId;
+    // Records posted at Start keep the old default; the first client may land
+    // on one of them or on a re-posted one, so check through a fresh posting.
+    EXPECT_EQ(h().server.Disconnect(connId), 1);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 1; }));
+    RawClient second(port);
+    RawClient third(port);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 3; }));
+    EXPECT_EQ(h().server.GetSecondsLeft(connId), 1);
+
+    const struct {
+        const char* name;
+        std::int32_t connId;
+    } bad[] = {{"zero", 0}, {"negative", -1}, {"beyond", 3}};
+    for (const auto& row : bad) {
+        EXPECT_EQ(h().server.Touch(row.connId), 0) << row.name;
+        EXPECT_EQ(h().server.SetIdleTimeout(row.connId, 5), 0) << row.name;
+        EXPECT_EQ(h().server.SetUserData(row.connId, 5), 0) << row.name;
+        EXPECT_EQ(h().server.GetUserData(row.connId), 0) << row.name;
+        EXPECT_EQ(h().server.IsConnected(row.connId), 0) << row.name;
+        EXPECT_EQ(h().server.Disconnect(row.connId), 0) << row.name;
+        EXPECT_EQ(h().server.GetPendingBytes(row.connId), 0) << row.name;
+        EXPECT_EQ(h().server.GetSecondsLeft(row.connId), 0) << row.name;
+        EXPECT_TRUE(h().server.TakeReceived(row.connId, 10, 1).empty()) << row.name;
+        EXPECT_TRUE(h().server.GetLastActivity(row.connId).IsZero()) << row.name;
+        std::string a = "kept";
+        std::int32_t p = 9;
+        SocketHandle s = 9;
+        h().server.GetPeerAddress(row.connId, a, p, s);
+        EXPECT_EQ(a, "kept") << row.name;
+        EXPECT_EQ(p, 9) << row.name;
+        EXPECT_EQ(s, 9u) << row.name;
+    }
+    EXPECT_EQ(h().server.SetUserData(connId, 42), 1);
+    EXPECT_EQ(h().server.GetUserData(connId), 42);
+}
+
+}  // namespace
+}  // namespace clickvane

@@ -1,0 +1,120 @@
+// clickvane-qr: the command-line front end of the QR encoder.
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qr/encode/qr_encoder.h"
+#include "tools/clickvane_qr/options.h"
+#include "tools/clickvane_qr/output.h"
+#include "tools/clickvane_qr/text_input.h"
+
+namespace clickvane::qrtool {
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "clickvane-qr: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+std::string InfoLine(const QrEncoder& e) {
+    std::string line = "version=" + std::to_string(e.symbolVersion()) + " level=" +
+                       EccLevelLetter(e.symbolLevel()) + " mask=" + std::to_string(e.symbolMask()) +
+                       " size=" + std::to_string(e.symbolSize()) +
+                       " bits=" + std::to_string(e.dataBits()) + " segments=";
+    bool first = true;
+    for (const QrSegment& s : e.segments()) {
+        line += (first ? "" : ",") + std::string(QrModeName(s.mode)) + ":" + std::to_string(s.count);
+        first = false;
+    }
+    return line;
+}
+
+bool WriteAll(std::FILE* stream, const std::string& data) {
+    return std::fwrite(data.data(), 1, data.size(), stream) == data.size() &&
+           std::fflush(stream) == 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+    const ParseResult parsed = ParseOptions(args);
+    if (!parsed.ok) {
+        std::fprintf(stderr, "clickvane-qr: %s\nTry 'clickvane-qr --help'.\n",
+                     parsed.error.c_str());
+        return kExitUsage;
+    }
+    const Options& options = parsed.options;
+    if (options.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.showVersion) {
+        std::printf("clickvane-qr %s\n", CLICKVANE_VERSION);
+        return 0;
+    }
+
+    std::string input;
+    if (options.text.has_value() && *options.text != "-") {
+        input = *options.text;
+    } else if (!ReadAll(stdin, input)) {
+        return Fail("cannot read standard input");
+    }
+    std::string bytes;
+    if (options.localCodepage) {
+        bytes = std::move(input);
+    } else {
+        std::string error;
+        if (!LocaleTextToUtf8(input, bytes, error)) {
+            return Fail(error);
+        }
+    }
+
+    QrEncoder encoder;
+    const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                        bytes.size());
+    if (!encoder.BuildSymbol(data, options.version, options.level, options.mask, std::nullopt,
+                             std::nullopt, options.leftMargin, options.topMargin,
+                             options.rightMargin, options.bottomMargin)) {
+        const std::string level(1, EccLevelLetter(options.level));
+        if (options.version == 0) {
+            return Fail("data do not fit (" + std::to_string(bytes.size()) +
+                        " bytes): too long for every version up to 40 at level " + level);
+        }
+        return Fail("data do not fit (" + std::to_string(bytes.size()) + " bytes) in version " +
+                    std::to_string(options.version) + " at level " + level);
+    }
+
+    const OutputType* type = FindOutputType(options.type);
+    std::string out;
+    std::string error;
+    if (type == nullptr || !type->render(encoder, options, out, error)) {
+        return Fail(type == nullptr ? "unknown output type" : error);
+    }
+    if (options.outputFile.has_value()) {
+        std::FILE* file = std::fopen(options.outputFile->c_str(), "wb");
+        if (file == nullptr) {
+            return Fail("cannot open " + *options.outputFile + " for writing");
+        }
+        const bool written = WriteAll(file, out);
+        if (std::fclose(file) != 0 || !written) {
+            return Fail("cannot write " + *options.outputFile);
+        }
+    } else if (!WriteAll(stdout, out)) {
+        return Fail("cannot write standard output");
+    }
+    if (options.info) {
+        std::fprintf(stderr, "%s\n", InfoLine(encoder).c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace clickvane::qrtool
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return clickvane::qrtool::Run(args);
+}

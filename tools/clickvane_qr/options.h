@@ -1,0 +1,40 @@
+// Command line of clickvane-qr: the options record and its parser. Every
+// option is one row of the table in options.cpp, which also produces --help.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace clickvane::qrtool {
+
+struct Options {
+    int16_t version = 0;  // 0: smallest that fits
+    int16_t level = 2;    // 1..4 = L, M, Q, H
+    int16_t mask = -1;    // -1 selects pattern 0
+    int32_t leftMargin = 1;
+    int32_t topMargin = 1;
+    int32_t rightMargin = 1;
+    int32_t bottomMargin = 1;
+    bool localCodepage = false;
+    std::string type = "utf8";
+    std::optional<std::string> outputFile;
+    bool info = false;
+    bool help = false;
+    bool showVersion = false;
+    // Absent or "-": standard input.
+    std::optional<std::string> text;
+};
+
+struct ParseResult {
+    bool ok = false;
+    std::string error;  // one line, for a usage error
+    Options options;
+};
+
+// args excludes the program name.
+ParseResult ParseOptions(const std::vector<std::string>& args);
+std::string HelpText();
+
+}  // namespace clickvane::qrtool

@@ -1,0 +1,70 @@
+#include "tools/clickvane_qr/output.h"
+
+namespace clickvane::qrtool {
+
+namespace {
+
+int FramedWidth(const QrEncoder& e) {
+    return e.leftMargin() + e.symbolSize() + e.rightMargin();
+}
+
+int FramedHeight(const QrEncoder& e) {
+    return e.topMargin() + e.symbolSize() + e.bottomMargin();
+}
+
+bool RenderMatrix(const QrEncoder& e, const Options&, std::string& out, std::string&) {
+    const int width = FramedWidth(e);
+    const int height = FramedHeight(e);
+    out.reserve(out.size() + static_cast<size_t>(width + 1) * height);
+    for (int row = 1; row <= height; ++row) {
+        for (int column = 1; column <= width; ++column) {
+            out.push_back(e.GetModule(row, column, false) ? '1' : '0');
+        }
+        out.push_back('\n');
+    }
+    return true;
+}
+
+// Two module rows per line. The block characters draw the light modules, so
+// the symbol reads correctly as light text on a dark terminal background; an
+// odd number of rows gets one more light row at the bottom.
+bool RenderUtf8(const QrEncoder& e, const Options&, std::string& out, std::string&) {
+    static constexpr std::string_view kBothDark = " ";
+    static constexpr std::string_view kUpperDark = "\xE2\x96\x84";  // lower half block
+    static constexpr std::string_view kLowerDark = "\xE2\x96\x80";  // upper half block
+    static constexpr std::string_view kBothLight = "\xE2\x96\x88";  // full block
+    const int width = FramedWidth(e);
+    const int height = FramedHeight(e);
+    for (int row = 1; row <= height; row += 2) {
+        for (int column = 1; column <= width; ++column) {
+            const bool upper = e.GetModule(row, column, false) != 0;
+            const bool lower = row + 1 <= height && e.GetModule(row + 1, column, false) != 0;
+            out += upper ? (lower ? kBothDark : kUpperDark) : (lower ? kLowerDark : kBothLight);
+        }
+        out.push_back('\n');
+    }
+    return true;
+}
+
+constexpr OutputType kOutputTypes[] = {
+    {"utf8", "half-block characters for a terminal, two module rows per line (default)",
+     RenderUtf8},
+    {"matrix", "one line per module row, 1 = dark, 0 = light, margins included", RenderMatrix},
+};
+
+}  // namespace
+
+std::span<const OutputType> OutputTypes() {
+    return kOutputTypes;
+}
+
+const OutputType* FindOutputType(std::string_view name) {
+    for (const OutputType& type : kOutputTypes) {
+        if (type.name == name) {
+            return &type;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace clickvane::qrtool

@@ -1,0 +1,27 @@
+// Output types of clickvane-qr. All of them are rows of the one table in
+// output.cpp; -t looks a type up there and --help lists them from it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "qr/encode/qr_encoder.h"
+#include "tools/clickvane_qr/options.h"
+
+namespace clickvane::qrtool {
+
+struct OutputType {
+    std::string_view name;
+    std::string_view help;
+    // Renders the encoder's last symbol with the margins it was built with.
+    // False, with a one-line reason in error, when nothing can be produced.
+    bool (*render)(const QrEncoder& encoder, const Options& options, std::string& out,
+                   std::string& error);
+};
+
+std::span<const OutputType> OutputTypes();
+// nullptr for an unknown name.
+const OutputType* FindOutputType(std::string_view name);
+
+}  // namespace clickvane::qrtool

@@ -1,0 +1,59 @@
+#include "tools/clickvane_qr/text_input.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+
+namespace clickvane::qrtool {
+
+bool ReadAll(std::FILE* stream, std::string& out) {
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        out.append(buffer, n);
+    }
+    return std::ferror(stream) == 0;
+}
+
+bool LocaleTextToUtf8(std::string_view text, std::string& out, std::string& error) {
+    const char* codeset = nl_langinfo(CODESET);
+    iconv_t cd = iconv_open("UTF-8", codeset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        error = std::string("cannot convert text from the locale's encoding ") + codeset +
+                " to UTF-8";
+        return false;
+    }
+    out.clear();
+    // Even UTF-8 to UTF-8 goes through iconv: it checks every sequence.
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    std::string buffer(text.size() * 4 + 16, '\0');
+    bool ok = true;
+    while (inLeft > 0) {
+        char* outStart = buffer.data();
+        char* outPtr = outStart;
+        size_t outLeft = buffer.size();
+        const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(outStart, outPtr);
+        if (result == static_cast<size_t>(-1) && errno != E2BIG) {
+            const size_t offset = text.size() - inLeft;
+            error = std::string("input is not valid ") + codeset + " text (byte " +
+                    std::to_string(offset) + (errno == EINVAL ? ", incomplete sequence" : "") +
+                    "); use --local-codepage to encode the bytes as given";
+            ok = false;
+            break;
+        }
+    }
+    if (ok) {
+        // Stateful encodings may owe a closing shift sequence.
+        char* outPtr = buffer.data();
+        size_t outLeft = buffer.size();
+        iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+        out.append(buffer.data(), outPtr);
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+}  // namespace clickvane::qrtool

@@ -1,0 +1,19 @@
+// Input of clickvane-qr: all bytes of a stream, and the conversion of text in
+// the locale's encoding to UTF-8.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace clickvane::qrtool {
+
+// False when the stream reports a read error.
+bool ReadAll(std::FILE* stream, std::string& out);
+
+// Converts text from the encoding of the current LC_CTYPE locale to UTF-8.
+// Input that is not valid in that encoding is refused (false, with a one-line
+// reason naming the byte offset), never repaired or dropped.
+bool LocaleTextToUtf8(std::string_view text, std::string& out, std::string& error);
+
+}  // namespace clickvane::qrtool

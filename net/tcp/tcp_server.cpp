@@ -956,8 +956,11 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
     {
         SectionGuard h(heapLock());
         try {
+            // Contexts and address buffers come from pools; receive buffers and
+            // send copies are taken at their exact size from the upstream
+            // allocator, which the resource still releases in one step.
             std::pmr::pool_options options;
-            options.largest_required_pool_block = kReceiveBufferSize;
+            options.largest_required_pool_block = 256;
             run->heap = std::make_unique<std::pmr::unsynchronized_pool_resource>(options);
         } catch (...) {
         }

@@ -30,7 +30,7 @@ void WritePicture(const std::string& path, std::string_view name) {
 }  // namespace
 
 RemoteController::RemoteController(input::KeyInjector& keys, ControllerOptions options)
-    : keys_(keys), options_(std::move(options)), generator_(UptimeMillis()) {}
+    : keys_(keys), options_(std::move(options)), generator_(options_.portSeed ? *options_.portSeed : UptimeMillis()) {}
 
 RemoteController::~RemoteController() {
     if (running_) server_.Stop();

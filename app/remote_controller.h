@@ -40,6 +40,8 @@ struct ControllerOptions {
     std::string listenAddress = "0.0.0.0";
     // Seconds a quiet connection stays open; shortened only by tests.
     int idleTimeoutSeconds = kIdleTimeoutSeconds;
+    // Seed of the port draw; the millisecond uptime when not given.
+    std::optional<std::uint32_t> portSeed;
     // The pause at the end of Shutdown (and after a second failed stop).
     std::uint32_t stopPauseMillis = 1000;
 };

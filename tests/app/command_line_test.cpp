@@ -1,0 +1,59 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace clickvane {
+namespace {
+
+TEST(ParseCommandLine, AcceptsEveryOptionInBothForms) {
+    auto line = ParseCommandLine({"--headless", "--port", "8080", "--keys=print", "--idle-timeout", "2"});
+    EXPECT_EQ(line.error, "");
+    EXPECT_TRUE(line.headless);
+    EXPECT_EQ(line.port, 8080);
+    EXPECT_EQ(line.keys, input::KeyBackend::Print);
+    EXPECT_EQ(line.idleTimeoutSeconds, 2);
+    line = ParseCommandLine({"--port=1", "--keys", "xtest"});
+    EXPECT_EQ(line.error, "");
+    EXPECT_FALSE(line.headless);
+    EXPECT_EQ(line.port, 1);
+    EXPECT_EQ(line.keys, input::KeyBackend::XTest);
+    EXPECT_TRUE(ParseCommandLine({"-h"}).help);
+    EXPECT_TRUE(ParseCommandLine({"--help"}).help);
+    EXPECT_TRUE(ParseCommandLine({"-V"}).version);
+    EXPECT_TRUE(ParseCommandLine({"--version"}).version);
+    line = ParseCommandLine({});
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.port, std::nullopt);
+    EXPECT_EQ(line.keys, std::nullopt);
+}
+
+TEST(ParseCommandLine, UsageErrorsAreNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--port"}, "--port needs a value"},
+        {{"--port", "0"}, "--port needs a number from 1 to 65535, not '0'"},
+        {{"--port", "65536"}, "--port needs a number from 1 to 65535, not '65536'"},
+        {{"--port", "80x"}, "--port needs a number from 1 to 65535, not '80x'"},
+        {{"--port", "-5"}, "--port needs a number from 1 to 65535, not '-5'"},
+        {{"--port="}, "--port needs a number from 1 to 65535, not ''"},
+        {{"--keys", "wayland"}, "--keys needs xtest, uinput or print, not 'wayland'"},
+        {{"--idle-timeout", "0"}, "--idle-timeout needs seconds from 1 to 86400, not '0'"},
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--frobnicate"}, "unknown argument '--frobnicate'"},
+        {{"extra"}, "unknown argument 'extra'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << c.args[0];
+}
+
+TEST(UsageText, NamesEveryOption) {
+    std::string usage = UsageText();
+    for (const char* option : {"--headless", "--port N", "--keys", "xtest", "uinput", "print", "-h, --help",
+                               "-V, --version", "--idle-timeout"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    EXPECT_EQ(VersionText(), "clickvane 1.0.0\n");
+}
+
+}  // namespace
+}  // namespace clickvane

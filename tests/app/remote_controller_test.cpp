@@ -1,0 +1,344 @@
+#include "app/remote_controller.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "res/resources.h"
+#include "tests/app/raw_client.h"
+
+namespace clickvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RawClient;
+
+const std::string kNoContent = "HTTP/1.1 204 No Content\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\n\r\n";
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        char pattern[] = "/tmp/cv-app-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Resource(std::string_view name) {
+    auto bytes = GetResourceView(name);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string BodyOf(const std::string& response) {
+    auto end = response.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+std::string Get(const std::string& path, const std::string& extra = "") {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+// A controller on 127.0.0.1 with its own folders, a one-second idle time-out
+// (so that every connection ends by itself and a read until close is exact)
+// and no pauses.
+class ControllerTest : public ::testing::Test {
+protected:
+    ControllerOptions Options() {
+        ControllerOptions o;
+        o.documentRoot = root.path();
+        o.tempDirectory = temp.path();
+        o.listenAddress = "127.0.0.1";
+        o.localAddresses = std::vector<std::string>{"192.168.1.5", "10.0.0.2"};
+        o.idleTimeoutSeconds = 1;
+        o.stopPauseMillis = 0;
+        return o;
+    }
+    void SetUp() override {
+        chmod(temp.path().c_str(), 0700);
+        // The engine's pauses (between monitor passes, at release) only slow a
+        // test that starts and stops servers many times.
+        TcpServer::SetPausePercentForTesting(0);
+    }
+    void TearDown() override { TcpServer::SetPausePercentForTesting(100); }
+
+    ScratchDir root, temp;
+    input::RecordingKeyInjector keys;
+};
+
+TEST_F(ControllerTest, StartupWritesPicturesStartsServerAndGivesTheAddress) {
+    RemoteController c(keys, Options());
+    const StartupResult& r = c.Startup();
+    ASSERT_TRUE(r.serverStarted) << r.failure;
+    EXPECT_GE(r.port, 1000);
+    EXPECT_LE(r.port, 8000);
+    EXPECT_EQ(r.addressText, "http://192.168.1.5:" + std::to_string(r.port));
+    EXPECT_FALSE(r.noNetwork);
+    EXPECT_EQ(c.watcherPeriodMillis(), 2000);
+    EXPECT_EQ(ReadFile(root.path() + "/img/1.png"), Resource(res::kUpArrow));
+    EXPECT_EQ(ReadFile(root.path() + "/img/2.png"), Resource(res::kDownArrow));
+    const ServerSettings& s = c.settings();
+    EXPECT_EQ(s.startResult, 1);
+    EXPECT_EQ(s.listenAddress, "127.0.0.1");
+    EXPECT_EQ(s.workerThreads, 50);
+    EXPECT_EQ(s.capacity, 100);
+    EXPECT_EQ(s.acceptRenewalLimit, 50);
+    EXPECT_EQ(c.clientTable().EntryCount(), 100);
+    EXPECT_TRUE(testing::Listening(r.port));
+    EXPECT_FALSE(c.connected());
+}
+
+TEST_F(ControllerTest, RequestsAreRoutedAndAnsweredExactly) {
+    std::string picture(1000, '\0');
+    for (int i = 0; i < 1000; ++i) picture[i] = static_cast<char>(i * 7);
+    std::ofstream(root.path() + "/1.jpg", std::ios::binary) << picture;
+    std::ofstream(root.path() + "/secret.txt") << "secret";
+    RemoteController c(keys, Options());
+    const int port = c.Startup().port;
+    const std::string up = Resource(res::kUpArrow);
+
+    struct Case {
+        const char* name;
+        std::string request;
+        std::function<void(const std::string&)> check;
+    };
+    auto exactly = [](std::string want) { return [want](const std::string& got) { EXPECT_EQ(got, want); }; };
+    auto status = [](std::string line, std::string body) {
+        return [line, body](const std::string& got) {
+            EXPECT_EQ(got.substr(0, line.size()), line);
+            EXPECT_EQ(BodyOf(got), body);
+        };
+    };
+    const std::string page(kControlPage);
+    std::vector<Case> cases = {
+        {"page at /", Get("/"), status("HTTP/1.1 200 OK", page)},
+        {"page at /index.html", Get("/index.html"), status("HTTP/1.1 200 OK", page)},
+        {"page path is case-sensitive", Get("/INDEX.HTML"), exactly("")},
+        {"query matches no route", Get("/1.html?x=1"), exactly("")},
+        {"unknown path", Get("/favicon.ico"), exactly("")},
+        {"up arrow", Get("/img/1.png"), status("HTTP/1.1 200 OK", up)},
+        {"escaped slash", Get("/img%2F1.png"), status("HTTP/1.1 200 OK", up)},
+        {"parent segment", Get("/img/../secret.txt"), exactly("")},
+        {"escaped parent segment", Get("/img/%2e%2e/secret.txt"), exactly("")},
+        {"escaped backslash parent", Get("/img/..%5Csecret.txt"), exactly("")},
+        {"zero byte", Get("/img/1.png%00.txt"), exactly("")},
+        {"missing picture", Get("/img/3.png"), [](const std::string& got) {
+             EXPECT_EQ(got.find("HTTP/1.1 200"), std::string::npos) << got;
+         }},
+        {"range", Get("/1.jpg.fasong", "Range: bytes=0-99\r\n"), status("HTTP/1.1 206", picture.substr(0, 100))},
+        {"first range only", Get("/1.jpg.fasong", "Range: bytes=0-99,200-299\r\n"),
+         status("HTTP/1.1 206", picture.substr(0, 100))},
+        {"open range", Get("/1.jpg.fasong", "Range: bytes=900-\r\n"), status("HTTP/1.1 206", picture.substr(900))},
+        {"range of another path", Get("/5.jpg.fasong", "Range: bytes=0-9\r\n"), exactly("")},
+        {"range route is not decoded", Get("/%31.jpg.fasong", "Range: bytes=0-9\r\n"), exactly("")},
+        {"malformed range", Get("/1.jpg.fasong", "Range: bytes=abc\r\n"), exactly("")},
+        {"raw bytes echoed", std::string("\x01\x02hello\0raw\xff", 12), exactly(std::string("\x01\x02hello\0raw\xff", 12))},
+        {"post body dropped", "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", exactly("")},
+    };
+    // Each on its own connection, which ends by the idle time-out. Ranged
+    // requests are served one at a time across the server, so each of them is
+    // read to its end before the next case starts; the others overlap.
+    std::vector<std::unique_ptr<RawClient>> clients(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        clients[i] = std::make_unique<RawClient>(port);
+        ASSERT_TRUE(clients[i]->connected()) << cases[i].name;
+        ASSERT_TRUE(clients[i]->Send(cases[i].request)) << cases[i].name;
+        if (cases[i].request.find("Range:") != std::string::npos) {
+            SCOPED_TRACE(cases[i].name);
+            cases[i].check(clients[i]->ReadUntilClosed());
+            cases[i].check = nullptr;
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].check) continue;
+        SCOPED_TRACE(cases[i].name);
+        cases[i].check(clients[i]->ReadUntilClosed());
+    }
+    EXPECT_TRUE(c.connected());
+    EXPECT_TRUE(keys.Presses().empty());
+    EXPECT_EQ(c.flags().pendingUp.load() + c.flags().pendingDown.load(), 0);
+}
+
+TEST_F(ControllerTest, CommandsAreAnsweredAndCoalescedUntilTheTick) {
+    RemoteController c(keys, Options());
+    const int port = c.Startup().port;
+    auto command = [&](const std::string& path) {
+        RawClient client(port);
+        client.Send(Get(path));
+        // The answer comes after the flag is set, so the flag is visible now.
+        EXPECT_EQ(client.ReadAtLeast(kNoContent.size()), kNoContent) << path;
+    };
+    command("/1.html");
+    command("/1.html");
+    command("/1.html");
+    c.OnCommandTimer();
+    EXPECT_EQ(keys.Presses(), (std::vector<int>{38}));
+    command("/1.html");
+    command("/2.html");
+    c.OnCommandTimer();
+    c.OnCommandTimer();
+    EXPECT_EQ(keys.Presses(), (std::vector<int>{38, 40}));
+    // Commands work before any page load, and the watcher does not see a phone.
+    EXPECT_FALSE(c.OnWatcherTimer());
+    EXPECT_EQ(c.watcherPeriodMillis(), 2000);
+}
+
+TEST_F(ControllerTest, WatcherSeesThePageDeliveredAndStops) {
+    RemoteController c(keys, Options());
+    const int port = c.Startup().port;
+    EXPECT_FALSE(c.OnWatcherTimer());
+    {
+        // A connection alone is not a phone.
+        RawClient idle(port);
+        ASSERT_TRUE(idle.connected());
+        EXPECT_FALSE(c.OnWatcherTimer());
+    }
+    RawClient client(port);
+    client.Send(Get("/"));
+    // The page goes out before its handler records the success; a second
+    // request on the same connection is handled only after the first handler
+    // has ended, so its answer proves the flag is written.
+    std::string response;
+    while (BodyOf(response).size() < kControlPage.size()) {
+        std::string more = client.ReadAtLeast(1);
+        if (more.empty()) break;
+        response += more;
+    }
+    EXPECT_EQ(BodyOf(response), kControlPage);
+    client.Send(Get("/2.html"));
+    EXPECT_EQ(client.ReadAtLeast(kNoContent.size()), kNoContent);
+    EXPECT_TRUE(c.OnWatcherTimer());
+    EXPECT_EQ(c.watcherPeriodMillis(), 0);
+    EXPECT_TRUE(c.connected());
+}
+
+TEST_F(ControllerTest, HeadOfThePageSendsHeadersAndCountsAsDelivered) {
+    RemoteController c(keys, Options());
+    const int port = c.Startup().port;
+    RawClient client(port);
+    client.Send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string response = client.ReadUntilClosed();
+    EXPECT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(BodyOf(response), "");
+    EXPECT_NE(response.find("Content-Length: 88\r\n"), std::string::npos) << response;
+    EXPECT_TRUE(c.connected());
+}
+
+TEST_F(ControllerTest, NoNetworkKeepsTheServerButGivesNoAddress) {
+    auto options = Options();
+    options.localAddresses = std::vector<std::string>{"127.0.0.1"};
+    RemoteController c(keys, options);
+    const StartupResult& r = c.Startup();
+    EXPECT_TRUE(r.serverStarted);
+    EXPECT_TRUE(r.noNetwork);
+    EXPECT_EQ(r.addressText, "");
+    EXPECT_EQ(c.watcherPeriodMillis(), 0);
+    EXPECT_TRUE(testing::Listening(r.port));
+    // An empty list is treated the same way.
+    options.localAddresses = std::vector<std::string>{};
+    RemoteController empty(keys, options);
+    EXPECT_TRUE(empty.Startup().noNetwork);
+    EXPECT_EQ(empty.localAddresses(), (std::vector<std::string>{"127.0.0.1"}));
+}
+
+// Holds a port on 127.0.0.1 so that the server cannot take it.
+class PortBlocker {
+public:
+    explicit PortBlocker(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 1) == 0;
+    }
+    ~PortBlocker() { close(fd_); }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+TEST_F(ControllerTest, APortInUseIsReplacedByANewDraw) {
+    auto options = Options();
+    options.portSeed = 4242;
+    std::mt19937 same(4242);
+    const int first = DrawPort(same);
+    const int second = DrawPort(same);
+    ASSERT_NE(first, second);
+    PortBlocker blocker(first);
+    ASSERT_TRUE(blocker.ok());
+    RemoteController c(keys, options);
+    const StartupResult& r = c.Startup();
+    EXPECT_TRUE(r.serverStarted) << r.failure;
+    EXPECT_EQ(r.attempts, 2);
+    EXPECT_EQ(r.port, second);
+    EXPECT_EQ(r.addressText, "http://192.168.1.5:" + std::to_string(second));
+}
+
+TEST_F(ControllerTest, AChosenPortInUseIsAFailureWithoutRetry) {
+    PortBlocker blocker(7391);
+    ASSERT_TRUE(blocker.ok());
+    auto options = Options();
+    options.fixedPort = 7391;
+    RemoteController c(keys, options);
+    const StartupResult& r = c.Startup();
+    EXPECT_FALSE(r.serverStarted);
+    EXPECT_EQ(r.attempts, 1);
+    EXPECT_NE(r.failure.find("7391"), std::string::npos) << r.failure;
+}
+
+TEST_F(ControllerTest, DisconnectRestartsOnANewPortAndRewritesThePictures) {
+    RemoteController c(keys, Options());
+    const int oldPort = c.Startup().port;
+    c.flags().pendingDown = 1;
+    std::ofstream(root.path() + "/img/1.png") << "damaged";
+    const StartupResult& r = c.Disconnect();
+    ASSERT_TRUE(r.serverStarted) << r.failure;
+    EXPECT_EQ(c.flags().pendingDown.load(), 0);
+    EXPECT_EQ(ReadFile(root.path() + "/img/1.png"), Resource(res::kUpArrow));
+    EXPECT_TRUE(testing::Listening(r.port));
+    if (r.port != oldPort) {
+        EXPECT_FALSE(testing::Listening(oldPort));
+    }
+    EXPECT_EQ(c.watcherPeriodMillis(), 2000);
+}
+
+TEST_F(ControllerTest, ShutdownRemovesTheFolderAndStopsTheServer) {
+    RemoteController c(keys, Options());
+    const int port = c.Startup().port;
+    ASSERT_TRUE(fs::exists(root.path() + "/img/2.png"));
+    c.Shutdown();
+    EXPECT_FALSE(fs::exists(root.path() + "/img"));
+    EXPECT_TRUE(fs::exists(root.path()));
+    EXPECT_FALSE(fs::exists(temp.path() + "/Speed.sh"));
+    EXPECT_FALSE(testing::Listening(port));
+    c.Shutdown();  // a second call changes nothing
+    EXPECT_TRUE(fs::exists(root.path()));
+}
+
+TEST(ChooseDocumentRoot, IsTheExecutablesDirectoryWhenWritable) {
+    std::string root = RemoteController::ChooseDocumentRoot();
+    EXPECT_TRUE(fs::exists(root + "/app_tests")) << root;
+}
+
+}  // namespace
+}  // namespace clickvane

@@ -203,13 +203,18 @@ Bitmap DecodeDibImpl(std::span<const uint8_t> dib, std::optional<size_t> pixelOf
 
   const size_t width = static_cast<size_t>(h.width);
   const size_t height = static_cast<size_t>(h.height);
+  const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
+  // Uncompressed rows must all be present; checked before anything is
+  // allocated, so a small file cannot claim a large picture.
+  const size_t stride = (width * static_cast<size_t>(h.bitCount) + 31) / 32 * 4;
+  if (!rle && (stride == 0 || data.size() / stride < height)) return Bitmap();
   Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
   if (bitmap.IsEmpty()) return Bitmap();
   auto targetRow = [&](size_t storedRow) {
     return bitmap.Row(static_cast<int>(h.topDown ? storedRow : height - 1 - storedRow));
   };
 
-  if (h.compression == kBiRle8 || h.compression == kBiRle4) {
+  if (rle) {
     const auto indices = DecodeRle(data, h);
     if (!indices) return Bitmap();
     for (size_t r = 0; r < height; ++r) {
@@ -218,9 +223,6 @@ Bitmap DecodeDibImpl(std::span<const uint8_t> dib, std::optional<size_t> pixelOf
     }
     return bitmap;
   }
-
-  const size_t stride = (width * static_cast<size_t>(h.bitCount) + 31) / 32 * 4;
-  if (stride == 0 || data.size() / stride < height) return Bitmap();
 
   const bool fields = h.hasMasks;
   uint32_t masks[4] = {h.masks[0], h.masks[1], h.masks[2], h.masks[3]};

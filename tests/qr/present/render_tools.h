@@ -125,11 +125,14 @@ inline std::vector<ReaderCase> VectorReaders() {
                     " " + Quote(in) + " >/dev/null 2>&1";
          }},
         {"inkscape-emf", kVectorEmf, "emf",
-         [](const std::string& in, const std::string& out, int, int, const std::string& scratch) {
-             // Inkscape keeps preferences under HOME: give it the scratch folder.
+         [](const std::string& in, const std::string& out, int w, int, const std::string& scratch) {
+             // Inkscape antialiases the seams between neighbouring module
+             // rectangles; at a whole number of pixels per unit (the drawing
+             // is w + 1 units wide) they stay faint enough to scan. It keeps
+             // preferences under HOME: give it the scratch folder.
              return "HOME=" + Quote(scratch) + " inkscape " + Quote(in) +
-                    " --export-type=png --export-width=370 --export-filename=" + Quote(out) +
-                    " >/dev/null 2>&1";
+                    " --export-type=png --export-width=" + std::to_string((w + 1) * 10) +
+                    " --export-filename=" + Quote(out) + " >/dev/null 2>&1";
          }},
     };
 }

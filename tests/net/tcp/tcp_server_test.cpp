@@ -527,9 +527,11 @@ TEST_F(TcpServerTest, APortInUseFailsTheStartWithoutLeavingSockets) {
 }
 
 TEST_F(TcpServerTest, TheTableHoldsAHundredServersAndEntriesCoolDown) {
-    // Entries released by earlier tests of this process have cooled down.
+    // A day ahead: entries released by earlier tests of this process have
+    // cooled down, and the ones this test releases count as set by a clock
+    // that went back once the real clock returns, so later tests find them free.
     FakeClock clock;
-    clock.Advance(TcpServer::kClaimCooldownSeconds + 1);
+    clock.Advance(86400);
     std::vector<std::unique_ptr<TcpServer>> servers;
     std::vector<std::int32_t> entries;
     for (int i = 0; i < TcpServer::kEngineTableSize; ++i) {

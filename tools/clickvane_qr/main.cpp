@@ -1,4 +1,6 @@
 // clickvane-qr: the command-line front end of the QR encoder.
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -87,9 +89,14 @@ int Run(const std::vector<std::string>& args) {
     }
 
     const OutputType* type = FindOutputType(options.type);
+    if (type != nullptr && type->binary && !options.outputFile.has_value() && isatty(1)) {
+        return Fail("a " + options.type + " picture is binary: give -o FILE or use a pipe");
+    }
+    Options renderOptions = options;
+    renderOptions.data = bytes;
     std::string out;
     std::string error;
-    if (type == nullptr || !type->render(encoder, options, out, error)) {
+    if (type == nullptr || !type->render(encoder, renderOptions, out, error)) {
         return Fail(type == nullptr ? "unknown output type" : error);
     }
     if (options.outputFile.has_value()) {

@@ -111,6 +111,70 @@ bool ApplyOutputFile(Options& o, std::string_view v, std::string& error) {
     return true;
 }
 
+constexpr int32_t kMaxPictureSide = 32767;
+
+bool ParseIntPair(std::string_view text, int32_t low, int32_t high, int32_t& first,
+                  int32_t& second) {
+    const size_t comma = text.find(',');
+    return comma != text.npos && ParseInt(text.substr(0, comma), low, high, first) &&
+           ParseInt(text.substr(comma + 1), low, high, second);
+}
+
+bool ApplySize(Options& o, std::string_view v, std::string& error) {
+    int32_t n = 0;
+    if (!ParseInt(v, 1, kMaxPictureSide, n)) {
+        error = "size must be a number of pixels from 1 to " + std::to_string(kMaxPictureSide);
+        return false;
+    }
+    o.size = n;
+    return true;
+}
+
+bool ApplyFillSize(Options& o, std::string_view v, std::string& error) {
+    int32_t w = 0;
+    int32_t h = 0;
+    if (!ParseIntPair(v, 1, kMaxPictureSide, w, h)) {
+        error = "fill size must be W,H in pixels from 1 to " + std::to_string(kMaxPictureSide);
+        return false;
+    }
+    o.fillWidth = w;
+    o.fillHeight = h;
+    return true;
+}
+
+bool ApplyOffset(Options& o, std::string_view v, std::string& error) {
+    if (!ParseIntPair(v, -kMaxPictureSide, kMaxPictureSide, o.xOffset, o.yOffset)) {
+        error = "offset must be X,Y in pixels from -" + std::to_string(kMaxPictureSide) + " to " +
+                std::to_string(kMaxPictureSide);
+        return false;
+    }
+    return true;
+}
+
+// RRGGBB as written in web pages (an optional leading '#'), stored as 0x00BBGGRR.
+bool ParseColour(std::string_view v, uint32_t& colour, std::string& error) {
+    if (!v.empty() && v[0] == '#') {
+        v.remove_prefix(1);
+    }
+    uint32_t rgb = 0;
+    const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), rgb, 16);
+    if (v.size() != 6 || ec != std::errc() || ptr != v.data() + v.size()) {
+        error = "colour must be six hexadecimal digits RRGGBB";
+        return false;
+    }
+    colour = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    return true;
+}
+
+bool ApplyFile(std::optional<std::string>& target, std::string_view v, std::string& error) {
+    if (v.empty()) {
+        error = "file name is empty";
+        return false;
+    }
+    target = std::string(v);
+    return true;
+}
+
 const OptionSpec kOptions[] = {
     {'v', "symversion", "N", "symbol version 0..40, 0 = the smallest that fits (default 0)",
      ApplyVersion},
@@ -122,6 +186,21 @@ const OptionSpec kOptions[] = {
      [](Options& o, std::string_view, std::string&) { return o.localCodepage = true; }},
     {'t', "type", "TYPE", "output type (see below)", ApplyType},
     {'o', "", "FILE", "write to FILE instead of standard output", ApplyOutputFile},
+    {'s', "size", "N", "picture types: side of the square in pixels (default: 1 per module)",
+     ApplySize},
+    {0, "fill", "FILE", "picture types: picture that shows through the dark modules",
+     [](Options& o, std::string_view v, std::string& e) { return ApplyFile(o.fillFile, v, e); }},
+    {0, "fill-size", "W,H", "picture types: size the fill picture is stretched to first",
+     ApplyFillSize},
+    {0, "offset", "X,Y", "picture types: shift of the symbol from the fill's centre", ApplyOffset},
+    {0, "noise", "", "picture types: scatter light tiles over the fill around the symbol",
+     [](Options& o, std::string_view, std::string&) { return o.noise = true; }},
+    {0, "logo", "FILE", "picture types: picture laid unscaled over the symbol's centre",
+     [](Options& o, std::string_view v, std::string& e) { return ApplyFile(o.logoFile, v, e); }},
+    {0, "foreground", "RRGGBB", "picture types: colour of dark modules (default 000000)",
+     [](Options& o, std::string_view v, std::string& e) { return ParseColour(v, o.foreground, e); }},
+    {0, "background", "RRGGBB", "picture types: colour of light modules (default FFFFFF)",
+     [](Options& o, std::string_view v, std::string& e) { return ParseColour(v, o.background, e); }},
     {0, "info", "", "also print version, level, mask, size, bits and segments to standard error",
      [](Options& o, std::string_view, std::string&) { return o.info = true; }},
     {'h', "help", "", "show this help and exit",
@@ -208,6 +287,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             result.error = shown + ": " + error;
             return result;
         }
+    }
+    // Composition happens on the stretched symbol only.
+    const bool composes = options.fillFile.has_value() || options.fillWidth.has_value() ||
+                          options.xOffset != 0 || options.yOffset != 0 || options.noise ||
+                          options.logoFile.has_value();
+    if (composes && !options.size.has_value()) {
+        result.error = "--fill, --fill-size, --offset, --noise and --logo need --size";
+        return result;
     }
     result.ok = true;
     return result;

@@ -25,6 +25,21 @@ struct Options {
     bool showVersion = false;
     // Absent or "-": standard input.
     std::optional<std::string> text;
+
+    // Picture types (png, bmp, jpeg, gif, tiff). Colours are 0x00BBGGRR.
+    std::optional<int32_t> size;  // square side in pixels; absent: one pixel per module
+    std::optional<std::string> fillFile;
+    std::optional<int32_t> fillWidth;
+    std::optional<int32_t> fillHeight;
+    int32_t xOffset = 0;
+    int32_t yOffset = 0;
+    bool noise = false;
+    std::optional<std::string> logoFile;
+    uint32_t foreground = 0x000000;
+    uint32_t background = 0xFFFFFF;
+
+    // Set by the program before rendering: the bytes that were encoded.
+    std::string data;
 };
 
 struct ParseResult {

@@ -1,5 +1,7 @@
 #include "tools/clickvane_qr/output.h"
 
+#include "tools/clickvane_qr/picture_output.h"
+
 namespace clickvane::qrtool {
 
 namespace {
@@ -48,8 +50,14 @@ bool RenderUtf8(const QrEncoder& e, const Options&, std::string& out, std::strin
 
 constexpr OutputType kOutputTypes[] = {
     {"utf8", "half-block characters for a terminal, two module rows per line (default)",
-     RenderUtf8},
-    {"matrix", "one line per module row, 1 = dark, 0 = light, margins included", RenderMatrix},
+     RenderUtf8, false},
+    {"matrix", "one line per module row, 1 = dark, 0 = light, margins included", RenderMatrix,
+     false},
+    {"png", "PNG picture (binary: use -o FILE or a pipe)", RenderPng, true},
+    {"bmp", "BMP picture, 32 bits per pixel", RenderBmp, true},
+    {"jpeg", "JPEG picture", RenderJpeg, true},
+    {"gif", "GIF picture", RenderGif, true},
+    {"tiff", "TIFF picture", RenderTiff, true},
 };
 
 }  // namespace

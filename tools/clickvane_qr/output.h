@@ -18,6 +18,8 @@ struct OutputType {
     // False, with a one-line reason in error, when nothing can be produced.
     bool (*render)(const QrEncoder& encoder, const Options& options, std::string& out,
                    std::string& error);
+    // Binary output is not written to a terminal.
+    bool binary = false;
 };
 
 std::span<const OutputType> OutputTypes();

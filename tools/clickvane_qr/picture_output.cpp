@@ -1,0 +1,92 @@
+#include "tools/clickvane_qr/picture_output.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "gfx/codec/codec.h"
+#include "gfx/picture.h"
+#include "qr/present/qr_code.h"
+
+namespace clickvane::qrtool {
+
+namespace {
+
+// QrCode's format numbers: 0 BMP, 1 JPEG, 2 GIF, 3 TIFF, 4 PNG.
+enum PictureType : int16_t { kBmp = 0, kJpeg = 1, kGif = 2, kTiff = 3, kPng = 4 };
+
+// The file's bytes, refused when it cannot be read or holds no picture we
+// decode (QrCode would quietly leave such a picture out).
+bool ReadPicture(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (DecodePicture(bytes).IsEmpty()) {
+        error = path + " is not a picture that can be read (PNG, JPEG, GIF, TIFF, BMP, ICO)";
+        return false;
+    }
+    return true;
+}
+
+bool RenderPicture(int16_t format, const QrEncoder& encoder, const Options& options,
+                   std::string& out, std::string& error) {
+    std::vector<uint8_t> logo;
+    if (options.logoFile.has_value() && !ReadPicture(*options.logoFile, logo, error)) {
+        return false;
+    }
+    std::vector<uint8_t> fill;
+    if (options.fillFile.has_value() && !ReadPicture(*options.fillFile, fill, error)) {
+        return false;
+    }
+    // The encoder already proved that the data fit; QrCode encodes the same
+    // bytes again with the same settings to own the symbol and its pictures.
+    QrCode qr;
+    std::optional<std::span<const uint8_t>> logoArg;
+    if (!logo.empty()) {
+        logoArg = std::span<const uint8_t>(logo);
+    }
+    if (!qr.Encode(options.data, true, options.version, options.level, options.mask,
+                   options.foreground, options.background, logoArg, encoder.leftMargin(),
+                   encoder.bottomMargin(), encoder.topMargin(), encoder.rightMargin())) {
+        error = "the symbol could not be made";
+        return false;
+    }
+    std::optional<std::span<const uint8_t>> fillArg;
+    if (!fill.empty()) {
+        fillArg = std::span<const uint8_t>(fill);
+    }
+    const std::vector<uint8_t> picture =
+        qr.BuildPicture(options.size, fillArg, options.fillWidth, options.fillHeight,
+                        options.xOffset, options.yOffset, options.noise);
+    const std::vector<uint8_t> bytes = picture.empty() ? picture : ConvertPicture(picture, format + 1);
+    if (bytes.empty()) {
+        error = "the picture could not be made";
+        return false;
+    }
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+}
+
+}  // namespace
+
+bool RenderBmp(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
+    return RenderPicture(kBmp, e, o, out, error);
+}
+bool RenderJpeg(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
+    return RenderPicture(kJpeg, e, o, out, error);
+}
+bool RenderGif(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
+    return RenderPicture(kGif, e, o, out, error);
+}
+bool RenderTiff(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
+    return RenderPicture(kTiff, e, o, out, error);
+}
+bool RenderPng(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
+    return RenderPicture(kPng, e, o, out, error);
+}
+
+}  // namespace clickvane::qrtool

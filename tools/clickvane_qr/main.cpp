@@ -9,6 +9,7 @@
 #include "qr/encode/qr_encoder.h"
 #include "tools/clickvane_qr/options.h"
 #include "tools/clickvane_qr/output.h"
+#include "tools/clickvane_qr/payload_commands.h"
 #include "tools/clickvane_qr/text_input.h"
 
 namespace clickvane::qrtool {
@@ -40,14 +41,37 @@ bool WriteAll(std::FILE* stream, const std::string& data) {
            std::fflush(stream) == 0;
 }
 
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "clickvane-qr: %s\nTry 'clickvane-qr --help'.\n", message.c_str());
+    return kExitUsage;
+}
+
 int Run(const std::vector<std::string>& args) {
-    const ParseResult parsed = ParseOptions(args);
-    if (!parsed.ok) {
-        std::fprintf(stderr, "clickvane-qr: %s\nTry 'clickvane-qr --help'.\n",
-                     parsed.error.c_str());
-        return kExitUsage;
+    // A payload subcommand builds the text from its own options and leaves
+    // the rest to the usual parser.
+    const PayloadCommand payload = ParsePayloadCommand(args);
+    if (payload.matched && !payload.ok) {
+        return UsageError(payload.error);
     }
-    const Options& options = parsed.options;
+    if (payload.matched && payload.help) {
+        std::fputs(payload.text.c_str(), stdout);
+        return 0;
+    }
+    ParseResult parsed = ParseOptions(payload.matched ? payload.rest : args);
+    if (!parsed.ok) {
+        return UsageError(parsed.error);
+    }
+    Options& options = parsed.options;
+    if (payload.matched && !options.help && !options.showVersion) {
+        if (options.text.has_value()) {
+            return UsageError(args[0] + " builds the text itself: unexpected argument '" +
+                              *options.text + "'");
+        }
+        if (payload.printPayload) {
+            return WriteAll(stdout, payload.text + "\n") ? 0 : Fail("cannot write standard output");
+        }
+        options.text = payload.text;
+    }
     if (options.help) {
         std::fputs(HelpText().c_str(), stdout);
         return 0;

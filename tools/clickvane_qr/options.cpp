@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "tools/clickvane_qr/output.h"
+#include "tools/clickvane_qr/payload_commands.h"
 
 namespace clickvane::qrtool {
 
@@ -175,6 +176,16 @@ bool ApplyFile(std::optional<std::string>& target, std::string_view v, std::stri
     return true;
 }
 
+bool ApplyDrawingSide(std::optional<int32_t>& target, std::string_view v, std::string& error) {
+    int32_t n = 0;
+    if (!ParseInt(v, 1, kMaxPictureSide, n)) {
+        error = "must be a number from 1 to " + std::to_string(kMaxPictureSide);
+        return false;
+    }
+    target = n;
+    return true;
+}
+
 const OptionSpec kOptions[] = {
     {'v', "symversion", "N", "symbol version 0..40, 0 = the smallest that fits (default 0)",
      ApplyVersion},
@@ -201,6 +212,12 @@ const OptionSpec kOptions[] = {
      [](Options& o, std::string_view v, std::string& e) { return ParseColour(v, o.foreground, e); }},
     {0, "background", "RRGGBB", "picture types: colour of light modules (default FFFFFF)",
      [](Options& o, std::string_view v, std::string& e) { return ParseColour(v, o.background, e); }},
+    {0, "width", "N", "svg, html: width of the drawing",
+     [](Options& o, std::string_view v, std::string& e) { return ApplyDrawingSide(o.width, v, e); }},
+    {0, "height", "N", "svg, html: height of the drawing",
+     [](Options& o, std::string_view v, std::string& e) { return ApplyDrawingSide(o.height, v, e); }},
+    {0, "blocks", "", "text: draw dark modules as blocks instead of circles",
+     [](Options& o, std::string_view, std::string&) { return o.textBlocks = true; }},
     {0, "info", "", "also print version, level, mask, size, bits and segments to standard error",
      [](Options& o, std::string_view, std::string&) { return o.info = true; }},
     {'h', "help", "", "show this help and exit",
@@ -331,6 +348,7 @@ std::string HelpText() {
         left.resize(std::max<size_t>(left.size() + 2, 26), ' ');
         text += left + std::string(type.help) + "\n";
     }
+    text += PayloadCommandsHelp();
     text +=
         "\nWithout --local-codepage the input is taken as text in the locale's encoding\n"
         "(LC_ALL, LC_CTYPE, LANG) and converted to UTF-8; input that is not valid in\n"

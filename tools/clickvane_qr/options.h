@@ -38,6 +38,13 @@ struct Options {
     uint32_t foreground = 0x000000;
     uint32_t background = 0xFFFFFF;
 
+    // Vector and text types: --width/--height size SVG and HTML (SVG default:
+    // one unit per module; HTML: 10 pixels per module); --blocks draws the
+    // text type's dark modules as blocks instead of circles.
+    std::optional<int32_t> width;
+    std::optional<int32_t> height;
+    bool textBlocks = false;
+
     // Set by the program before rendering: the bytes that were encoded.
     std::string data;
 };

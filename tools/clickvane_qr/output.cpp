@@ -1,6 +1,7 @@
 #include "tools/clickvane_qr/output.h"
 
 #include "tools/clickvane_qr/picture_output.h"
+#include "tools/clickvane_qr/vector_output.h"
 
 namespace clickvane::qrtool {
 
@@ -58,6 +59,15 @@ constexpr OutputType kOutputTypes[] = {
     {"jpeg", "JPEG picture", RenderJpeg, true},
     {"gif", "GIF picture", RenderGif, true},
     {"tiff", "TIFF picture", RenderTiff, true},
+    {"text", "one full-width character per module, CR LF between rows (UTF-8)",
+     RenderSymbolText, false},
+    {"ps", "PostScript program drawing the symbol as an image", RenderPostScript, false},
+    {"eps", "EPS image program", RenderEps, false},
+    {"svg", "SVG document, one rectangle per module (--width, --height)", RenderSvg, false},
+    {"wmf", "Windows metafile, one unit per module", RenderWmf, true},
+    {"emf", "enhanced metafile, one unit per module", RenderEmf, true},
+    {"html", "HTML block of positioned blocks (--width, --height in pixels)", RenderHtml,
+     false},
 };
 
 }  // namespace

@@ -1,0 +1,198 @@
+// QrCode against qrencode (the command-line tool of libqrencode) producing the
+// same 370 x 370 PNG of the application's address, all in one run, reported
+// as ratios (ours / peer; below 1 means we are faster).
+//
+//   Encode + paint      Encode of the address (version 5, level Q, no margins)
+//                       plus ShowOnWindow with the 250 x 250 fill prepared at
+//                       230 x 230 and one paint of the 230 x 230 window
+//   SaveToFile          SaveToFile of the encoded symbol as a 370 x 370 PNG
+//   Encode + SaveToFile both, the work qrencode does in-process
+//   clickvane-qr        our command-line tool writing the same PNG, a process
+//                       per run like the peer
+//   qrencode            qrencode -s 10 -m 0 -v 5 -l Q -o FILE TEXT
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gfx/bitmap.h"
+#include "gfx/codec/codec.h"
+#include "platform/ui/headless_ui.h"
+#include "qr/present/qr_code.h"
+
+extern char** environ;
+
+namespace clickvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAddress = "http://192.168.1.5:8000";
+
+fs::path WorkDir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("qr_present_bench_" + std::to_string(getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::vector<uint8_t> FillPicture() {
+    Bitmap fill(250, 250);
+    for (int y = 0; y < 250; ++y) {
+        for (int x = 0; x < 250; ++x) {
+            fill.SetPixel(x, y, static_cast<Colour>((x / 2) | ((y / 2) << 8) | (64 << 16)));
+        }
+    }
+    return EncodePng(fill);
+}
+
+bool EncodeApp(QrCode& qr) {
+    return qr.Encode(kAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt, 0, 0,
+                     0, 0);
+}
+
+// Runs a program to completion; its exit status, or -1.
+int Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_EncodeAndPaint230WithFill(benchmark::State& state) {
+    ui::HeadlessUi headless;
+    ui::InstallBackend(&headless);
+    {
+        const std::vector<uint8_t> fill = FillPicture();
+        QrCode qr;
+        ui::WindowHandle window = ui::CreateWindow(0, 230, 230);
+        for (auto _ : state) {
+            EncodeApp(qr);
+            qr.ShowOnWindow(window, 0, std::nullopt, 230, std::span<const uint8_t>(fill), 230,
+                            230, 0, 0);
+            headless.PaintWindow(window);
+            benchmark::DoNotOptimize(headless.Surface(window)->pixels.data());
+        }
+    }
+    ui::InstallBackend(nullptr);
+}
+
+void BM_SaveToFilePng370(benchmark::State& state) {
+    QrCode qr;
+    EncodeApp(qr);
+    const std::string path = (WorkDir() / "ours_save.png").string();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qr.SaveToFile(path, 370, 4));
+    }
+}
+
+void BM_EncodeAndSaveToFilePng370(benchmark::State& state) {
+    QrCode qr;
+    const std::string path = (WorkDir() / "ours_encode_save.png").string();
+    for (auto _ : state) {
+        EncodeApp(qr);
+        benchmark::DoNotOptimize(qr.SaveToFile(path, 370, 4));
+    }
+}
+
+void BM_ClickvaneQrPng370(benchmark::State& state) {
+    const std::string path = (WorkDir() / "ours_cli.png").string();
+    for (auto _ : state) {
+        if (Spawn({CLICKVANE_QR_BINARY, "-t", "png", "-s", "370", "-v", "5", "-l", "Q",
+                   "--margin", "0", "-o", path, kAddress}) != 0) {
+            state.SkipWithError("clickvane-qr failed");
+            break;
+        }
+    }
+}
+
+void BM_QrencodePng370(benchmark::State& state) {
+    const std::string path = (WorkDir() / "qrencode.png").string();
+    for (auto _ : state) {
+        if (Spawn({"qrencode", "-s", "10", "-m", "0", "-v", "5", "-l", "Q", "-o", path,
+                   kAddress}) != 0) {
+            state.SkipWithError("qrencode failed (is it installed?)");
+            break;
+        }
+    }
+}
+
+BENCHMARK(BM_EncodeAndPaint230WithFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveToFilePng370)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeAndSaveToFilePng370)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClickvaneQrPng370)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QrencodePng370)->Unit(benchmark::kMicrosecond);
+
+// Keeps each run's real time per iteration so that the ratios can be printed.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.iterations > 0) {
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+// Both PNGs must be the same size for the comparison to mean anything.
+void CheckSameSize() {
+    const auto size = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const Bitmap b = DecodePicture(bytes);
+        return std::to_string(b.Width()) + "x" + std::to_string(b.Height());
+    };
+    std::printf("picture sizes: ours %s, clickvane-qr %s, qrencode %s\n",
+                size(WorkDir() / "ours_save.png").c_str(),
+                size(WorkDir() / "ours_cli.png").c_str(),
+                size(WorkDir() / "qrencode.png").c_str());
+}
+
+}  // namespace
+}  // namespace clickvane
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    clickvane::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    clickvane::CheckSameSize();
+    const auto& t = reporter.seconds;
+    const auto peer = t.find("BM_QrencodePng370");
+    if (peer != t.end()) {
+        for (const char* name : {"BM_EncodeAndPaint230WithFill", "BM_SaveToFilePng370",
+                                 "BM_EncodeAndSaveToFilePng370", "BM_ClickvaneQrPng370"}) {
+            const auto ours = t.find(name);
+            if (ours != t.end()) {
+                std::printf("ratio %-30s / qrencode -s 10: %.3f\n", name,
+                            ours->second / peer->second);
+            }
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(clickvane::WorkDir(), ignored);
+    benchmark::Shutdown();
+    return 0;
+}

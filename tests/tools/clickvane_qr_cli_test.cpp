@@ -1,0 +1,322 @@
+// Runs the built clickvane-qr and checks exit codes, messages and output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qr/encode/qr_encoder.h"
+#include "tests/qr/encode/qr_test_support.h"
+
+namespace clickvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("clickvane-qr-cli-" + std::to_string(getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    static std::string Slurp(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // Runs the program with the given arguments, standard input and locale.
+    Result Run(const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& locale = "C.UTF-8") {
+        const fs::path in = dir_ / "stdin";
+        const fs::path out = dir_ / "stdout";
+        const fs::path err = dir_ / "stderr";
+        std::ofstream(in, std::ios::binary) << input;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fdIn = open(in.c_str(), O_RDONLY);
+            const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fdIn < 0 || fdOut < 0 || fdErr < 0 || chdir(dir_.c_str()) != 0) {
+                _exit(127);
+            }
+            dup2(fdIn, 0);
+            dup2(fdOut, 1);
+            dup2(fdErr, 2);
+            setenv("LC_ALL", locale.c_str(), 1);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(CLICKVANE_QR_BINARY));
+            for (const std::string& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(CLICKVANE_QR_BINARY, argv.data());
+            _exit(127);
+        }
+        Result r;
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            r.status = WEXITSTATUS(status);
+        }
+        r.out = Slurp(out);
+        r.err = Slurp(err);
+        return r;
+    }
+
+    // The framed symbol as the library draws it, in the matrix format.
+    static std::string ExpectedMatrix(const std::string& bytes, int16_t version, int16_t level,
+                                      int16_t mask, int left, int top, int right, int bottom) {
+        QrEncoder e;
+        const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size());
+        if (!e.BuildSymbol(data, version, level, mask, std::nullopt, std::nullopt, left, top, right,
+                           bottom)) {
+            return "";
+        }
+        std::string text;
+        for (int r = 1; r <= top + e.symbolSize() + bottom; ++r) {
+            for (int c = 1; c <= left + e.symbolSize() + right; ++c) {
+                text += e.GetModule(r, c, false) ? '1' : '0';
+            }
+            text += '\n';
+        }
+        return text;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CliTest, ExitStatusAndMessages) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string errorPart;
+    };
+    const std::string twenty(20, 'x');
+    const std::vector<Case> cases = {
+        {{"hello"}, 0, ""},
+        {{"-v", "1", "-l", "H", twenty}, 1, "version 1 at level H"},
+        {{std::string(2954, 'x'), "-l", "L"}, 1, "every version up to 40 at level L"},
+        {{"-v", "41", "x"}, 2, "version"},
+        {{"-v", "x", "x"}, 2, "version"},
+        {{"--symversion"}, 2, "needs a value"},
+        {{"-l", "Z", "x"}, 2, "level"},
+        {{"-m", "8", "x"}, 2, "mask"},
+        {{"-m", "-2", "x"}, 2, "mask"},
+        {{"--margin", "-1", "x"}, 2, "margin"},
+        {{"--margins", "1,2,3", "x"}, 2, "margins"},
+        {{"--margins", "1,2,3,4,5", "x"}, 2, "margins"},
+        {{"-t", "gif89", "x"}, 2, "unknown output type"},
+        {{"--bogus", "x"}, 2, "unknown option --bogus"},
+        {{"-q", "x"}, 2, "unknown option -q"},
+        {{"--info=yes", "x"}, 2, "takes no value"},
+        {{"a", "b"}, 2, "more than one TEXT"},
+        {{"-o"}, 2, "needs a value"},
+        {{"-o", "no/such/dir/out.txt", "x"}, 1, "cannot open"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.front() << " " << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.rfind("clickvane-qr: ", 0), 0u) << r.err;
+            EXPECT_TRUE(r.out.empty());
+        }
+        if (c.status == 1) {
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        }
+    }
+}
+
+TEST_F(CliTest, InfoLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string info;
+    };
+    const std::vector<Case> cases = {
+        {{"--info", "http://192.168.1.5:8000"}, "",
+         "version=2 level=M mask=0 size=25 bits=162 segments=byte:4,alphanumeric:19\n"},
+        {{"--info", "-v", "5", "-l", "Q", "http://192.168.1.5:8000"}, "",
+         "version=5 level=Q mask=0 size=37 bits=162 segments=byte:4,alphanumeric:19\n"},
+        {{"--info", "--level=q", "--mask=5", "HELLO WORLD"}, "",
+         "version=1 level=Q mask=5 size=21 bits=74 segments=alphanumeric:11\n"},
+        {{"--info", "-lH", "HELLO WORLD"}, "",
+         "version=2 level=H mask=0 size=25 bits=74 segments=alphanumeric:11\n"},
+        {{"--info", "-m", "-1", "-l", "L", "a00000000"}, "",
+         "version=1 level=L mask=0 size=21 bits=61 segments=byte:1,numeric:8\n"},
+        {{"--info", "--local-codepage"}, "\x93\xFA\x96\x7B",
+         "version=1 level=M mask=0 size=21 bits=38 segments=kanji:2\n"},
+        {{"--info"}, "", "version=1 level=M mask=0 size=21 bits=0 segments=\n"},
+        {{"--info", "-v40", "-"}, "0123456789",
+         "version=40 level=M mask=0 size=177 bits=52 segments=numeric:10\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args, c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.info);
+    }
+}
+
+TEST_F(CliTest, MatrixOutputWithMarginsAndInputSources) {
+    const std::string text = "clickvane 0123456789";
+    const std::string framed = ExpectedMatrix(text, 0, 2, -1, 2, 1, 0, 3);
+    ASSERT_FALSE(framed.empty());
+    EXPECT_EQ(std::count(framed.begin(), framed.end(), '\n'), 1 + 25 + 3);
+    EXPECT_EQ(framed.find('\n'), 2u + 25u);
+
+    const Result fromArgument = Run({"-t", "matrix", "--margins", "2,1,0,3", text});
+    EXPECT_EQ(fromArgument.status, 0);
+    EXPECT_EQ(fromArgument.out, framed);
+    const Result fromStdin = Run({"-t", "matrix", "--margins=2,1,0,3"}, text);
+    EXPECT_EQ(fromStdin.out, framed);
+    const Result fromDash = Run({"--type", "matrix", "--margins", "2,1,0,3", "-"}, text);
+    EXPECT_EQ(fromDash.out, framed);
+    // "--" lets a text start with a dash.
+    const Result dashed = Run({"-t", "matrix", "--", "-v"});
+    EXPECT_EQ(dashed.out, ExpectedMatrix("-v", 0, 2, -1, 1, 1, 1, 1));
+
+    const Result toFile = Run({"-t", "matrix", "--margins", "2,1,0,3", "-o", "out.txt", text});
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_TRUE(toFile.out.empty());
+    EXPECT_EQ(Slurp(dir_ / "out.txt"), framed);
+
+    const Result options = Run({"-t", "matrix", "-v", "3", "-l", "q", "-m", "6", "--margin", "0", text});
+    EXPECT_EQ(options.out, ExpectedMatrix(text, 3, 3, 6, 0, 0, 0, 0));
+    EXPECT_EQ(options.out.find('\n'), 29u);
+}
+
+TEST_F(CliTest, TextConversionFromTheLocale) {
+    const std::string utf8 = "caf\xC3\xA9";
+    // UTF-8 locale: valid text is passed on unchanged; invalid text is refused.
+    EXPECT_EQ(Run({"-t", "matrix", utf8}).out, ExpectedMatrix(utf8, 0, 2, -1, 1, 1, 1, 1));
+    const Result invalid = Run({"-t", "matrix"}, "ab\xFF");
+    EXPECT_EQ(invalid.status, 1);
+    EXPECT_NE(invalid.err.find("not valid UTF-8"), std::string::npos) << invalid.err;
+    EXPECT_NE(invalid.err.find("byte 2"), std::string::npos) << invalid.err;
+    const Result cut = Run({"-t", "matrix"}, "caf\xC3");
+    EXPECT_EQ(cut.status, 1);
+    // ASCII locale: any byte above 0x7F is invalid.
+    EXPECT_EQ(Run({"-t", "matrix", utf8}, "", "C").status, 1);
+    EXPECT_EQ(Run({"-t", "matrix", "plain"}, "", "C").status, 0);
+    // Bytes as given.
+    const std::string raw = "ab\xFF\x00z";
+    const Result local = Run({"-t", "matrix", "--local-codepage"}, std::string(raw.data(), 5), "C");
+    EXPECT_EQ(local.status, 0);
+    EXPECT_EQ(local.out, ExpectedMatrix(std::string(raw.data(), 5), 0, 2, -1, 1, 1, 1, 1));
+}
+
+// Reads a half-block drawing back into module rows, "1" for dark; empty on a
+// character that is not part of the drawing.
+std::vector<std::string> DecodeDrawing(const std::string& drawing) {
+    std::vector<std::string> rows;
+    std::istringstream lines(drawing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string upper;
+        std::string lower;
+        for (size_t i = 0; i < line.size();) {
+            const std::string glyph = line.substr(i, line[i] == ' ' ? 1 : 3);
+            i += glyph.size();
+            if (glyph == " ") {
+                upper += '1';
+                lower += '1';
+            } else if (glyph == "\xE2\x96\x84" || glyph == "\xE2\x96\x80" ||
+                       glyph == "\xE2\x96\x88") {
+                upper += glyph == "\xE2\x96\x84" ? '1' : '0';
+                lower += glyph == "\xE2\x96\x80" ? '1' : '0';
+            } else {
+                return {};
+            }
+        }
+        rows.push_back(upper);
+        rows.push_back(lower);
+    }
+    return rows;
+}
+
+bool WriteRowsPbm(const std::vector<std::string>& rows, const fs::path& path, int scale) {
+    std::ofstream out(path, std::ios::binary);
+    const size_t width = rows.empty() ? 0 : rows[0].size();
+    out << "P1\n" << width * scale << " " << rows.size() * scale << "\n";
+    for (const std::string& row : rows) {
+        std::string line;
+        for (char module : row) {
+            for (int k = 0; k < scale; ++k) {
+                line += module == '1' ? "1 " : "0 ";
+            }
+        }
+        for (int k = 0; k < scale; ++k) {
+            out << line << "\n";
+        }
+    }
+    return static_cast<bool>(out);
+}
+
+// The half-block drawing, read back into modules, is the matrix output (plus
+// one light row when the row count is odd), and it scans.
+TEST_F(CliTest, Utf8DrawingMatchesTheMatrixAndScans) {
+    for (const std::string margins : {"1,1,1,1", "4,4,4,4", "0,1,2,0", "3,0,0,0"}) {
+        const Result matrix = Run({"-t", "matrix", "--margins", margins, "Clickvane"});
+        const Result drawing = Run({"--margins", margins, "Clickvane"});
+        ASSERT_EQ(drawing.status, 0);
+        const std::vector<std::string> rows = DecodeDrawing(drawing.out);
+        ASSERT_FALSE(rows.empty()) << margins;
+        std::string expected = matrix.out;
+        const size_t width = expected.find('\n');
+        if (std::count(expected.begin(), expected.end(), '\n') % 2 == 1) {
+            expected += std::string(width, '0') + "\n";
+        }
+        std::string decoded;
+        for (const std::string& r : rows) {
+            decoded += r + "\n";
+        }
+        EXPECT_EQ(decoded, expected) << margins;
+    }
+
+    const std::string text = "http://192.168.1.5:8000";
+    const Result drawing = Run({"--margin", "4", text});
+    ASSERT_TRUE(WriteRowsPbm(DecodeDrawing(drawing.out), dir_ / "drawing.pbm", 3));
+    const std::vector<std::string> scanned = testing_support::ScanFiles({dir_ / "drawing.pbm"});
+    ASSERT_EQ(scanned.size(), 1u);
+    EXPECT_EQ(scanned[0], text);
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+    for (const std::string flag : {"-h", "--help"}) {
+        const Result r = Run({flag});
+        EXPECT_EQ(r.status, 0);
+        for (const char* part : {"--symversion", "--level", "--mask", "--margins", "--local-codepage",
+                                 "--type", "-o FILE", "--info", "matrix", "utf8", "Exit status"}) {
+            EXPECT_NE(r.out.find(part), std::string::npos) << part;
+        }
+    }
+    for (const std::string flag : {"-V", "--version"}) {
+        const Result r = Run({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("clickvane-qr ", 0), 0u) << r.out;
+    }
+}
+
+}  // namespace
+}  // namespace clickvane

@@ -845,6 +845,11 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
     run->active.store(false);
     io::CloseSocket(r.listenSocket);
     io::CloseCompletionQueue(r.completionPort);
+    r.recordLock.Leave();
+
+    // The connection locks are taken without the record lock: a thread
+    // re-posting an accept holds its connection lock while it waits for the
+    // record lock, so holding both here could deadlock against it.
     for (std::int32_t j = 1; j <= run->maxConnections; ++j) {
         ConnectionRecord* c = run->Connection(j);
         {
@@ -858,19 +863,19 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
         Pause(kStopStepMs);
         PumpMessages();
     }
-    for (WorkerThread& w : r.workers) {
-        w.ReleaseHandle();
-        PumpMessages();
+    {
+        SectionGuard g(r.recordLock);
+        for (WorkerThread& w : r.workers) {
+            w.ReleaseHandle();
+            PumpMessages();
+        }
+        r.monitor.ReleaseHandle();
     }
-    r.monitor.ReleaseHandle();
     Pause(kStartSettleMs);
-    r.recordLock.Leave();
 
-    // Nothing is freed while an engine thread may still be inside the run; the
-    // monitor needs the record lock to notice the stop, hence the wait outside it.
+    // Nothing is freed while an engine thread may still be inside the run.
     WaitForThreads(*run);
 
-    r.recordLock.Enter();
     // Sockets a late renewal may have opened go now; their operations point
     // into the memory released below.
     for (std::int32_t j = 1; j <= run->maxConnections; ++j) {
@@ -879,16 +884,18 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
         io::CloseSocket(c->socket);
         if (c->context != nullptr) io::CloseSocket(c->context->socket);
     }
-    r.workers.clear();
-    r.run.reset();
-    r.listenSocket = 0;
-    r.completionPort = 0;
+    {
+        SectionGuard g(r.recordLock);
+        r.workers.clear();
+        r.run.reset();
+        r.listenSocket = 0;
+        r.completionPort = 0;
+    }
     {
         std::lock_guard g(*runGuard_);
         run_.reset();
     }
     run.reset();  // normally the last reference: the memory resource goes here
-    r.recordLock.Leave();
 
     ReleaseRecord(recordNumber_);
     for (int i = 0; i < kStopSteps; ++i) {

@@ -217,6 +217,34 @@ TEST_F(TcpServerTest, EchoesABurstDeliveredInReceivesOfAtMost40960Bytes) {
     }
 }
 
+TEST_F(TcpServerTest, ManyClientsEchoAtOnceAndEachGetsItsOwnBytesBack) {
+    // More clients than records: the rest wait in the backlog and are served
+    // as records come free. Exercises every thread of the engine at once.
+    std::uint16_t port = FreeLoopbackPort();
+    h().echo = true;
+    const int kRecords = 4;
+    const int kClients = 12;
+    ASSERT_GE(Start(1, port, kRecords, 60, 10, nullptr, 3), 1);
+    std::vector<std::thread> clients;
+    std::atomic<int> good{0};
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            RawClient client(port, 10000);
+            bool ok = client.connected();
+            for (int m = 0; ok && m < 3; ++m) {
+                auto msg = PatternBytes(static_cast<std::size_t>(1 + (i * 7919 + m * 104729) % 90000),
+                                        static_cast<std::uint32_t>(i * 10 + m));
+                ok = client.SendAll(msg) && client.ReceiveExactly(msg.size()) == msg;
+            }
+            if (ok) good.fetch_add(1);
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(good.load(), kClients);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == static_cast<std::size_t>(kClients); }));
+    EXPECT_EQ(h().Count(Kind::kAccept), static_cast<std::size_t>(kClients));
+}
+
 TEST_F(TcpServerTest, AClientThatLeavesIsClosedOnceAndItsNumberServesTheNextClient) {
     std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 1), 1);

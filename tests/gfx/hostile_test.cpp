@@ -44,7 +44,7 @@ void Set32BigEndian(Bytes& b, size_t at, uint32_t v) {
 
 // ---------------------------------------------------------------- BMP
 
-struct BmpSpec {
+struct BmpFields {
   uint32_t headerSize = 40;
   int32_t width = 2;
   int32_t height = 2;
@@ -56,7 +56,7 @@ struct BmpSpec {
   std::optional<uint32_t> pixelOffset;  // default: right after the table
 };
 
-Bytes MakeBmp(const BmpSpec& s) {
+Bytes MakeBmp(const BmpFields& s) {
   Bytes b = {'B', 'M'};
   const uint32_t offset = s.pixelOffset.value_or(14 + s.headerSize + static_cast<uint32_t>(s.table.size()));
   Put32(b, 14 + s.headerSize + static_cast<uint32_t>(s.table.size() + s.pixels.size()));
@@ -94,39 +94,39 @@ const Bytes kTwoColours = {255, 255, 255, 0, 0, 0, 255, 0};
 
 struct BmpCase {
   const char* name;
-  BmpSpec spec;
+  BmpFields fields;
   std::optional<Art> expected;  // nullopt: must fail
 };
 
 TEST(HostileInputTest, BmpHeadersAndPixelDataAreChecked) {
   auto with = [](auto change) {
-    BmpSpec s;
+    BmpFields s;
     s.pixels = kPixels24;
     change(s);
     return s;
   };
   const BmpCase cases[] = {
-      {"valid 24-bit", with([](BmpSpec&) {}), Art{"BW", "RG"}},
-      {"top-down", with([](BmpSpec& s) { s.height = -2; }), Art{"RG", "BW"}},
-      {"core header", with([](BmpSpec& s) { s.headerSize = 12; }), Art{"BW", "RG"}},
-      {"zero width", with([](BmpSpec& s) { s.width = 0; }), std::nullopt},
-      {"zero height", with([](BmpSpec& s) { s.height = 0; }), std::nullopt},
-      {"negative width", with([](BmpSpec& s) { s.width = -2; }), std::nullopt},
-      {"height INT_MIN", with([](BmpSpec& s) { s.height = INT_MIN; }), std::nullopt},
-      {"width beyond the side limit", with([](BmpSpec& s) { s.width = 100000; }), std::nullopt},
-      {"size beyond the pixel limit", with([](BmpSpec& s) { s.width = s.height = 30000; }), std::nullopt},
-      {"large size, few bytes", with([](BmpSpec& s) { s.width = 8192; s.height = 4096; }), std::nullopt},
-      {"rows one byte short", with([](BmpSpec& s) { s.pixels.pop_back(); }), std::nullopt},
-      {"7 bits per pixel", with([](BmpSpec& s) { s.bitCount = 7; }), std::nullopt},
-      {"0 bits per pixel", with([](BmpSpec& s) { s.bitCount = 0; }), std::nullopt},
-      {"embedded JPEG", with([](BmpSpec& s) { s.compression = 4; }), std::nullopt},
-      {"unknown compression", with([](BmpSpec& s) { s.compression = 99; }), std::nullopt},
-      {"header size 13", with([](BmpSpec& s) { s.headerSize = 13; }), std::nullopt},
-      {"header size beyond the file", with([](BmpSpec& s) { s.headerSize = 1000; s.pixels.clear(); }), std::nullopt},
-      {"pixel offset beyond the file", with([](BmpSpec& s) { s.pixelOffset = 5000; }), Art{"BW", "RG"}},
-      {"pixel offset inside the header", with([](BmpSpec& s) { s.pixelOffset = 20; }), Art{"BW", "RG"}},
+      {"valid 24-bit", with([](BmpFields&) {}), Art{"BW", "RG"}},
+      {"top-down", with([](BmpFields& s) { s.height = -2; }), Art{"RG", "BW"}},
+      {"core header", with([](BmpFields& s) { s.headerSize = 12; }), Art{"BW", "RG"}},
+      {"zero width", with([](BmpFields& s) { s.width = 0; }), std::nullopt},
+      {"zero height", with([](BmpFields& s) { s.height = 0; }), std::nullopt},
+      {"negative width", with([](BmpFields& s) { s.width = -2; }), std::nullopt},
+      {"height INT_MIN", with([](BmpFields& s) { s.height = INT_MIN; }), std::nullopt},
+      {"width beyond the side limit", with([](BmpFields& s) { s.width = 100000; }), std::nullopt},
+      {"size beyond the pixel limit", with([](BmpFields& s) { s.width = s.height = 30000; }), std::nullopt},
+      {"large size, few bytes", with([](BmpFields& s) { s.width = 8192; s.height = 4096; }), std::nullopt},
+      {"rows one byte short", with([](BmpFields& s) { s.pixels.pop_back(); }), std::nullopt},
+      {"7 bits per pixel", with([](BmpFields& s) { s.bitCount = 7; }), std::nullopt},
+      {"0 bits per pixel", with([](BmpFields& s) { s.bitCount = 0; }), std::nullopt},
+      {"embedded JPEG", with([](BmpFields& s) { s.compression = 4; }), std::nullopt},
+      {"unknown compression", with([](BmpFields& s) { s.compression = 99; }), std::nullopt},
+      {"header size 13", with([](BmpFields& s) { s.headerSize = 13; }), std::nullopt},
+      {"header size beyond the file", with([](BmpFields& s) { s.headerSize = 1000; s.pixels.clear(); }), std::nullopt},
+      {"pixel offset beyond the file", with([](BmpFields& s) { s.pixelOffset = 5000; }), Art{"BW", "RG"}},
+      {"pixel offset inside the header", with([](BmpFields& s) { s.pixelOffset = 20; }), Art{"BW", "RG"}},
       {"index beyond the colour table",
-       with([](BmpSpec& s) {
+       with([](BmpFields& s) {
          s.bitCount = 8;
          s.coloursUsed = 2;
          s.table = kTwoColours;
@@ -134,28 +134,28 @@ TEST(HostileInputTest, BmpHeadersAndPixelDataAreChecked) {
        }),
        Art{"WR", ".."}},
       {"1 bit with two colours",
-       with([](BmpSpec& s) {
+       with([](BmpFields& s) {
          s.bitCount = 1;
          s.table = kTwoColours;
          s.pixels = {0x40, 0, 0, 0, 0x80, 0, 0, 0};
        }),
        Art{"RW", "WR"}},
       {"colour table truncated",
-       with([](BmpSpec& s) {
+       with([](BmpFields& s) {
          s.bitCount = 8;
          s.table = kTwoColours;  // 256 entries declared by coloursUsed 0
          s.pixels.clear();
        }),
        std::nullopt},
       {"1000 colours declared",
-       with([](BmpSpec& s) {
+       with([](BmpFields& s) {
          s.bitCount = 8;
          s.coloursUsed = 1000;
          s.table.assign(4000, 0);
        }),
        std::nullopt},
       {"bit fields with empty masks",
-       with([](BmpSpec& s) {
+       with([](BmpFields& s) {
          s.bitCount = 32;
          s.compression = 3;
          s.table.assign(12, 0);
@@ -163,19 +163,19 @@ TEST(HostileInputTest, BmpHeadersAndPixelDataAreChecked) {
        }),
        Art{"..", ".."}},
       {"bit fields with full masks",
-       with([](BmpSpec& s) {
+       with([](BmpFields& s) {
          s.bitCount = 32;
          s.compression = 3;
          s.table = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
          s.pixels.assign(16, 0xFF);
        }),
        Art{"RR", "RR"}},
-      {"bit fields with 24 bits per pixel", with([](BmpSpec& s) { s.compression = 3; s.table.assign(12, 0xFF); }),
+      {"bit fields with 24 bits per pixel", with([](BmpFields& s) { s.compression = 3; s.table.assign(12, 0xFF); }),
        std::nullopt},
   };
   for (const BmpCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bitmap b = DecodeBmp(MakeBmp(c.spec));
+    const Bitmap b = DecodeBmp(MakeBmp(c.fields));
     if (c.expected) {
       EXPECT_EQ(ToArt(b), *c.expected);
     } else {
@@ -186,7 +186,7 @@ TEST(HostileInputTest, BmpHeadersAndPixelDataAreChecked) {
 
 TEST(HostileInputTest, BmpRunLengthDataStaysInsideThePicture) {
   auto rle = [](int32_t width, int32_t height, Bytes data, uint16_t bits = 8) {
-    BmpSpec s;
+    BmpFields s;
     s.width = width;
     s.height = height;
     s.bitCount = bits;
@@ -476,7 +476,7 @@ Bytes MakeIco(const std::vector<Bytes>& images, uint16_t declaredCount = 0, uint
 
 // A DIB as icons store it: 24 bits, the height doubled, an AND mask below.
 Bytes IconDib(uint8_t maskRowTop, uint8_t maskRowBottom) {
-  BmpSpec s;
+  BmpFields s;
   s.height = 4;
   s.pixels = kPixels24;
   s.pixels.insert(s.pixels.end(), {maskRowBottom, 0, 0, 0, maskRowTop, 0, 0, 0});
@@ -519,7 +519,7 @@ TEST(HostileInputTest, IconDirectoriesAreChecked) {
 
 std::vector<std::pair<const char*, Bytes>> ValidSamples() {
   const Bitmap picture = gfx_test::Blocks(19, 11);
-  BmpSpec rle;
+  BmpFields rle;
   rle.width = 3;
   rle.height = 2;
   rle.bitCount = 8;

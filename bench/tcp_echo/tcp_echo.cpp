@@ -186,10 +186,21 @@ private:
 // Sizes up to 1 MB, including the receive buffer's size and one past it.
 const std::size_t kSizes[] = {1, 17, 1460, 4096, 40959, 40960, 40961, 65536, 250000, 1 << 20};
 
-std::uint8_t PatternByte(std::uint64_t seed, std::size_t i) {
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + i * 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 29;
-    return static_cast<std::uint8_t>(x ^ (x >> 17));
+// Messages are windows into one pseudo-random block, at offsets that differ
+// per connection and message, so a byte delivered to the wrong place shows.
+const std::vector<std::uint8_t>& PatternBlock() {
+    static const std::vector<std::uint8_t> block = [] {
+        std::vector<std::uint8_t> b(2u << 20);
+        std::uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (auto& v : b) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            v = static_cast<std::uint8_t>(x >> 32);
+        }
+        return b;
+    }();
+    return block;
 }
 
 struct Tally {
@@ -202,19 +213,23 @@ struct Tally {
 // The writer runs on its own thread so a 1 MB message never waits for the
 // reader to drain the echo.
 void RunConnection(int fd, int index, int messages, Tally& tally) {
-    std::vector<std::vector<std::uint8_t>> plan;
+    struct Message {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+    std::vector<Message> plan;
+    const auto& block = PatternBlock();
     for (int m = 0; m < messages; ++m) {
         std::size_t size = kSizes[static_cast<std::size_t>(index * 7 + m) % std::size(kSizes)];
-        std::vector<std::uint8_t> msg(size);
-        std::uint64_t seed = static_cast<std::uint64_t>(index) * 1000003u + static_cast<std::uint64_t>(m);
-        for (std::size_t i = 0; i < size; ++i) msg[i] = PatternByte(seed, i);
-        plan.push_back(std::move(msg));
+        std::size_t offset = (static_cast<std::size_t>(index) * 7919u + static_cast<std::size_t>(m) * 104729u) %
+                             (block.size() - size);
+        plan.push_back({block.data() + offset, size});
     }
     std::thread writer([&] {
         for (const auto& msg : plan) {
             std::size_t off = 0;
-            while (off < msg.size()) {
-                ssize_t n = ::send(fd, msg.data() + off, msg.size() - off, MSG_NOSIGNAL);
+            while (off < msg.size) {
+                ssize_t n = ::send(fd, msg.data + off, msg.size - off, MSG_NOSIGNAL);
                 if (n <= 0) return;
                 off += static_cast<std::size_t>(n);
             }
@@ -225,17 +240,17 @@ void RunConnection(int fd, int index, int messages, Tally& tally) {
     for (const auto& msg : plan) {
         std::size_t off = 0;
         bool same = true;
-        while (off < msg.size()) {
-            ssize_t n = ::recv(fd, buf.data(), std::min(buf.size(), msg.size() - off), 0);
+        while (off < msg.size) {
+            ssize_t n = ::recv(fd, buf.data(), std::min(buf.size(), msg.size - off), 0);
             if (n <= 0) break;
-            if (std::memcmp(buf.data(), msg.data() + off, static_cast<std::size_t>(n)) != 0) same = false;
+            if (std::memcmp(buf.data(), msg.data + off, static_cast<std::size_t>(n)) != 0) same = false;
             off += static_cast<std::size_t>(n);
         }
-        if (off == msg.size() && same) {
+        if (off == msg.size && same) {
             tally.echoed.fetch_add(1);
-            tally.bytes.fetch_add(static_cast<long long>(msg.size()));
+            tally.bytes.fetch_add(static_cast<long long>(msg.size));
         } else {
-            if (off == msg.size() && !same) std::fprintf(stderr, "connection %d: echo differs\n", index);
+            if (off == msg.size && !same) std::fprintf(stderr, "connection %d: echo differs\n", index);
             break;
         }
     }
@@ -308,6 +323,7 @@ void Print(const char* name, const LoadResult& r) {
 
 int main(int argc, char** argv) {
     Options o = Parse(argc, argv);
+    PatternBlock();
     clickvane::TcpServer::SetPausePercentForTesting(100);
 
     // Memory per connection record: a server with many records and no clients.

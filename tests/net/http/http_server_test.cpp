@@ -410,6 +410,7 @@ TEST_F(HttpServerTest, SignaturePage) {
     RawClient client(port);
     client.Send("GET /tessorimbal.drovkin HTTP/1.1\r\n\r\n");
     EXPECT_EQ(client.ReadResponse(), PageBytes("Tarnwell Engine"));
+    log.WaitFor(2);  // the handler has returned
     EXPECT_TRUE(pathSeen);
 }
 
@@ -459,6 +460,10 @@ TEST_F(HttpServerTest, FilesAreStreamedWithTheirHeader) {
     client.Send("GET / HTTP/1.1\r\n\r\n");  // a folder is not a file
     EXPECT_EQ(client.ReadResponse(), BuildNotFound(ResponseContext{}, "missing", {}));
     EXPECT_EQ(Curl(Url("/big.PNG")), big);
+    WaitUntil([&] {
+        std::lock_guard g(m);
+        return results.size() >= 7;
+    });
     std::lock_guard g(m);
     EXPECT_EQ(results, (std::vector<std::string>{"big.PNG=1 1", "empty.txt=1 1", "ranges.txt=1 1", "dl=1 1",
                                                  "nosuch=0 1", "=0 1", "big.PNG=1 1"}));

@@ -122,6 +122,17 @@ inline std::string Curl(const std::string& args) {
     return Run("curl -s --noproxy '*' --max-time 20 " + args + " 2>&1");
 }
 
+// Polls a condition that a server thread will make true (a safety limit keeps
+// a broken server from hanging the test).
+inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        ::usleep(2000);
+    }
+    return true;
+}
+
 // Lines appended by the server's threads; the test waits for a count.
 class EventLog {
 public:

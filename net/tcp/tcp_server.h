@@ -129,9 +129,11 @@ public:
     // Closes a connected record's socket; closeCallback follows from a worker.
     // 1 if the connection was connected, else 0.
     virtual std::int32_t Disconnect(std::int32_t connId);
-    // A copy of the first byteCount bytes of the connection's receive buffer.
-    // Empty for a foreign socket. Never reads past the bytes of the current
-    // receive: a larger byteCount yields only what that receive delivered.
+    // A copy of the first byteCount bytes of the connection's receive buffer,
+    // meant for receiveCallback. Empty for a foreign socket and while the next
+    // receive is outstanding (the buffer is being written then). Never reads
+    // past the bytes of the last receive: a larger byteCount yields only what
+    // that receive delivered.
     virtual std::vector<std::uint8_t> TakeReceived(std::int32_t connId, std::int32_t byteCount,
                                                    SocketHandle socket);
     // The client of the record's last completed accept (still readable after

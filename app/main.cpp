@@ -6,6 +6,9 @@
 
 #include "app/command_line.h"
 #include "app/headless.h"
+#ifdef CLICKVANE_WITH_WINDOW
+#include "app/window_main.h"
+#endif
 
 int main(int argc, char** argv) {
     using namespace clickvane;
@@ -22,5 +25,12 @@ int main(int argc, char** argv) {
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     }
+#ifdef CLICKVANE_WITH_WINDOW
+    if (!line.headless) {
+        std::string why;
+        if (HasDisplay(why)) return RunWindow(line, argc, argv);
+        std::fprintf(stderr, "clickvane: no display for the window (%s); running headless\n", why.c_str());
+    }
+#endif
     return RunHeadless(line);
 }

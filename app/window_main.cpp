@@ -54,12 +54,12 @@ bool HasDisplay(std::string& why) {
 int RunWindow(const CommandLine& line, int argc, char** argv) {
     // Blocked before any thread starts, so that every thread leaves the two
     // signals to the descriptor read on the GUI thread.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return 1;
-    int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &blocked, nullptr) != 0) return 1;
+    int signalFd = signalfd(-1, &blocked, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) {
         std::fputs("clickvane: cannot watch for signals\n", stderr);
         return 1;

@@ -27,6 +27,13 @@ void ContinueDrag(QWidget& window, QMouseEvent* event, const QPoint& offset, boo
     window.move(event->globalPosition().toPoint() - offset);
 }
 
+// Without the system frame a white window would melt into a white desktop.
+void DrawBorder(QWidget& window) {
+    QPainter painter(&window);
+    painter.setPen(QColor(0xB4, 0xB4, 0xB4));
+    painter.drawRect(window.rect().adjusted(0, 0, -1, -1));
+}
+
 }  // namespace
 
 QString ToDisplayText(std::string_view utf8) {
@@ -128,6 +135,8 @@ void FramelessWindow::mouseMoveEvent(QMouseEvent* event) {
     ContinueDrag(*this, event, dragOffset_, dragging_);
 }
 
+void FramelessWindow::paintEvent(QPaintEvent*) { DrawBorder(*this); }
+
 void FramelessWindow::closeEvent(QCloseEvent* event) {
     if (onClose && !onClose()) {
         event->ignore();
@@ -153,6 +162,8 @@ void FramelessDialog::mousePressEvent(QMouseEvent* event) {
 void FramelessDialog::mouseMoveEvent(QMouseEvent* event) {
     ContinueDrag(*this, event, dragOffset_, dragging_);
 }
+
+void FramelessDialog::paintEvent(QPaintEvent*) { DrawBorder(*this); }
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, QRect geometry, std::string_view text) {
     auto* label = new QLabel(ToDisplayText(text), parent);

@@ -114,6 +114,8 @@ QrEncoder::QrEncoder() {
     dataCodewords_.reserve(kBitBufferCells / 8);
     codewords_.reserve(kBitBufferCells / 8);
     functionMatrix_.reserve(kStride * kStride);
+    layoutFunctions_.reserve(kStride * kStride);
+    placementOrder_.reserve(kBitBufferCells);
     dataMatrix_.reserve(kMaxSymbolSize * kMaxSymbolSize);
     // A segment takes at least 18 bits, so 23648 data bits hold fewer than 1400.
     segments_.reserve(2048);
@@ -497,6 +499,22 @@ void QrEncoder::DrawFunctionPatterns(std::span<uint8_t> matrix, int32_t version)
     }
 }
 
+namespace {
+
+// Inverts every module of a size x size matrix where the condition holds; the
+// condition is a template argument so that each pattern gets its own loop.
+template <typename Condition>
+void InvertWhere(uint8_t* matrix, int32_t size, Condition condition) {
+    for (int32_t r = 0; r < size; ++r) {
+        uint8_t* row = matrix + static_cast<size_t>(r) * size;
+        for (int32_t c = 0; c < size; ++c) {
+            row[c] ^= condition(r, c) ? 1 : 0;
+        }
+    }
+}
+
+}  // namespace
+
 int32_t QrEncoder::ApplyMask(std::span<uint8_t> matrix, int32_t size, int32_t mask) const {
     if (mask < 0 || mask > 7) {
         mask = 0;
@@ -504,38 +522,34 @@ int32_t QrEncoder::ApplyMask(std::span<uint8_t> matrix, int32_t size, int32_t ma
     if (size <= 0 || matrix.size() < static_cast<size_t>(size) * size) {
         return mask;
     }
-    for (int32_t r = 0; r < size; ++r) {
-        uint8_t* row = matrix.data() + static_cast<size_t>(r) * size;
-        for (int32_t c = 0; c < size; ++c) {
-            bool invert = false;
-            switch (mask) {
-                case 0:
-                    invert = (r + c) % 2 == 0;
-                    break;
-                case 1:
-                    invert = r % 2 == 0;
-                    break;
-                case 2:
-                    invert = c % 3 == 0;
-                    break;
-                case 3:
-                    invert = (r + c) % 3 == 0;
-                    break;
-                case 4:
-                    invert = (r / 2 + c / 3) % 2 == 0;
-                    break;
-                case 5:
-                    invert = (r * c) % 2 + (r * c) % 3 == 0;
-                    break;
-                case 6:
-                    invert = ((r * c) % 2 + (r * c) % 3) % 2 == 0;
-                    break;
-                default:
-                    invert = ((r + c) % 2 + (r * c) % 3) % 2 == 0;
-                    break;
-            }
-            row[c] ^= invert ? 1 : 0;
-        }
+    uint8_t* m = matrix.data();
+    switch (mask) {
+        case 0:
+            InvertWhere(m, size, [](int32_t r, int32_t c) { return (r + c) % 2 == 0; });
+            break;
+        case 1:
+            InvertWhere(m, size, [](int32_t r, int32_t) { return r % 2 == 0; });
+            break;
+        case 2:
+            InvertWhere(m, size, [](int32_t, int32_t c) { return c % 3 == 0; });
+            break;
+        case 3:
+            InvertWhere(m, size, [](int32_t r, int32_t c) { return (r + c) % 3 == 0; });
+            break;
+        case 4:
+            InvertWhere(m, size, [](int32_t r, int32_t c) { return (r / 2 + c / 3) % 2 == 0; });
+            break;
+        case 5:
+            InvertWhere(m, size, [](int32_t r, int32_t c) { return (r * c) % 2 + (r * c) % 3 == 0; });
+            break;
+        case 6:
+            InvertWhere(m, size,
+                        [](int32_t r, int32_t c) { return ((r * c) % 2 + (r * c) % 3) % 2 == 0; });
+            break;
+        default:
+            InvertWhere(m, size,
+                        [](int32_t r, int32_t c) { return ((r + c) % 2 + (r * c) % 3) % 2 == 0; });
+            break;
     }
     return mask;
 }
@@ -602,33 +616,21 @@ bool QrEncoder::InterleaveBlocks(std::span<const uint8_t> data, int32_t version,
     return true;
 }
 
-int32_t QrEncoder::PlaceCodewords(std::span<const uint8_t> codewords,
-                                  std::span<const uint8_t> functions, int32_t version,
-                                  std::span<uint8_t> data) const {
-    if (version < 1 || version > kMaxVersion) {
-        return 0;
-    }
+int32_t QrEncoder::PlacementOrder(std::span<const uint8_t> functions, int32_t version,
+                                  int32_t count, std::vector<uint16_t>& order) const {
+    order.clear();
     const int32_t size = SymbolSize(version);
     const int32_t stride = size + 3;
-    if (functions.size() < static_cast<size_t>(stride) * stride ||
-        data.size() < static_cast<size_t>(size) * size) {
-        return 0;
-    }
-    std::fill(data.begin(), data.begin() + static_cast<size_t>(size) * size, 0);
-    const int32_t total =
-        static_cast<int32_t>(std::min<size_t>(codewords.size(), TotalCodewords(version))) * 8;
-    int32_t bit = 0;
     auto visit = [&](int32_t row, int32_t column) {
-        if (bit < total && functions[static_cast<size_t>(row) * stride + column] == 0) {
-            data[static_cast<size_t>(row) * size + column] =
-                (codewords[bit >> 3] >> (7 - (bit & 7))) & 1;
-            ++bit;
+        if (static_cast<int32_t>(order.size()) < count &&
+            functions[static_cast<size_t>(row) * stride + column] == 0) {
+            order.push_back(static_cast<uint16_t>(row * size + column));
         }
     };
     // Column pairs from the right edge, alternately upwards and downwards;
     // the vertical timing column 6 is stepped over.
     int32_t r = size;
-    while (r > 4 && bit < total) {
+    while (r > 4 && static_cast<int32_t>(order.size()) < count) {
         int32_t right = r - 1;
         int32_t left = r - 2;
         if (r - 2 < 6) {
@@ -651,7 +653,37 @@ int32_t QrEncoder::PlaceCodewords(std::span<const uint8_t> codewords,
             visit(row, left);
         }
     }
-    return bit;
+    return static_cast<int32_t>(order.size());
+}
+
+int32_t QrEncoder::PlaceCodewords(std::span<const uint8_t> codewords,
+                                  std::span<const uint8_t> functions, int32_t version,
+                                  std::span<uint8_t> data) const {
+    if (version < 1 || version > kMaxVersion) {
+        return 0;
+    }
+    const int32_t size = SymbolSize(version);
+    const int32_t stride = size + 3;
+    if (functions.size() < static_cast<size_t>(stride) * stride ||
+        data.size() < static_cast<size_t>(size) * size) {
+        return 0;
+    }
+    const int32_t total =
+        static_cast<int32_t>(std::min<size_t>(codewords.size(), TotalCodewords(version))) * 8;
+    std::vector<uint16_t> order;
+    order.reserve(total);
+    PlacementOrder(functions, version, total, order);
+    return PlaceBits(codewords, order, size, data);
+}
+
+int32_t QrEncoder::PlaceBits(std::span<const uint8_t> codewords, std::span<const uint16_t> order,
+                             int32_t size, std::span<uint8_t> data) {
+    std::fill(data.begin(), data.begin() + static_cast<size_t>(size) * size, 0);
+    const int32_t count = static_cast<int32_t>(order.size());
+    for (int32_t bit = 0; bit < count; ++bit) {
+        data[order[bit]] = (codewords[bit >> 3] >> (7 - (bit & 7))) & 1;
+    }
+    return count;
 }
 
 bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_t> version,
@@ -687,6 +719,13 @@ bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_
         }
     } else {
         for (int32_t group = 0; group < 3 && chosen == 0; ++group) {
+            // No mode packs a byte into fewer than 10/3 bits (numeric), so a
+            // group whose largest version is below that bound cannot fit and
+            // is skipped without measuring; the choice stays the same.
+            const int64_t lowerBound = (10 * static_cast<int64_t>(bytes.size()) + 2) / 3;
+            if (lowerBound > DataCapacityBits(kGroupLastVersion[group], ecc)) {
+                continue;
+            }
             int32_t finalMode = 0;
             int32_t measured = 4;
             if (!bytes.empty()) {
@@ -744,11 +783,18 @@ bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_
         return false;
     }
 
+    // The function layer and the placement order depend on the version only;
+    // they are kept from the previous symbol when the version is the same.
     const int32_t stride = size + 3;
-    functionMatrix_.assign(static_cast<size_t>(stride) * stride, 0);
-    DrawFunctionPatterns(functionMatrix_, chosen);
+    if (layoutVersion_ != chosen) {
+        layoutFunctions_.assign(static_cast<size_t>(stride) * stride, 0);
+        DrawFunctionPatterns(layoutFunctions_, chosen);
+        PlacementOrder(layoutFunctions_, chosen, 8 * TotalCodewords(chosen), placementOrder_);
+        layoutVersion_ = chosen;
+    }
+    functionMatrix_.assign(layoutFunctions_.begin(), layoutFunctions_.end());
     dataMatrix_.resize(static_cast<size_t>(size) * size);
-    PlaceCodewords(codewords_, functionMatrix_, chosen, dataMatrix_);
+    PlaceBits(codewords_, placementOrder_, size, dataMatrix_);
     const int32_t maskUsed = ApplyMask(dataMatrix_, size, mask.value_or(-1));
     for (int32_t r = 0; r < size; ++r) {
         uint8_t* functionRow = functionMatrix_.data() + static_cast<size_t>(r) * stride;

@@ -166,6 +166,12 @@ private:
     int32_t WriteStream(std::span<uint8_t> bits, std::span<const uint8_t> bytes, int32_t group,
                         int32_t finalMode, std::vector<QrSegment>* segments);
 
+    // Zig-zag positions (row * size + column) of the first count free cells.
+    int32_t PlacementOrder(std::span<const uint8_t> functions, int32_t version, int32_t count,
+                           std::vector<uint16_t>& order) const;
+    static int32_t PlaceBits(std::span<const uint8_t> codewords, std::span<const uint16_t> order,
+                             int32_t size, std::span<uint8_t> data);
+
     GaloisField field_;
     ReedSolomonEncoder reedSolomon_;
     std::array<uint8_t, 40> alignmentStep_{};
@@ -197,6 +203,10 @@ private:
     std::vector<uint8_t> dataMatrix_;
     std::vector<QrSegment> segmentScratch_;
     std::array<int32_t, 256> workBlock_{};
+    // Function layer and placement order of layoutVersion_ (0: none yet).
+    int32_t layoutVersion_ = 0;
+    std::vector<uint8_t> layoutFunctions_;
+    std::vector<uint16_t> placementOrder_;
 };
 
 }  // namespace clickvane

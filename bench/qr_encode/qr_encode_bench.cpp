@@ -1,0 +1,128 @@
+// QrEncoder::BuildSymbol against libqrencode's QRcode_encodeString on three
+// inputs, in the same run; prints the time ratios at the end (peer / ours,
+// above 1 means we are faster). libqrencode also searches the best of its
+// eight masks, which our encoder does not do: the mask is the caller's.
+#include <benchmark/benchmark.h>
+#include <qrencode.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "qr/encode/qr_encoder.h"
+
+namespace clickvane {
+namespace {
+
+struct Case {
+    const char* name;
+    std::string text;
+    int version;
+    int ourLevel;
+    QRecLevel peerLevel;
+};
+
+std::string MixedText(size_t length) {
+    static const std::string kWords[] = {"Slide ", "42 ", "next ", "HTTP://X.Y/ ", "remote, ",
+                                         "0815 ", "Phone! ", "qr-code ", "2024-12-15 ", "ABC "};
+    std::string text;
+    uint32_t state = 12345;
+    while (text.size() < length) {
+        state = state * 1103515245u + 12345u;
+        text += kWords[(state >> 16) % std::size(kWords)];
+    }
+    text.resize(length);
+    return text;
+}
+
+const Case& GetCase(int index) {
+    static const Case kCases[] = {
+        {"a_address_v5_Q", "http://192.168.1.5:8000", 5, kEccLevelQ, QR_ECLEVEL_Q},
+        {"b_mixed2000_auto_L", MixedText(2000), 0, kEccLevelL, QR_ECLEVEL_L},
+        {"c_digits7000_auto_L", std::string(7000, '0'), 0, kEccLevelL, QR_ECLEVEL_L},
+    };
+    return kCases[index];
+}
+
+void BM_Ours(benchmark::State& state) {
+    const Case& c = GetCase(static_cast<int>(state.range(0)));
+    std::string text = c.text;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (c.name[0] == 'c') {
+            text[i] = static_cast<char>('0' + (i * 7 + i / 13) % 10);
+        }
+    }
+    QrEncoder encoder;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()),
+                                         text.size());
+    for (auto _ : state) {
+        const bool ok = encoder.BuildSymbol(bytes, static_cast<int16_t>(c.version),
+                                            static_cast<int16_t>(c.ourLevel), -1);
+        if (!ok) {
+            state.SkipWithError("BuildSymbol failed");
+            break;
+        }
+        benchmark::DoNotOptimize(encoder.symbolMatrix().data());
+    }
+    state.SetLabel("version " + std::to_string(encoder.symbolVersion()));
+}
+
+void BM_Libqrencode(benchmark::State& state) {
+    const Case& c = GetCase(static_cast<int>(state.range(0)));
+    std::string text = c.text;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (c.name[0] == 'c') {
+            text[i] = static_cast<char>('0' + (i * 7 + i / 13) % 10);
+        }
+    }
+    int version = 0;
+    for (auto _ : state) {
+        QRcode* code = QRcode_encodeString(text.c_str(), c.version, c.peerLevel, QR_MODE_8, 1);
+        if (code == nullptr) {
+            state.SkipWithError("QRcode_encodeString failed");
+            break;
+        }
+        version = code->version;
+        benchmark::DoNotOptimize(code->data);
+        QRcode_free(code);
+    }
+    state.SetLabel("version " + std::to_string(version));
+}
+
+BENCHMARK(BM_Ours)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Libqrencode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Keeps each run's real time per iteration for the ratios.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.iterations > 0 &&
+                run.run_type == Run::RT_Iteration) {
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+}  // namespace clickvane
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    clickvane::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int i = 0; i < 3; ++i) {
+        const std::string suffix = "/" + std::to_string(i);
+        const auto ours = reporter.times.find("BM_Ours" + suffix);
+        const auto peer = reporter.times.find("BM_Libqrencode" + suffix);
+        if (ours != reporter.times.end() && peer != reporter.times.end() && ours->second > 0) {
+            std::printf("ratio %-22s libqrencode / ours: %.2f\n", clickvane::GetCase(i).name,
+                        peer->second / ours->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

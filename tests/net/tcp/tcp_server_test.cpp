@@ -245,6 +245,57 @@ TEST_F(TcpServerTest, ManyClientsEchoAtOnceAndEachGetsItsOwnBytesBack) {
     EXPECT_EQ(h().Count(Kind::kAccept), static_cast<std::size_t>(kClients));
 }
 
+TEST_F(TcpServerTest, EveryAcceptedClientIsClosedExactlyOnceUnderRacingDisconnects) {
+    // Clients come and go while another thread disconnects connection numbers
+    // at random and sends on whatever socket it last saw: every accept must be
+    // matched by one close, whoever closed it.
+    std::uint16_t port = FreeLoopbackPort();
+    h().echo = true;
+    const std::int32_t kRecords = 3;
+    ASSERT_GE(Start(1, port, kRecords, 60, 10, nullptr, 3), 1);
+    std::atomic<bool> done{false};
+    std::thread disruptor([&] {
+        std::uint32_t x = 12345;
+        while (!done.load()) {
+            x = x * 1103515245u + 12345u;
+            auto connId = static_cast<std::int32_t>(1 + (x >> 16) % kRecords);
+            Event last = h().Last(Kind::kAccept);
+            std::int32_t before = 0;
+            h().server.Send(last.connId, last.socket, {1, 2, 3}, before);
+            if ((x >> 8) % 4 == 0) h().server.Disconnect(connId);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                RawClient client(port, 3000);
+                if (!client.connected()) continue;
+                auto msg = PatternBytes(static_cast<std::size_t>(500 + i * 1000 + round * 50000),
+                                        static_cast<std::uint32_t>(i));
+                client.SendAll(msg);
+                client.ReceiveExactly(msg.size() / 2);
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    done.store(true);
+    disruptor.join();
+    ASSERT_TRUE(WaitUntil([&] {
+        for (std::int32_t j = 1; j <= kRecords; ++j) {
+            if (h().server.IsConnected(j)) return false;
+        }
+        return true;
+    }));
+    EXPECT_GT(h().Count(Kind::kAccept), 0u);
+    EXPECT_EQ(h().Count(Kind::kClose), h().Count(Kind::kAccept));
+    // Each close names a socket that was accepted, and no socket closes twice.
+    std::map<SocketHandle, int> closes;
+    for (const Event& e : h().Of(Kind::kClose)) ++closes[e.socket];
+    for (const Event& e : h().Of(Kind::kAccept)) EXPECT_EQ(closes[e.socket], 1) << e.socket;
+}
+
 TEST_F(TcpServerTest, AClientThatLeavesIsClosedOnceAndItsNumberServesTheNextClient) {
     std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 1), 1);

@@ -32,14 +32,16 @@ void PngRead(png_structp png, png_bytep out, size_t count) {
   source->pos += count;
 }
 
-bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height) {
+bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height, bool* hasAlpha) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
+  *hasAlpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
   png_set_bgr(png);
-  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  // Opaque pictures get a 0 fourth byte, which is already our pixel layout.
+  png_set_filler(png, 0x00, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   *width = png_get_image_width(png, info);
@@ -99,14 +101,17 @@ Bitmap DecodePng(std::span<const uint8_t> bytes) {
   png_set_chunk_cache_max(png, kMaxAncillaryChunkCount);
 
   png_uint_32 width = 0, height = 0;
-  if (!ReadHeader(png, info, &width, &height)) return Bitmap();
+  bool hasAlpha = false;
+  if (!ReadHeader(png, info, &width, &height, &hasAlpha)) return Bitmap();
   if (!IsAcceptableBitmapSize(width, height)) return Bitmap();
   Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
   if (bitmap.IsEmpty()) return Bitmap();
   std::vector<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(bitmap.Row(static_cast<int>(y)));
   if (!ReadRows(png, rows.data())) return Bitmap();
-  for (uint32_t& pixel : bitmap.Pixels()) pixel = codec_detail::FlattenBgra(pixel);
+  if (hasAlpha) {
+    for (uint32_t& pixel : bitmap.Pixels()) pixel = codec_detail::FlattenBgra(pixel);
+  }
   return bitmap;
 }
 

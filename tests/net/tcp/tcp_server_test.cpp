@@ -596,6 +596,24 @@ TEST_F(TcpServerTest, StopClosesClientsWithoutCallbacksAndReleasesEverySocket) {
     EXPECT_FALSE(late.connected());
 }
 
+std::atomic<int> pumpCalls{0};
+void CountPump() { pumpCalls.fetch_add(1); }
+
+TEST_F(TcpServerTest, StartAndStopKeepWindowMessagesFlowingThroughTheHook) {
+    EXPECT_EQ(GetPumpMessagesHook(), nullptr);
+    SetPumpMessagesHook(CountPump);
+    pumpCalls.store(0);
+    // Once per posted accept and once per launched worker.
+    ASSERT_GE(Start(1, FreeLoopbackPort(), 5, 60, 10, nullptr, 2), 1);
+    EXPECT_EQ(pumpCalls.load(), 5 + 2);
+    pumpCalls.store(0);
+    // Once per record, per worker handle and per step of the two 1-second waits.
+    EXPECT_EQ(h().server.Stop(), 1);
+    EXPECT_GE(pumpCalls.load(), 5 + 2 + 10 + 10);
+    SetPumpMessagesHook(nullptr);
+    EXPECT_EQ(GetPumpMessagesHook(), nullptr);
+}
+
 TEST_F(TcpServerTest, APortInUseFailsTheStartWithoutLeavingSockets) {
     std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 2), 1);

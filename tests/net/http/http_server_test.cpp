@@ -66,6 +66,26 @@ protected:
 
     using Handler = std::function<void(std::int32_t, SocketHandle)>;
 
+    // Counts handlers that are running, so that a test can wait for them to
+    // return before the state they use goes out of scope.
+    struct Busy {
+        HttpServerTest* t;
+        explicit Busy(HttpServerTest* test) : t(test) {
+            std::lock_guard g(t->busyLock);
+            ++t->busy;
+        }
+        ~Busy() {
+            std::lock_guard g(t->busyLock);
+            --t->busy;
+        }
+    };
+    void Drain() {
+        WaitUntil([this] {
+            std::lock_guard g(busyLock);
+            return busy == 0;
+        });
+    }
+
     bool StartServer(int maxConnections = 4) {
         auto line = [](const char* what, std::int32_t c, std::int32_t v, std::int32_t u) {
             return std::string(what) + " " + std::to_string(c) + " value=" + std::to_string(v) +
@@ -73,25 +93,31 @@ protected:
         };
         server.SetHandlers(
             [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
+                Busy b(this);
                 if (onConnect) onConnect(c, s);
                 log.Add(line("connect", c, v, u));
             },
             [=, this](std::int32_t c, SocketHandle, std::int32_t v, std::int32_t u) {
+                Busy b(this);
                 log.Add(line("close", c, v, u));
             },
             [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
+                Busy b(this);
                 if (onRequest) onRequest(c, s);
                 log.Add(line("request", c, v, u));
             },
             [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u, std::int32_t phase) {
+                Busy b(this);
                 if (onPost) onPost(c, s, phase);
                 log.Add(line("post", c, v, u) + " phase=" + std::to_string(phase));
             },
             [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
+                Busy b(this);
                 if (onRange) onRange(c, s);
                 log.Add(line("range", c, v, u));
             },
             [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
+                Busy b(this);
                 if (onRaw) onRaw(c, s);
                 log.Add(line("raw", c, v, u));
             });
@@ -108,6 +134,8 @@ protected:
     int port = 0;
     Handler onConnect, onRequest, onRange, onRaw;
     std::function<void(std::int32_t, SocketHandle, std::int32_t)> onPost;
+    std::mutex busyLock;
+    int busy = 0;
 };
 
 // Runs in a child process: filling the table would leave no entry for the
@@ -189,6 +217,7 @@ TEST_F(HttpServerTest, PageForGetHeaderOnlyForHeadAndKeepAliveShortensIdle) {
     EXPECT_EQ(secondsLeft, HttpServer::kKeepAliveIdleSeconds);
     EXPECT_EQ(log.Lines()[0], "connect 1 value=0 user=77");
     EXPECT_EQ(log.Lines()[1], "request 1 value=0 user=77");
+    Drain();
 }
 
 TEST_F(HttpServerTest, ReadersSeeTheStoredBlocks) {
@@ -236,6 +265,7 @@ TEST_F(HttpServerTest, ReadersSeeTheStoredBlocks) {
     EXPECT_EQ(seen[0], "/f");
     EXPECT_EQ(seen[8], "0-9");
     EXPECT_EQ(seen[9], "0-9");
+    Drain();
 }
 
 TEST_F(HttpServerTest, PostPiecesFollowContentLengthAndAreCollected) {
@@ -270,6 +300,7 @@ TEST_F(HttpServerTest, PostPiecesFollowContentLengthAndAreCollected) {
     EXPECT_EQ(client.ReadResponse(), PageBytes("got  for /empty", "text/plain"));
     std::lock_guard g(m);
     EXPECT_EQ(pieces, (std::vector<std::string>{"0:abcd:4/10", "2:efghij:10/10", "2::0/0"}));
+    Drain();
 }
 
 TEST_F(HttpServerTest, CurlPostOfManyPiecesWithContinue) {
@@ -294,6 +325,7 @@ TEST_F(HttpServerTest, CurlPostOfManyPiecesWithContinue) {
     const std::string out = Curl("--data-binary @" + file + " " + Url("/upload"));
     EXPECT_TRUE(out == body) << "echoed " << out.size() << " bytes of " << body.size();
     EXPECT_GE(middlePieces.load(), 1);
+    Drain();
 }
 
 TEST_F(HttpServerTest, RawDataIsEchoedAndTheConnectionStaysRaw) {
@@ -318,6 +350,7 @@ TEST_F(HttpServerTest, RawDataIsEchoedAndTheConnectionStaysRaw) {
     RawClient b(port);
     b.Send(std::string("\x01\x02", 2));
     EXPECT_EQ(b.Read(2), std::string("\x01\x02", 2));
+    Drain();
 }
 
 TEST_F(HttpServerTest, OperationsSendTheirLayouts) {
@@ -368,6 +401,7 @@ TEST_F(HttpServerTest, OperationsSendTheirLayouts) {
         EXPECT_EQ(client.Read(expected.size()), expected) << path;
     }
     EXPECT_NE(cases[0].second.find("Set-Cookie: k=v; path=/\r\n"), std::string::npos);
+    Drain();
 }
 
 TEST_F(HttpServerTest, CurlFollowsARedirect) {
@@ -386,6 +420,7 @@ TEST_F(HttpServerTest, CurlFollowsARedirect) {
     // curl -I sends HEAD; the handler's redirect ignores the HEAD flag.
     EXPECT_NE(headers.find("HTTP/1.1 302 Object moved"), std::string::npos) << headers;
     EXPECT_NE(headers.find("Location: /new"), std::string::npos) << headers;
+    Drain();
 }
 
 TEST_F(HttpServerTest, CurlSeesPageAndHead) {
@@ -399,6 +434,7 @@ TEST_F(HttpServerTest, CurlSeesPageAndHead) {
     const std::string head = Curl("-I " + Url("/"));
     EXPECT_NE(head.find("HTTP/1.1 200 OK"), std::string::npos) << head;
     EXPECT_NE(head.find("Content-Length: 88"), std::string::npos) << head;
+    Drain();
 }
 
 TEST_F(HttpServerTest, SignaturePage) {
@@ -412,6 +448,7 @@ TEST_F(HttpServerTest, SignaturePage) {
     EXPECT_EQ(client.ReadResponse(), PageBytes("Tarnwell Engine"));
     log.WaitFor(2);  // the handler has returned
     EXPECT_TRUE(pathSeen);
+    Drain();
 }
 
 TEST_F(HttpServerTest, FilesAreStreamedWithTheirHeader) {
@@ -467,6 +504,7 @@ TEST_F(HttpServerTest, FilesAreStreamedWithTheirHeader) {
     std::lock_guard g(m);
     EXPECT_EQ(results, (std::vector<std::string>{"big.PNG=1 1", "empty.txt=1 1", "ranges.txt=1 1", "dl=1 1",
                                                  "nosuch=0 1", "=0 1", "big.PNG=1 1"}));
+    Drain();
 }
 
 TEST_F(HttpServerTest, RangesThroughCurlAndRawBytes) {
@@ -511,6 +549,7 @@ TEST_F(HttpServerTest, RangesThroughCurlAndRawBytes) {
               "Content-range: bytes 999-999/1000\r\n\r\n");
     client.Send("GET /missing HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(client.PeerClosed()) << "a range of a missing file closes the connection";
+    Drain();
 }
 
 TEST_F(HttpServerTest, ConnectionTagOutlivesTheClientAndDisconnectCloses) {
@@ -541,6 +580,7 @@ TEST_F(HttpServerTest, ConnectionTagOutlivesTheClientAndDisconnectCloses) {
                                                "close 1 value=42 user=77", "connect 1 value=0 user=77",
                                                "request 1 value=42 user=77", "request 1 value=42 user=77",
                                                "close 1 value=42 user=77"}));
+    Drain();
 }
 
 TEST_F(HttpServerTest, ThrottledBytesArriveWhole) {
@@ -554,6 +594,7 @@ TEST_F(HttpServerTest, ThrottledBytesArriveWhole) {
     EXPECT_EQ(server.SendBytes(1, 1, {}, 0), 0) << "nothing to send";
     EXPECT_EQ(server.SendPage(5, 1, B("x"), type), 0) << "beyond maxConnections";
     EXPECT_EQ(server.SendPage(0, 1, B("x"), type), 0);
+    Drain();
 }
 
 TEST_F(HttpServerTest, StopDetachesTheObject) {
@@ -570,6 +611,7 @@ TEST_F(HttpServerTest, StopDetachesTheObject) {
     EXPECT_TRUE(client.PeerClosed());
     EXPECT_EQ(log.Lines().size(), 1u) << "no onClose for connections closed by Stop";
     EXPECT_EQ(copy.Stop(), 0) << "the copy's entry is free already";
+    Drain();
 }
 
 }  // namespace

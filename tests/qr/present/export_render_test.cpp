@@ -63,6 +63,27 @@ TEST_F(ExportRender, EveryVectorFormDecodesThroughItsReader) {
     }
 }
 
+// The EPS program's identity image matrix puts image row 0 at the bottom, so
+// it draws the mirror image of the PostScript program's picture (scanners read
+// mirrored symbols too, as the test above shows).
+TEST_F(ExportRender, EpsIsThePostScriptPictureUpsideDown) {
+    const ModuleGrid grid = ReferenceGrid("orientation");
+    const std::string ps = dir_.Write("o.ps", exporter::WritePostScript(grid));
+    const std::string eps = dir_.Write("o.eps", exporter::WriteEps(grid));
+    const std::string psPng = dir_.Path("o-ps.png");
+    const std::string epsPng = dir_.Path("o-eps.png");
+    const std::string flipped = dir_.Path("o-flipped.png");
+    ASSERT_EQ(render::Run(render::GhostscriptCommand(ps, psPng, grid.width, grid.height, "")), 0);
+    ASSERT_EQ(render::Run(render::GhostscriptCommand(eps, epsPng, grid.width, grid.height, "")), 0);
+    ASSERT_EQ(render::Run("convert " + render::Quote(epsPng) + " -flip " + render::Quote(flipped)), 0);
+    auto same = [](const std::string& a, const std::string& b) {
+        return render::Run("compare -metric AE " + render::Quote(a) + " " + render::Quote(b) +
+                           " null: 2>/dev/null") == 0;
+    };
+    EXPECT_TRUE(same(flipped, psPng));
+    EXPECT_FALSE(same(epsPng, psPng));
+}
+
 TEST_F(ExportRender, HtmlDecodesInHeadlessChromium) {
     const std::string text = "https://example.org/slides?deck=7";
     const ModuleGrid grid = ReferenceGrid(text);

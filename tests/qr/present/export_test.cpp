@@ -43,7 +43,7 @@ std::vector<std::string> SplitLines(const std::string& text, const std::string& 
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-class FixedClock : public ::testing::Test {
+class ExportAtFixedTime : public ::testing::Test {
 protected:
     void SetUp() override {
         SetLocalClockForTesting([] { return DateTime{2026, 1, 4, 5, 3, 9, 0}; });
@@ -76,7 +76,7 @@ TEST(ExportNumbers, RealsUseThirteenSignificantDigits) {
     for (const auto& c : cases) EXPECT_EQ(FormatReal(c.value), c.text) << c.value;
 }
 
-TEST_F(FixedClock, TimestampIdIsPrefixTagTimeAndRandomTail) {
+TEST_F(ExportAtFixedTime, TimestampIdIsPrefixTagTimeAndRandomTail) {
     std::set<std::string> tails;
     for (int i = 0; i < 64; ++i) {
         const std::string id = MakeTimestampId("PS", "QRCD");
@@ -113,7 +113,7 @@ TEST(ExportText, OneCharacterPerModuleAndCrLfBetweenRows) {
     EXPECT_EQ(exporter::WriteSymbolText(two, false), "\u2587\u3000");
 }
 
-TEST_F(FixedClock, PostScriptLinesAndHexRows) {
+TEST_F(ExportAtFixedTime, PostScriptLinesAndHexRows) {
     const ModuleGrid grid = PatternGrid(37, 37);
     const auto lines = SplitLines(AsText(WriteVector(grid, kVectorPostScript, {}, {})));
     ASSERT_EQ(lines.size(), 9u + 37u);
@@ -242,7 +242,7 @@ TEST(ExportMetafile, WmfReplaysToTheSymbol) {
     }
 }
 
-TEST_F(FixedClock, EmfReplaysToTheSymbolAndCarriesItsDescription) {
+TEST_F(ExportAtFixedTime, EmfReplaysToTheSymbolAndCarriesItsDescription) {
     for (auto [w, h] : {std::pair{37, 37}, std::pair{5, 9}, std::pair{1, 1}}) {
         const ModuleGrid grid = PatternGrid(w, h, 0x102030, 0xE0D0C0);
         const auto bytes = exporter::WriteEmf(grid);

@@ -148,8 +148,10 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0) {
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // With repetitions the median stands for the benchmark.
+            const bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
+            if (!run.error_occurred && run.iterations > 0 && usable) {
+                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);

@@ -218,6 +218,13 @@ public:
                                       std::optional<int32_t> xOffset,
                                       std::optional<int32_t> yOffset,
                                       std::optional<bool> noise) const;
+    // The same picture as a bitmap (the symbol bitmap itself without size),
+    // for callers that encode it themselves; the empty bitmap on failure.
+    Bitmap BuildPictureBitmap(std::optional<int32_t> size,
+                              std::optional<std::span<const uint8_t>> fillPicture,
+                              std::optional<int32_t> fillWidth, std::optional<int32_t> fillHeight,
+                              std::optional<int32_t> xOffset, std::optional<int32_t> yOffset,
+                              std::optional<bool> noise) const;
 
     const QrEncoder& GetEncoder() const { return encoder_; }
     int16_t GetMask() const { return mask_; }

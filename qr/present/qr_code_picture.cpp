@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "gfx/bmp.h"
+#include "gfx/codec/codec.h"
 #include "gfx/picture.h"
 #include "qr/present/qr_code.h"
 #include "qr/present/symbol_picture.h"
@@ -9,8 +10,6 @@
 namespace clickvane {
 
 namespace {
-
-constexpr int kBmpFormat = 1;  // ConvertPicture's number for BMP
 
 ui::PixelImage ToPixelImage(const Bitmap& bitmap) {
     ui::PixelImage image;
@@ -22,6 +21,50 @@ ui::PixelImage ToPixelImage(const Bitmap& bitmap) {
 
 }  // namespace
 
+// The steps work on decoded bitmaps: every BMP round trip that the picture
+// primitives would make in between gives back the same pixels, and skipping
+// them is most of the cost of a file.
+Bitmap QrCode::BuildPictureBitmap(std::optional<int32_t> size,
+                                  std::optional<std::span<const uint8_t>> fillPicture,
+                                  std::optional<int32_t> fillWidth,
+                                  std::optional<int32_t> fillHeight,
+                                  std::optional<int32_t> xOffset, std::optional<int32_t> yOffset,
+                                  std::optional<bool> noise) const {
+    if (symbolBitmap_ == nullptr || symbolImage_.empty()) {
+        return Bitmap();
+    }
+    if (!size.has_value()) {
+        return *symbolBitmap_;
+    }
+    Bitmap picture = ScaleBitmap(*symbolBitmap_, *size, *size);
+    if (picture.IsEmpty()) {
+        return Bitmap();
+    }
+    // A fill that cannot be read is left out, as the window renderer leaves
+    // it out: the symbol stays usable.
+    bool composed = false;
+    if (fillPicture.has_value() && !fillPicture->empty()) {
+        Bitmap fill = DecodePicture(*fillPicture);
+        if (!fill.IsEmpty()) {
+            // An omitted fill size keeps the picture's own.
+            fill = ScaleBitmap(fill, fillWidth.value_or(fill.Width()),
+                               fillHeight.value_or(fill.Height()));
+            picture = ComposeSymbolBitmap(fill, picture, lightColour_, xOffset.value_or(0),
+                                          yOffset.value_or(0), noise.value_or(false), noiseBytes_,
+                                          GetSymbolWidth(), GetSymbolHeight());
+            if (picture.IsEmpty()) {
+                return Bitmap();
+            }
+            composed = true;
+        }
+    }
+    if (logoBitmap_ != nullptr && !logoBitmap_->IsEmpty()) {
+        picture = OverlayLogoBitmap(picture, *logoBitmap_, composed ? xOffset.value_or(0) : 0,
+                                    composed ? yOffset.value_or(0) : 0);
+    }
+    return picture;
+}
+
 std::vector<uint8_t> QrCode::BuildPicture(std::optional<int32_t> size,
                                           std::optional<std::span<const uint8_t>> fillPicture,
                                           std::optional<int32_t> fillWidth,
@@ -29,40 +72,11 @@ std::vector<uint8_t> QrCode::BuildPicture(std::optional<int32_t> size,
                                           std::optional<int32_t> xOffset,
                                           std::optional<int32_t> yOffset,
                                           std::optional<bool> noise) const {
-    if (symbolImage_.empty()) {
-        return {};
-    }
     if (!size.has_value()) {
         return symbolImage_;
     }
-    std::vector<uint8_t> picture = ScaleImage(symbolImage_, *size, *size);
-    if (picture.empty()) {
-        return {};
-    }
-    // A fill that cannot be read is left out, as the window renderer leaves
-    // it out: the symbol stays usable.
-    bool composed = false;
-    if (fillPicture.has_value() && !fillPicture->empty()) {
-        std::vector<uint8_t> fillBmp = ConvertPicture(*fillPicture, kBmpFormat);
-        if (!fillBmp.empty()) {
-            // An omitted fill size keeps the picture's own.
-            const int32_t fw = fillWidth.value_or(ReadBmpInt16(fillBmp, kBmpWidthOffset));
-            const int32_t fh = fillHeight.value_or(ReadBmpInt16(fillBmp, kBmpHeightOffset));
-            std::vector<uint8_t> fill = ScaleImage(fillBmp, fw, fh);
-            picture = ComposeSymbolPicture(fill, picture, lightColour_, xOffset.value_or(0),
-                                           yOffset.value_or(0), noise.value_or(false),
-                                           noiseBytes_, GetSymbolWidth(), GetSymbolHeight());
-            if (picture.empty()) {
-                return {};
-            }
-            composed = true;
-        }
-    }
-    if (logoBitmap_ != nullptr && !logoBitmap_->IsEmpty()) {
-        picture = OverlayLogo(picture, logoImage_, composed ? xOffset.value_or(0) : 0,
-                              composed ? yOffset.value_or(0) : 0);
-    }
-    return picture;
+    return BitmapToBmp(
+        BuildPictureBitmap(size, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise));
 }
 
 bool QrCode::SaveToFile(const std::string& fileName, std::optional<int32_t> size,
@@ -74,13 +88,17 @@ bool QrCode::SaveToFile(const std::string& fileName, std::optional<int32_t> size
     if (symbolBitmap_ == nullptr) {
         return false;
     }
-    std::vector<uint8_t> picture =
-        BuildPicture(size, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);
-    if (picture.empty()) {
+    const int16_t f = format.value_or(0);
+    // A format without an encoder leaves the file untouched.
+    if (f < 0 || f > 4) {
         return false;
     }
-    // A format without an encoder leaves the file untouched.
-    std::vector<uint8_t> bytes = ConvertPicture(picture, format.value_or(0) + 1);
+    const Bitmap picture =
+        BuildPictureBitmap(size, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);
+    if (picture.IsEmpty()) {
+        return false;
+    }
+    const std::vector<uint8_t> bytes = EncodePicture(picture, static_cast<PictureFormat>(f + 1));
     if (bytes.empty()) {
         return false;
     }
@@ -105,13 +123,9 @@ bool QrCode::CopyToClipboard(std::optional<int32_t> size,
     if (!size.has_value()) {
         return ui::SetClipboardImage(ToPixelImage(*symbolBitmap_));
     }
-    std::vector<uint8_t> picture =
-        BuildPicture(size, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);
-    if (picture.empty()) {
-        return false;
-    }
-    const bool withFill = fillPicture.has_value() && !fillPicture->empty();
-    Bitmap bitmap = withFill ? PictureToBitmap(picture) : PictureToBitmap(picture, *size, *size);
+    // With a fill the picture has the fill's size, otherwise it is size x size.
+    const Bitmap bitmap =
+        BuildPictureBitmap(size, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);
     if (bitmap.IsEmpty()) {
         return false;
     }

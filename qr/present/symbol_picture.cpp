@@ -68,39 +68,38 @@ void NoiseBits::Skip(int64_t count) {
     counter_ = position + 1;
 }
 
-std::vector<uint8_t> ScaleImage(std::span<const uint8_t> bmp, int32_t width, int32_t height) {
+Bitmap ScaleBitmap(const Bitmap& source, int32_t width, int32_t height) {
     Bitmap target(width, height);
-    if (target.IsEmpty()) {
-        return {};
-    }
-    Bitmap source = PictureToBitmap(bmp);
-    if (source.IsEmpty()) {
-        return {};
+    if (target.IsEmpty() || source.IsEmpty()) {
+        return Bitmap();
     }
     StretchBlt(target, 0, 0, width, height, source, 0, 0, source.Width(), source.Height());
-    return BitmapToBmp(target);
+    return target;
 }
 
-std::vector<uint8_t> ComposeSymbolPicture(std::span<const uint8_t> fill,
-                                          std::span<const uint8_t> symbol, Colour lightColour,
-                                          int32_t xOffset, int32_t yOffset, bool noise,
-                                          std::span<const uint8_t> noiseBytes, int32_t symbolWidth,
-                                          int32_t symbolHeight) {
-    const int d = ReadBmpInt16(symbol, kBmpWidthOffset);
-    const int f = ReadBmpInt16(symbol, kBmpHeightOffset);
-    const int width = ReadBmpInt16(fill, kBmpWidthOffset);
-    const int height = ReadBmpInt16(fill, kBmpHeightOffset);
-    Bitmap canvas(width, height);
-    Bitmap fillBitmap = PictureToBitmap(fill);
-    Bitmap symbolBitmap = PictureToBitmap(symbol);
-    if (canvas.IsEmpty() || fillBitmap.IsEmpty() || symbolBitmap.IsEmpty()) {
+std::vector<uint8_t> ScaleImage(std::span<const uint8_t> bmp, int32_t width, int32_t height) {
+    if (!IsAcceptableBitmapSize(width, height)) {
         return {};
     }
-    BitBlt(canvas, 0, 0, width, height, fillBitmap, 0, 0);
+    return BitmapToBmp(ScaleBitmap(PictureToBitmap(bmp), width, height));
+}
+
+Bitmap ComposeSymbolBitmap(const Bitmap& fill, const Bitmap& symbol, Colour lightColour,
+                           int32_t xOffset, int32_t yOffset, bool noise,
+                           std::span<const uint8_t> noiseBytes, int32_t symbolWidth,
+                           int32_t symbolHeight) {
+    if (fill.IsEmpty() || symbol.IsEmpty()) {
+        return Bitmap();
+    }
+    const int d = symbol.Width();
+    const int f = symbol.Height();
+    const int width = fill.Width();
+    const int height = fill.Height();
+    Bitmap canvas = fill;
 
     const int x = TruncToInt((width - d) / 2.0 - 1 + xOffset);
     const int y = TruncToInt((height - f) / 2.0 - 1 + yOffset);
-    BitBlt(canvas, x, y, d, f, symbolBitmap, 0, 0, RasterOp::Or);
+    BitBlt(canvas, x, y, d, f, symbol, 0, 0, RasterOp::Or);
 
     if (noise && symbolWidth != 0 && symbolHeight != 0) {
         double u = static_cast<double>(d) / symbolWidth;
@@ -113,7 +112,7 @@ std::vector<uint8_t> ComposeSymbolPicture(std::span<const uint8_t> fill,
         // u and t are at least 1, so every step moves on by at least one
         // pixel and the walk ends within the canvas plus one tile.
         for (int ty = firstRow; ty <= height; ty = TruncToInt(ty + t)) {
-            for (int tx = firstColumn;; ) {
+            for (int tx = firstColumn;;) {
                 const bool inside = tx > x && tx < x + d - 1.5 * u && ty > y && ty < y + f - t;
                 if (!inside && bits.Next()) {
                     FillRect(canvas, Rect{tx, ty, TruncToInt(tx + u), TruncToInt(ty + t)},
@@ -127,27 +126,38 @@ std::vector<uint8_t> ComposeSymbolPicture(std::span<const uint8_t> fill,
             }
         }
     }
-    return BitmapToBmp(canvas);
+    return canvas;
+}
+
+std::vector<uint8_t> ComposeSymbolPicture(std::span<const uint8_t> fill,
+                                          std::span<const uint8_t> symbol, Colour lightColour,
+                                          int32_t xOffset, int32_t yOffset, bool noise,
+                                          std::span<const uint8_t> noiseBytes, int32_t symbolWidth,
+                                          int32_t symbolHeight) {
+    return BitmapToBmp(ComposeSymbolBitmap(PictureToBitmap(fill), PictureToBitmap(symbol),
+                                           lightColour, xOffset, yOffset, noise, noiseBytes,
+                                           symbolWidth, symbolHeight));
+}
+
+Bitmap OverlayLogoBitmap(const Bitmap& base, const Bitmap& logo, int32_t xOffset,
+                         int32_t yOffset) {
+    if (base.IsEmpty()) {
+        return Bitmap();
+    }
+    Bitmap canvas = base;
+    if (!logo.IsEmpty()) {
+        const int d = logo.Width();
+        const int f = logo.Height();
+        BitBlt(canvas, TruncToInt((base.Width() - d) / 2.0 + xOffset),
+               TruncToInt((base.Height() - f) / 2.0 + yOffset), d, f, logo, 0, 0);
+    }
+    return canvas;
 }
 
 std::vector<uint8_t> OverlayLogo(std::span<const uint8_t> base, std::span<const uint8_t> logo,
                                  int32_t xOffset, int32_t yOffset) {
-    const int d = ReadBmpInt16(logo, kBmpWidthOffset);
-    const int f = ReadBmpInt16(logo, kBmpHeightOffset);
-    const int width = ReadBmpInt16(base, kBmpWidthOffset);
-    const int height = ReadBmpInt16(base, kBmpHeightOffset);
-    Bitmap canvas(width, height);
-    Bitmap baseBitmap = PictureToBitmap(base);
-    if (canvas.IsEmpty() || baseBitmap.IsEmpty()) {
-        return {};
-    }
-    BitBlt(canvas, 0, 0, width, height, baseBitmap, 0, 0);
-    Bitmap logoBitmap = PictureToBitmap(logo);
-    if (!logoBitmap.IsEmpty()) {
-        BitBlt(canvas, TruncToInt((width - d) / 2.0 + xOffset),
-               TruncToInt((height - f) / 2.0 + yOffset), d, f, logoBitmap, 0, 0);
-    }
-    return BitmapToBmp(canvas);
+    return BitmapToBmp(
+        OverlayLogoBitmap(PictureToBitmap(base), PictureToBitmap(logo), xOffset, yOffset));
 }
 
 }  // namespace clickvane

@@ -40,6 +40,18 @@ std::vector<uint8_t> ComposeSymbolPicture(std::span<const uint8_t> fill,
 std::vector<uint8_t> OverlayLogo(std::span<const uint8_t> base, std::span<const uint8_t> logo,
                                  int32_t xOffset, int32_t yOffset);
 
+// The same three steps on bitmaps, for callers that hold decoded pictures:
+// the BMP forms above decode, call these and encode the result, so both give
+// the same pixels. An empty input bitmap gives the empty bitmap.
+Bitmap ScaleBitmap(const Bitmap& source, int32_t width, int32_t height);
+Bitmap ComposeSymbolBitmap(const Bitmap& fill, const Bitmap& symbol, Colour lightColour,
+                           int32_t xOffset, int32_t yOffset, bool noise,
+                           std::span<const uint8_t> noiseBytes, int32_t symbolWidth,
+                           int32_t symbolHeight);
+// An empty logo leaves a copy of the base.
+Bitmap OverlayLogoBitmap(const Bitmap& base, const Bitmap& logo, int32_t xOffset,
+                         int32_t yOffset);
+
 // Hands out noise bits in the order both renderers use: bit 1 is the least
 // significant bit of the first byte; the counter wraps to 1 when it reaches
 // 8 x (number of bytes), so the very last bit is never used. Without bytes

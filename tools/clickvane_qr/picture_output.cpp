@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "gfx/codec/codec.h"
-#include "gfx/picture.h"
 #include "qr/present/qr_code.h"
 
 namespace clickvane::qrtool {
@@ -59,10 +58,11 @@ bool RenderPicture(int16_t format, const QrEncoder& encoder, const Options& opti
     if (!fill.empty()) {
         fillArg = std::span<const uint8_t>(fill);
     }
-    const std::vector<uint8_t> picture =
-        qr.BuildPicture(options.size, fillArg, options.fillWidth, options.fillHeight,
-                        options.xOffset, options.yOffset, options.noise);
-    const std::vector<uint8_t> bytes = picture.empty() ? picture : ConvertPicture(picture, format + 1);
+    const Bitmap picture =
+        qr.BuildPictureBitmap(options.size, fillArg, options.fillWidth, options.fillHeight,
+                              options.xOffset, options.yOffset, options.noise);
+    const std::vector<uint8_t> bytes =
+        picture.IsEmpty() ? std::vector<uint8_t>() : EncodePicture(picture, PictureFormat(format + 1));
     if (bytes.empty()) {
         error = "the picture could not be made";
         return false;

@@ -12,6 +12,7 @@
 #include "gfx/picture.h"
 #include "platform/ui/headless_ui.h"
 #include "qr/present/qr_code.h"
+#include "qr/present/symbol_picture.h"
 #include "tests/qr/present/present_test_util.h"
 
 namespace clickvane {
@@ -160,6 +161,48 @@ TEST_F(PictureFileTest, NoiseAndLogoStillScan) {
     }
     EXPECT_GT(whiteOutside, 0);
     EXPECT_EQ(testutil::Scan(path), kAppAddress);
+}
+
+TEST_F(PictureFileTest, PictureEqualsTheChainOfBmpPictureSteps) {
+    // SaveToFile's picture, step by step on BMP bytes: stretch, compose over
+    // the fill stretched to its size, lay the logo on top.
+    const std::vector<uint8_t> logo = EncodePng(testutil::Gradient(11, 7));
+    ASSERT_TRUE(qr_.Encode(kAppAddress, false, 5, 4, -1, 0x402000, 0xF0FFFF,
+                           std::span<const uint8_t>(logo), 2, 1, 3, 2));
+    const std::vector<uint8_t> fillPng = testutil::GradientPng(123, 97);
+    struct Case {
+        int32_t size;
+        std::optional<int32_t> fw, fh;
+        int32_t ox, oy;
+        bool noise;
+    } cases[] = {
+        {200, 260, 240, 0, 0, false},
+        {129, 150, 150, -9, 4, true},
+        {80, std::nullopt, std::nullopt, 3, 3, true},
+    };
+    const std::vector<uint8_t> logoBmp = ConvertPicture(qr_.GetLogoPicture(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::vector<uint8_t> fillBmp = ConvertPicture(fillPng, 1);
+        const std::vector<uint8_t> fill =
+            ScaleImage(fillBmp, c.fw.value_or(123), c.fh.value_or(97));
+        std::vector<uint8_t> expected = ScaleImage(qr_.GetSymbolImage(), c.size, c.size);
+        expected = ComposeSymbolPicture(fill, expected, qr_.GetLightColour(), c.ox, c.oy, c.noise,
+                                        qr_.GetNoiseBytes(), qr_.GetSymbolWidth(),
+                                        qr_.GetSymbolHeight());
+        expected = OverlayLogo(expected, logoBmp, c.ox, c.oy);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(qr_.BuildPicture(c.size, std::span<const uint8_t>(fillPng), c.fw, c.fh, c.ox,
+                                   c.oy, c.noise),
+                  expected);
+    }
+    // Without a fill the logo is centred with no offsets.
+    std::vector<uint8_t> plain = OverlayLogo(ScaleImage(qr_.GetSymbolImage(), 90, 90), logoBmp,
+                                             0, 0);
+    EXPECT_EQ(qr_.BuildPicture(90, std::nullopt, std::nullopt, std::nullopt, 5, 5, true), plain);
+    EXPECT_EQ(qr_.BuildPicture(std::nullopt, std::span<const uint8_t>(fillPng), 10, 10, 5, 5,
+                               true),
+              qr_.GetSymbolImage());
 }
 
 TEST_F(PictureFileTest, FailuresLeaveNoFile) {

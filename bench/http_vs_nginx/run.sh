@@ -5,6 +5,13 @@
 # Usage: bench/http_vs_nginx/run.sh [path/to/http_bench_server] [seconds per run] [rounds]
 # Both servers listen on 127.0.0.1 only; nginx runs one worker process with the
 # access log off, from its own configuration in a temporary folder.
+#
+# Our server runs twice: "ours" with the application's 50 worker threads and
+# "ours-w100" with 100. A file transfer keeps its worker thread until the last
+# piece is queued and paces itself on the engine's pending count, which only
+# drops when another worker handles the send completions; with 50 clients
+# fetching files at once all 50 workers are inside transfers, so the second
+# instance shows what the code does when the thread pool is not the limit.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,6 +48,8 @@ chmod 755 "$tmp" "$tmp/www"; chmod 644 "$tmp/www"/*
 ours_port=$(free_port)
 nginx_port=$(free_port)
 while [[ $nginx_port == "$ours_port" ]]; do nginx_port=$(free_port); done
+w100_port=$(free_port)
+while [[ $w100_port == "$ours_port" || $w100_port == "$nginx_port" ]]; do w100_port=$(free_port); done
 
 cat > "$tmp/nginx.conf" <<CONF
 worker_processes 1;
@@ -69,7 +78,9 @@ http {
 }
 CONF
 
-"$bin" --port "$ours_port" --root "$tmp/www" > "$tmp/ours.log" 2>&1 &
+"$bin" --port "$ours_port" --root "$tmp/www" --workers 50 > "$tmp/ours.log" 2>&1 &
+pids+=($!)
+"$bin" --port "$w100_port" --root "$tmp/www" --workers 100 > "$tmp/ours-w100.log" 2>&1 &
 pids+=($!)
 "$nginx_bin" -c "$tmp/nginx.conf" -p "$tmp" > "$tmp/nginx.out" 2>&1 &
 pids+=($!)
@@ -84,6 +95,7 @@ wait_up() {
   exit 1
 }
 wait_up "$ours_port"
+wait_up "$w100_port"
 wait_up "$nginx_port"
 
 # Same bytes from both?
@@ -116,36 +128,42 @@ PY
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2)? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
+port_of() {
+  case $1 in ours) echo "$ours_port" ;; ours-w100) echo "$w100_port" ;; nginx) echo "$nginx_port" ;; esac
+}
+
 compare() {
   local label=$1 path=$2
-  local ours_file="$tmp/ours.$label" nginx_file="$tmp/nginx.$label"
-  : > "$ours_file"; : > "$nginx_file"
-  echo "== $label: wrk -t1 -c$conns -d${secs}s, $rounds rounds, alternating"
-  printf '%-8s %-6s %10s %9s %9s %9s %9s\n' server round req/s p50_us p75_us p90_us p99_us
+  local who
+  for who in ours ours-w100 nginx; do : > "$tmp/$who.$label"; done
+  echo "== $label: wrk -t1 -c$conns -d${secs}s, $rounds rounds, alternating order"
+  printf '%-10s %-6s %10s %9s %9s %9s %9s\n' server round req/s p50_us p75_us p90_us p99_us
   for r in $(seq "$rounds"); do
-    local order=(ours nginx)
-    (( r % 2 == 0 )) && order=(nginx ours)
+    local order=(ours nginx ours-w100)
+    (( r % 2 == 0 )) && order=(ours-w100 nginx ours)
     for who in "${order[@]}"; do
-      local port=$ours_port file=$ours_file
-      [[ $who == nginx ]] && { port=$nginx_port; file=$nginx_file; }
       local line
-      line=$(one_run "http://127.0.0.1:$port$path")
-      echo "$line" >> "$file"
+      line=$(one_run "http://127.0.0.1:$(port_of "$who")$path")
+      echo "$line" >> "$tmp/$who.$label"
       # shellcheck disable=SC2086
-      printf '%-8s %-6s %10s %9s %9s %9s %9s %s\n' "$who" "$r" $line
+      printf '%-10s %-6s %10s %9s %9s %9s %9s %s\n' "$who" "$r" $line
     done
   done
-  local o n
-  o=$(cut -d' ' -f1 "$ours_file" | median)
-  n=$(cut -d' ' -f1 "$nginx_file" | median)
-  local o99 n99 o50 n50
-  o50=$(cut -d' ' -f2 "$ours_file" | median); n50=$(cut -d' ' -f2 "$nginx_file" | median)
-  o99=$(cut -d' ' -f5 "$ours_file" | median); n99=$(cut -d' ' -f5 "$nginx_file" | median)
-  python3 -c "
+  local n n50 n99
+  n=$(cut -d' ' -f1 "$tmp/nginx.$label" | median)
+  n50=$(cut -d' ' -f2 "$tmp/nginx.$label" | median)
+  n99=$(cut -d' ' -f5 "$tmp/nginx.$label" | median)
+  for who in ours ours-w100; do
+    local o o50 o99
+    o=$(cut -d' ' -f1 "$tmp/$who.$label" | median)
+    o50=$(cut -d' ' -f2 "$tmp/$who.$label" | median)
+    o99=$(cut -d' ' -f5 "$tmp/$who.$label" | median)
+    python3 -c "
 o,n,o50,n50,o99,n99=map(float,'$o $n $o50 $n50 $o99 $n99'.split())
-print('$label median req/s: ours %.0f  nginx %.0f  ratio ours/nginx %.2f' % (o, n, o/n if n else 0))
-print('$label median p50 us: ours %.0f  nginx %.0f  ratio %.2f;  p99 us: ours %.0f  nginx %.0f  ratio %.2f' % (o50, n50, o50/n50 if n50 else 0, o99, n99, o99/n99 if n99 else 0))
+r=lambda a,b: a/b if b else float('nan')
+print('$label $who vs nginx, medians: req/s %.0f vs %.0f (ratio %.2f); p50 %.0f vs %.0f us (ratio %.2f); p99 %.0f vs %.0f us (ratio %.2f)' % (o, n, r(o,n), o50, n50, r(o50,n50), o99, n99, r(o99,n99)))
 "
+  done
 }
 
 compare page /index.html

@@ -597,6 +597,30 @@ TEST_F(HttpServerTest, ThrottledBytesArriveWhole) {
     Drain();
 }
 
+TEST_F(HttpServerTest, DefaultCapacityAndResetRequest) {
+    std::atomic<int> afterReset{-1};
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        EXPECT_EQ(server.ResetRequest(c, s, kSourceGet), 1);
+        afterReset = static_cast<int>(server.GetHeaderText(c, kSourceGet).size());
+        std::string type = "txt";
+        server.SendPage(c, s, B("r"), type);
+    };
+    ASSERT_TRUE(StartServer(0));
+    // Ten connection records when none were asked for.
+    server.SetConnectionTag(10, 5);
+    EXPECT_EQ(server.GetConnectionTag(10), 5);
+    server.SetConnectionTag(11, 5);
+    EXPECT_EQ(server.GetConnectionTag(11), 0);
+    EXPECT_EQ(server.IsConnected(11), 0);
+    RawClient client(port);
+    client.Send("GET /x HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse(), PageBytes("r", "text/plain"));
+    log.WaitFor(2);
+    EXPECT_EQ(afterReset, 0);
+    EXPECT_EQ(server.IsConnected(1), 1);
+    Drain();
+}
+
 TEST_F(HttpServerTest, StopDetachesTheObject) {
     ASSERT_TRUE(StartServer());
     HttpServer copy = server;

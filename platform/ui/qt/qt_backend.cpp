@@ -34,7 +34,7 @@ struct QtBackend::Window {
     bool owned = false;  // made by CreateWindow, so deleted by us
     WindowProcedure procedure = DefaultWindowProcedure;
     std::map<std::string, std::intptr_t, std::less<>> properties;
-    std::map<int, int> timers;  // our timer id -> Qt timer id
+    std::map<int, std::pair<int, std::uint32_t>> timers;  // our timer id -> (Qt timer id, period)
     QMetaObject::Connection destroyedConnection;
     // Set while the procedure chain handles a Paint message of this window.
     bool inPaint = false;
@@ -99,7 +99,7 @@ QtBackend::~QtBackend() {
     std::vector<QPointer<QWidget>> ownedTopLevel;
     for (auto& [handle, window] : windows_) {
         QObject::disconnect(window->destroyedConnection);
-        for (auto [ourId, qtId] : window->timers) filter_->killTimer(qtId);
+        for (auto& [ourId, timer] : window->timers) filter_->killTimer(timer.first);
         if (window->widget) {
             window->widget->removeEventFilter(filter_.get());
             if (window->owned && window->widget->parentWidget() == nullptr) {
@@ -121,9 +121,9 @@ void QtBackend::Forget(WindowHandle handle) {
     if (found == windows_.end()) return;
     Window& window = *found->second;
     QObject::disconnect(window.destroyedConnection);
-    for (auto [ourId, qtId] : window.timers) {
-        filter_->killTimer(qtId);
-        filter_->timers.erase(qtId);
+    for (auto& [ourId, timer] : window.timers) {
+        filter_->killTimer(timer.first);
+        filter_->timers.erase(timer.first);
     }
     if (window.widget) window.widget->removeEventFilter(filter_.get());
     for (auto it = filter_->handles.begin(); it != filter_->handles.end();) {
@@ -165,6 +165,14 @@ QWidget* QtBackend::GetWidget(WindowHandle window) const {
 }
 
 std::size_t QtBackend::WindowCount() const { return windows_.size(); }
+
+std::optional<std::uint32_t> QtBackend::TimerPeriod(WindowHandle handle, int timerId) const {
+    Window* window = Find(handle);
+    if (window == nullptr) return std::nullopt;
+    auto found = window->timers.find(timerId);
+    if (found == window->timers.end()) return std::nullopt;
+    return found->second.second;
+}
 
 WindowHandle QtBackend::CreateWindow(WindowHandle parent, int width, int height) {
     if (width < 0 || height < 0) return 0;
@@ -289,15 +297,15 @@ bool QtBackend::SetTimer(WindowHandle handle, int timerId, std::uint32_t periodM
     if (window == nullptr) return false;
     auto running = window->timers.find(timerId);
     if (running != window->timers.end()) {
-        filter_->killTimer(running->second);
-        filter_->timers.erase(running->second);
+        filter_->killTimer(running->second.first);
+        filter_->timers.erase(running->second.first);
         window->timers.erase(running);
     }
     if (periodMillis == 0) return true;
     int qtId = filter_->startTimer(static_cast<int>(std::min<std::uint32_t>(periodMillis, INT32_MAX)),
                                    Qt::PreciseTimer);
     if (qtId == 0) return false;
-    window->timers[timerId] = qtId;
+    window->timers[timerId] = {qtId, periodMillis};
     filter_->timers[qtId] = {handle, timerId};
     return true;
 }

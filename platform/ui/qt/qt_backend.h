@@ -59,6 +59,8 @@ public:
 
     // Number of windows that currently have a handle (for leak checks in tests).
     std::size_t WindowCount() const;
+    // Period of a running timer; empty when stopped or never set.
+    std::optional<std::uint32_t> TimerPeriod(WindowHandle window, int timerId) const;
 
 private:
     struct Window;

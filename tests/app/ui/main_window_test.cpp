@@ -1,0 +1,348 @@
+#include "app/main_window.h"
+
+#include "app/help_window.h"
+#include "platform/input/key_injector.h"
+#include "platform/ui/qt/controls.h"
+#include "platform/ui/qt/qt_backend.h"
+#include "tests/app/ui/qt_test_main.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace clickvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Qt backend with the desktop's opener replaced by a record.
+class RecordingQtBackend : public ui::QtBackend {
+public:
+    bool OpenWebAddress(const std::string& address) override {
+        opened.push_back(address);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+// One request to 127.0.0.1:port; the bytes the server sent back, read until
+// `until` shows up or the server closes (empty when nothing listens). With
+// `until` empty the request is only sent: command requests get no answer.
+std::string Fetch(int port, const std::string& request, const std::string& until) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string received;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        if (until.empty()) shutdown(fd, SHUT_WR);
+        char buffer[4096];
+        while (!until.empty() && received.find(until) == std::string::npos) {
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            received.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return received;
+}
+
+bool Accepts(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+// Listening TCP sockets that belong to this process.
+int OwnListeningSockets() {
+    std::set<std::string> inodes;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        fs::path target = fs::read_symlink(entry.path(), error);
+        std::string text = target.string();
+        if (!error && text.rfind("socket:[", 0) == 0) inodes.insert(text.substr(8, text.size() - 9));
+    }
+    int count = 0;
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "0A" && inodes.count(inode)) ++count;
+        }
+    }
+    return count;
+}
+
+// The picture box as the user sees it, with a white quiet zone, scanned by zbarimg.
+std::string ScanWidget(QWidget* widget, const fs::path& folder) {
+    QImage shot = widget->grab().toImage();
+    QImage framed(shot.width() + 40, shot.height() + 40, QImage::Format_RGB32);
+    framed.fill(Qt::white);
+    QPainter(&framed).drawImage(20, 20, shot);
+    fs::path file = folder / "shot.png";
+    framed.save(QString::fromStdString(file.string()));
+    std::string command = "zbarimg --quiet --raw '" + file.string() + "' 2>/dev/null";
+    std::string decoded;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) decoded.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
+    return decoded;
+}
+
+// Lets the server's threads catch up: true once done() holds (within 5 s).
+template <typename Done>
+bool WaitFor(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+    return done();
+}
+
+template <typename T>
+T* Child(QWidget* window, const char* name) {
+    return window->findChild<T*>(QString::fromUtf8(name));
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = ui::InstallBackend(&backend_);
+        char pattern[] = "/tmp/clickvane-window-XXXXXX";
+        root_ = mkdtemp(pattern);
+        fs::create_directories(root_ / "run");
+        fs::create_directories(root_ / "tmp");
+    }
+    void TearDown() override {
+        window_.reset();
+        controller_.reset();
+        ui::InstallBackend(previous_);
+        fs::remove_all(root_);
+    }
+
+    void Open(std::vector<std::string> addresses) {
+        ControllerOptions options;
+        options.documentRoot = (root_ / "run").string();
+        options.tempDirectory = (root_ / "tmp").string();
+        options.localAddresses = std::move(addresses);
+        options.listenAddress = "127.0.0.1";
+        options.stopPauseMillis = 0;
+        controller_ = std::make_unique<RemoteController>(keys_, options);
+        window_ = std::make_unique<MainWindow>(*controller_, backend_, "https://clickvane.example.org/");
+        window_->Create();
+        window_->Widget()->grab();  // one paint, as the screen would do
+    }
+
+    QWidget* W() { return window_->Widget(); }
+    int Port() { return controller_->settings().port; }
+    void Tick(int timer) { ui::SendMessage(window_->Handle(), ui::Message{ui::MessageKind::Timer, timer, 0}); }
+
+    // Delivers the control page to a "phone" and ticks the watcher until it
+    // notices (the flag is set just after the page's last byte has been sent).
+    void ConnectPhone() {
+        std::string page = Fetch(Port(), "GET / HTTP/1.1\r\nHost: phone\r\n\r\n", std::string(kControlPage));
+        ASSERT_NE(page.find(std::string(kControlPage)), std::string::npos);
+        for (int i = 0; i < 500 && window_->CurrentState() != MainWindow::State::Connected; ++i) {
+            Tick(mainwindow::kWatcherTimer);
+            if (window_->CurrentState() != MainWindow::State::Connected) QTest::qWait(10);
+        }
+        ASSERT_EQ(window_->CurrentState(), MainWindow::State::Connected);
+    }
+
+    void ExpectScanState(const std::string& address) {
+        EXPECT_EQ(window_->CurrentState(), MainWindow::State::Scan);
+        EXPECT_TRUE(window_->Code().IsShownOnWindow(window_->PictureBoxHandle()));
+        EXPECT_TRUE(Child<QFrame>(W(), "外形框_提示扫描")->isVisible());
+        EXPECT_FALSE(Child<QFrame>(W(), "外形框_提示可以控制")->isVisible());
+        EXPECT_EQ(backend_.TimerPeriod(window_->Handle(), mainwindow::kWatcherTimer), 2000u);
+        EXPECT_EQ(backend_.TimerPeriod(window_->Handle(), mainwindow::kCommandTimer), 1000u);
+        EXPECT_EQ(ScanWidget(Child<QLabel>(W(), "图片框1"), root_),
+                  "http://" + address + ":" + std::to_string(Port()));
+    }
+
+    RecordingQtBackend backend_;
+    ui::UiBackend* previous_ = nullptr;
+    input::RecordingKeyInjector keys_;
+    fs::path root_;
+    std::unique_ptr<RemoteController> controller_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(MainWindowTest, LayoutNamesTextsAndPositions) {
+    Open({"192.0.2.7"});
+    EXPECT_EQ(W()->windowTitle(), QStringLiteral("Clickvane1.0"));
+    EXPECT_EQ(W()->size(), QSize(300, 400));
+    struct Control {
+        const char* name;
+        QRect geometry;  // within its parent
+    } controls[] = {
+        {"图形按钮_最小化", {235, 0, 28, 23}},   {"图形按钮_关闭", {266, 0, 33, 23}},
+        {"图片框1", {35, 53, 230, 230}},         {"外形框_提示扫描", {17, 285, 272, 67}},
+        {"标签2", {3, 18, 264, 48}},             {"外形框_提示可以控制", {8, 232, 288, 128}},
+        {"标签_提示可以操作", {16, 8, 256, 72}}, {"图形按钮_断开连接", {111, 91, 66, 30}},
+        {"超级链接框2", {0, 360, 147, 32}},      {"超级链接框1", {153, 360, 147, 32}},
+    };
+    for (const Control& c : controls) {
+        QWidget* control = Child<QWidget>(W(), c.name);
+        ASSERT_NE(control, nullptr) << c.name;
+        EXPECT_EQ(control->geometry(), c.geometry) << c.name;
+    }
+    EXPECT_EQ(Child<QLabel>(W(), "标签2")->text(), QString::fromUtf8("请用手机扫描二维码，以便控制ppt操作。"));
+    EXPECT_EQ(Child<QLabel>(W(), "超级链接框2")->text(), QString::fromUtf8("帮助及关于"));
+    EXPECT_EQ(Child<QLabel>(W(), "超级链接框1")->text(), QString::fromUtf8("为我点赞"));
+    EXPECT_EQ(Child<QLabel>(W(), "标签_提示可以操作")->text(),
+              QString::fromUtf8("连接成功\n现在可以用手机来控制PPT操作了！"));
+}
+
+TEST_F(MainWindowTest, StartsInScanStateShowingTheAddressCodeOverTheGradient) {
+    Open({"192.0.2.7", "198.51.100.3"});
+    ExpectScanState("192.0.2.7");
+    // Dark modules carry the fill's colours: the top-left finder corner is orange-ish.
+    QImage box = Child<QLabel>(W(), "图片框1")->grab().toImage();
+    QColor corner = box.pixelColor(2, 2);
+    EXPECT_GT(corner.red(), 180);
+    EXPECT_LT(corner.blue(), 80);
+    // Version 5 has 37 modules, about 6.2 pixels each: (9, 9) is in the finder's light ring.
+    EXPECT_EQ(box.pixelColor(9, 9), QColor(Qt::white)) << "light modules stay white";
+}
+
+TEST_F(MainWindowTest, PageDeliveryTurnsScanIntoConnectedOnTheNextWatcherTick) {
+    Open({"192.0.2.7"});
+    // A connection alone, or commands without the page, change nothing.
+    ASSERT_TRUE(Accepts(Port()));
+    Fetch(Port(), "GET /2.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
+    ASSERT_TRUE(WaitFor([&] { return controller_->flags().pendingDown.load() == 1; }));
+    Tick(mainwindow::kWatcherTimer);
+    EXPECT_EQ(window_->CurrentState(), MainWindow::State::Scan);
+    Tick(mainwindow::kCommandTimer);
+    EXPECT_EQ(keys_.Presses(), (std::vector<int>{40})) << "commands work before the connected state";
+
+    ConnectPhone();
+    EXPECT_FALSE(window_->Code().IsShownOnWindow(window_->PictureBoxHandle()));
+    EXPECT_FALSE(Child<QFrame>(W(), "外形框_提示扫描")->isVisible());
+    EXPECT_TRUE(Child<QFrame>(W(), "外形框_提示可以控制")->isVisible());
+    EXPECT_EQ(backend_.TimerPeriod(window_->Handle(), mainwindow::kWatcherTimer), std::nullopt);
+    EXPECT_EQ(Child<QLabel>(W(), "图片框1")->pixmap().size(), QSize(121, 72));
+}
+
+TEST_F(MainWindowTest, OnlyTheLoopbackAddressMeansNoNetworkWithTheServerStillRunning) {
+    Open({"127.0.0.1"});
+    EXPECT_EQ(window_->CurrentState(), MainWindow::State::NoNetwork);
+    EXPECT_FALSE(window_->Code().IsShownOnWindow(window_->PictureBoxHandle()));
+    QLabel* box = Child<QLabel>(W(), "图片框1");
+    EXPECT_FALSE(box->pixmap().isNull());
+    EXPECT_TRUE(Child<QFrame>(W(), "外形框_提示扫描")->isVisible());
+    EXPECT_FALSE(Child<QFrame>(W(), "外形框_提示可以控制")->isVisible());
+    EXPECT_EQ(ScanWidget(box, root_), "") << "no code is shown";
+    EXPECT_TRUE(Accepts(Port()));
+}
+
+TEST_F(MainWindowTest, DisconnectDrawsANewPortClosesTheOldOneAndRunsOneServer) {
+    Open({"192.0.2.7"});
+    ConnectPhone();
+    int oldPort = Port();
+    fs::remove(root_ / "run" / "img" / "1.png");
+    QTest::mouseClick(Child<QWidget>(W(), "图形按钮_断开连接"), Qt::LeftButton);
+    ASSERT_NE(Port(), oldPort);
+    EXPECT_FALSE(Accepts(oldPort));
+    EXPECT_TRUE(Accepts(Port()));
+    EXPECT_EQ(OwnListeningSockets(), 1);
+    EXPECT_TRUE(fs::exists(root_ / "run" / "img" / "1.png")) << "the pictures are written again";
+    ExpectScanState("192.0.2.7");
+    EXPECT_EQ(Child<QLabel>(W(), "图片框1")->pixmap().isNull(), true);
+}
+
+TEST_F(MainWindowTest, CloseButtonRunsTheExitCleanUp) {
+    Open({"192.0.2.7"});
+    int port = Port();
+    ASSERT_TRUE(fs::is_directory(root_ / "run" / "img"));
+    QTest::mouseClick(Child<QWidget>(W(), "图形按钮_关闭"), Qt::LeftButton);
+    EXPECT_TRUE(window_->IsClosed());
+    EXPECT_FALSE(W()->isVisible());
+    EXPECT_FALSE(fs::exists(root_ / "run" / "img"));
+    EXPECT_TRUE(fs::is_empty(root_ / "tmp")) << "the script removed itself";
+    EXPECT_FALSE(Accepts(port));
+    EXPECT_EQ(OwnListeningSockets(), 0);
+    window_->Close();  // a second close (a signal after the button) does nothing more
+    EXPECT_TRUE(window_->IsClosed());
+}
+
+TEST_F(MainWindowTest, HelpOpensModallyAndEitherControlClosesItThenTheLinkOpensTheAddress) {
+    Open({"192.0.2.7"});
+    for (const char* closer : {"图形按钮_关闭", "超级链接框1"}) {
+        SCOPED_TRACE(closer);
+        backend_.opened.clear();
+        bool seen = false;
+        window_->onHelpShown = [&](QWidget* help) {
+            seen = true;
+            EXPECT_TRUE(help->isVisible());
+            EXPECT_TRUE(help->isModal());
+            EXPECT_EQ(help->size(), QSize(385, 417));
+            EXPECT_EQ(Child<QLabel>(help, "标签1")->text(), QString::fromUtf8("帮助及关于"));
+            EXPECT_TRUE(Child<QLabel>(help, "标签2")->text().startsWith(QString::fromUtf8("软件特点：\n1 本软件")));
+            EXPECT_EQ(Child<QWidget>(help, "图形按钮_关闭")->geometry(), QRect(350, 0, 33, 23));
+            EXPECT_EQ(Child<QWidget>(help, "超级链接框1")->geometry(), QRect(296, 375, 80, 32));
+            EXPECT_TRUE(backend_.opened.empty()) << "nothing opens while help is shown";
+            QTest::mouseClick(Child<QWidget>(help, closer), Qt::LeftButton);
+        };
+        QTest::mouseClick(Child<QWidget>(W(), "超级链接框2"), Qt::LeftButton);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(backend_.opened, (std::vector<std::string>{"https://clickvane.example.org/"}));
+        EXPECT_TRUE(W()->findChildren<QDialog*>().isEmpty()) << "the help window is gone";
+        EXPECT_EQ(window_->CurrentState(), MainWindow::State::Scan);
+    }
+}
+
+TEST_F(MainWindowTest, PraiseLinkOpensTheAddressAndOtherButtonsDoNot) {
+    Open({"192.0.2.7"});
+    QTest::mouseClick(Child<QWidget>(W(), "超级链接框1"), Qt::RightButton);
+    EXPECT_TRUE(backend_.opened.empty());
+    QTest::mouseClick(Child<QWidget>(W(), "超级链接框1"), Qt::LeftButton);
+    EXPECT_EQ(backend_.opened, (std::vector<std::string>{"https://clickvane.example.org/"}));
+    QTest::mouseClick(Child<QWidget>(W(), "图形按钮_最小化"), Qt::LeftButton);
+    EXPECT_TRUE(W()->windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(backend_.opened.size(), 1u);
+}
+
+TEST_F(MainWindowTest, CommandTimerTurnsTheLastRequestOfATickIntoOnePress) {
+    Open({"192.0.2.7"});
+    RemoteFlags& flags = controller_->flags();
+    Fetch(Port(), "GET /1.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
+    ASSERT_TRUE(WaitFor([&] { return flags.pendingUp.load() == 1; }));
+    Fetch(Port(), "GET /2.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
+    ASSERT_TRUE(WaitFor([&] { return flags.pendingDown.load() == 1 && flags.pendingUp.load() == 0; }));
+    Tick(mainwindow::kCommandTimer);
+    Tick(mainwindow::kCommandTimer);
+    EXPECT_EQ(keys_.Presses(), (std::vector<int>{40}));
+}
+
+}  // namespace
+}  // namespace clickvane

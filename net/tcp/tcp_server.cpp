@@ -924,12 +924,12 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
     if (renewalLimit <= kMinStartRenewalLimit) renewalLimit = kMinStartRenewalLimit;
 
     std::int32_t n = ClaimRecord();
-    if (n < 1) return 0;
     {
         std::lock_guard g(*runGuard_);
         recordNumber_ = n;
         run_.reset();
     }
+    if (n < 1) return 0;
     EngineRecord& r = Entry(n);
     r.recordLock.Enter();
 

@@ -232,17 +232,21 @@ Bitmap DecodeDibImpl(std::span<const uint8_t> dib, std::optional<size_t> pixelOf
     masks[0] = 0x00FF0000; masks[1] = 0x0000FF00; masks[2] = 0x000000FF;
   }
   const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
-  // 32-bit icons keep alpha in the fourth byte without saying so; plain BMPs
-  // leave it 0, so it only counts when some pixel has a non-zero value there.
-  bool useAlpha = masks[3] != 0;
-  if (iconMask && h.bitCount == 32 && !fields && masks[3] == 0) {
+  // 32-bit icons keep alpha in the fourth byte without saying so. Many writers
+  // declare an alpha mask yet leave every alpha value 0; such a picture is
+  // meant opaque, so alpha only counts when some pixel has a non-zero value.
+  if (iconMask && h.bitCount == 32 && !fields && masks[3] == 0) masks[3] = 0xFF000000u;
+  bool useAlpha = false;
+  if (masks[3] != 0) {
+    const size_t bytesPerPixel = static_cast<size_t>(h.bitCount) / 8;
     for (size_t r = 0; r < height && !useAlpha; ++r) {
       const uint8_t* in = data.data() + r * stride;
       for (size_t c = 0; c < width; ++c) {
-        if (in[c * 4 + 3] != 0) { useAlpha = true; break; }
+        uint32_t v = 0;
+        for (size_t k = 0; k < bytesPerPixel; ++k) v |= static_cast<uint32_t>(in[c * bytesPerPixel + k]) << (8 * k);
+        if ((v & masks[3]) != 0) { useAlpha = true; break; }
       }
     }
-    if (useAlpha) masks[3] = 0xFF000000u;
   }
   const Channel alpha(masks[3]);
 

@@ -170,6 +170,23 @@ TEST(HostileInputTest, BmpHeadersAndPixelDataAreChecked) {
          s.pixels.assign(16, 0xFF);
        }),
        Art{"RR", "RR"}},
+      // Masks red, green, blue, alpha after the 40-byte header (compression 6).
+      {"alpha mask with every alpha 0 is opaque",
+       with([](BmpFields& s) {
+         s.bitCount = 32;
+         s.compression = 6;
+         s.table = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
+         s.pixels = {0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0};
+       }),
+       Art{"RR", "RR"}},
+      {"alpha mask in use",
+       with([](BmpFields& s) {
+         s.bitCount = 32;
+         s.compression = 6;
+         s.table = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
+         s.pixels = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0};
+       }),
+       Art{"BW", "WR"}},
       {"bit fields with 24 bits per pixel", with([](BmpFields& s) { s.compression = 3; s.table.assign(12, 0xFF); }),
        std::nullopt},
   };

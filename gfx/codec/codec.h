@@ -52,7 +52,7 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality = 75);
 // One image; the exact colours when there are at most 256, otherwise giflib's
 // median-cut palette of 256 colours without dithering.
 std::vector<uint8_t> EncodeGif(const Bitmap& bitmap);
-// 8-bit RGB, LZW compressed, one strip per 64 KiB or so.
+// 8-bit RGB, LZW compressed, in strips of libtiff's default size.
 std::vector<uint8_t> EncodeTiff(const Bitmap& bitmap);
 
 }  // namespace clickvane

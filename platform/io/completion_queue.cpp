@@ -590,7 +590,7 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
             return IoResult::kPending;
         }
         if (operation->done == 0) return FromErrno(errno);
-        // Part of it left already: report the failure through the completion
+        // Some bytes left already: report the failure through the completion
         // so the sender's byte accounting sees it.
         Complete(*e, operation, socket, operation->done, FromErrno(errno));
         return IoResult::kPending;

@@ -49,7 +49,7 @@ enum class IoResult : std::uint8_t {
 std::uint32_t NumericCode(IoResult result);
 const char* ResultName(IoResult result);
 
-// The part of an operation record this layer reads and writes. Callers embed
+// The fields of an operation record this layer reads and writes. Callers embed
 // it as the first member of their own context record and must keep it alive
 // and unmoved until its completion was taken (or the queue was closed).
 struct Operation {

@@ -45,18 +45,32 @@ void AppendHexRows(std::string& out, const ModuleGrid& grid) {
     }
 }
 
-// Offsets and sizes of module (r, c) when the grid is stretched to
-// width × height units; (c - 1) * width is exact in a double for any symbol.
-struct ModuleBox {
-    std::string x, y, w, h;
-};
+// Offsets and sizes of the modules when the grid is stretched to
+// width × height units, formatted once per column and row instead of once per
+// module; (c - 1) * width is exact in a double for any symbol.
+struct ModuleBoxes {
+    std::vector<std::string> x, y;
+    std::string w, h;
+    std::string darkHex, lightHex;
 
-ModuleBox BoxOf(const ModuleGrid& grid, int r, int c, int width, int height) {
-    return {FormatReal(static_cast<double>(c - 1) * width / grid.width),
-            FormatReal(static_cast<double>(r - 1) * height / grid.height),
-            FormatReal(static_cast<double>(width) / grid.width),
-            FormatReal(static_cast<double>(height) / grid.height)};
-}
+    ModuleBoxes(const ModuleGrid& grid, int width, int height)
+        : w(FormatReal(static_cast<double>(width) / grid.width)),
+          h(FormatReal(static_cast<double>(height) / grid.height)),
+          darkHex(ColourHex(grid.darkColour)),
+          lightHex(ColourHex(grid.lightColour)) {
+        x.reserve(grid.width);
+        for (int c = 1; c <= grid.width; ++c) {
+            x.push_back(FormatReal(static_cast<double>(c - 1) * width / grid.width));
+        }
+        y.reserve(grid.height);
+        for (int r = 1; r <= grid.height; ++r) {
+            y.push_back(FormatReal(static_cast<double>(r - 1) * height / grid.height));
+        }
+    }
+    const std::string& Hex(const ModuleGrid& grid, int r, int c) const {
+        return grid.IsDark(r, c) ? darkHex : lightHex;
+    }
+};
 
 }  // namespace
 
@@ -154,12 +168,21 @@ std::string WriteSvg(const ModuleGrid& grid, std::optional<int> width, std::opti
         "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + std::to_string(w) +
            "\" height=\"" + std::to_string(h) + "\">\n";
+    const ModuleBoxes boxes(grid, w, h);
+    out.reserve(out.size() + static_cast<size_t>(grid.width) * grid.height * 80);
     for (int r = 1; r <= grid.height; ++r) {
         for (int c = 1; c <= grid.width; ++c) {
-            const ModuleBox box = BoxOf(grid, r, c, w, h);
-            out += "<rect x=\"" + box.x + "\" y=\"" + box.y + "\" width=\"" + box.w +
-                   "\" height=\"" + box.h + "\" fill=\"#" + ColourHex(grid.ColourAt(r, c)) +
-                   "\" />\n";
+            out += "<rect x=\"";
+            out += boxes.x[c - 1];
+            out += "\" y=\"";
+            out += boxes.y[r - 1];
+            out += "\" width=\"";
+            out += boxes.w;
+            out += "\" height=\"";
+            out += boxes.h;
+            out += "\" fill=\"#";
+            out += boxes.Hex(grid, r, c);
+            out += "\" />\n";
         }
     }
     out += "</svg>";
@@ -171,12 +194,21 @@ std::string WriteHtml(const ModuleGrid& grid, int width, int height) {
                       std::to_string(width) + "px;height:" + std::to_string(height) +
                       "px;background-color:#" + ColourHex(grid.lightColour) + "\">";
     if (!grid.Empty()) {
+        const ModuleBoxes boxes(grid, width, height);
+        out.reserve(out.size() + static_cast<size_t>(grid.width) * grid.height * 150);
         for (int r = 1; r <= grid.height; ++r) {
             for (int c = 1; c <= grid.width; ++c) {
-                const ModuleBox box = BoxOf(grid, r, c, width, height);
-                out += "<div style=\"position:absolute;overflow:hidden;left:" + box.x +
-                       "px;top:" + box.y + "px;width:" + box.w + "px;height:" + box.h +
-                       "px;background-color:#" + ColourHex(grid.ColourAt(r, c)) + "\"></div>";
+                out += "<div style=\"position:absolute;overflow:hidden;left:";
+                out += boxes.x[c - 1];
+                out += "px;top:";
+                out += boxes.y[r - 1];
+                out += "px;width:";
+                out += boxes.w;
+                out += "px;height:";
+                out += boxes.h;
+                out += "px;background-color:#";
+                out += boxes.Hex(grid, r, c);
+                out += "\"></div>";
             }
         }
     }

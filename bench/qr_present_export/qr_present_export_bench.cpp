@@ -1,0 +1,163 @@
+// QrCode's text, vector and HTML exports, and clickvane-qr writing SVG and
+// EPS files, against qrencode (the command-line tool of libqrencode) writing
+// the same symbol (version 5, level Q, 4-module margin) as SVG and EPS, all
+// in one run; ratios are ours / peer (below 1: we are faster). Output sizes
+// are printed too: our SVG has one rectangle per module where qrencode draws
+// dark runs only, so it is larger by design.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qr/present/export.h"
+#include "qr/present/qr_code.h"
+
+extern char** environ;
+
+namespace clickvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAddress = "http://192.168.1.5:8000";
+
+fs::path WorkDir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("qr_export_bench_" + std::to_string(getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+QrCode& AppSymbol() {
+    static QrCode qr = [] {
+        QrCode code;
+        code.Encode(kAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt, 4, 4, 4, 4);
+        return code;
+    }();
+    return qr;
+}
+
+int Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_GetVectorData(benchmark::State& state) {
+    const auto format = static_cast<int16_t>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(AppSymbol().GetVectorData(format, 370, 370));
+}
+
+void BM_GetHtml370(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(AppSymbol().GetHtml(370, 370));
+}
+
+void BM_GetSymbolText(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(AppSymbol().GetSymbolText(true));
+}
+
+void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
+    for (auto _ : state) {
+        if (Spawn(args) != 0) {
+            state.SkipWithError((args[0] + " failed").c_str());
+            break;
+        }
+    }
+}
+
+void BM_ClickvaneQrSvg(benchmark::State& state) {
+    RunTool(state, {CLICKVANE_QR_BINARY, "-t", "svg", "-v", "5", "-l", "Q", "--margin", "4",
+                    "--width", "370", "--height", "370", "-o", (WorkDir() / "ours.svg").string(),
+                    kAddress});
+}
+
+void BM_QrencodeSvg(benchmark::State& state) {
+    RunTool(state, {"qrencode", "-t", "SVG", "-v", "5", "-l", "Q", "-m", "4", "-s", "8", "-o",
+                    (WorkDir() / "peer.svg").string(), kAddress});
+}
+
+void BM_ClickvaneQrEps(benchmark::State& state) {
+    RunTool(state, {CLICKVANE_QR_BINARY, "-t", "eps", "-v", "5", "-l", "Q", "--margin", "4", "-o",
+                    (WorkDir() / "ours.eps").string(), kAddress});
+}
+
+void BM_QrencodeEps(benchmark::State& state) {
+    RunTool(state, {"qrencode", "-t", "EPS", "-v", "5", "-l", "Q", "-m", "4", "-o",
+                    (WorkDir() / "peer.eps").string(), kAddress});
+}
+
+BENCHMARK(BM_GetVectorData)->Arg(kVectorPostScript)->Arg(kVectorEps)->Arg(kVectorSvg)
+    ->Arg(kVectorWmf)->Arg(kVectorEmf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetHtml370)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetSymbolText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClickvaneQrSvg)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QrencodeSvg)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClickvaneQrEps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QrencodeEps)->Unit(benchmark::kMicrosecond);
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
+            if (!run.error_occurred && run.iterations > 0 && usable) {
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+void PrintRatio(const std::map<std::string, double>& t, const std::string& ours,
+                const std::string& peer) {
+    const auto a = t.find(ours);
+    const auto b = t.find(peer);
+    if (a != t.end() && b != t.end() && b->second > 0) {
+        std::printf("ratio %-34s / %-16s %.3f\n", ours.c_str(), peer.c_str(), a->second / b->second);
+    }
+}
+
+void PrintSize(const char* ours, const char* peer) {
+    std::error_code e1, e2;
+    const auto a = fs::file_size(WorkDir() / ours, e1);
+    const auto b = fs::file_size(WorkDir() / peer, e2);
+    if (!e1 && !e2 && b > 0) {
+        std::printf("size  %-8s %8ju bytes / %-8s %8ju bytes = %.2f\n", ours,
+                    static_cast<uintmax_t>(a), peer, static_cast<uintmax_t>(b),
+                    static_cast<double>(a) / static_cast<double>(b));
+    }
+}
+
+}  // namespace
+}  // namespace clickvane
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    clickvane::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& t = reporter.seconds;
+    clickvane::PrintRatio(t, "BM_ClickvaneQrSvg", "BM_QrencodeSvg");
+    clickvane::PrintRatio(t, "BM_ClickvaneQrEps", "BM_QrencodeEps");
+    clickvane::PrintRatio(t, "BM_GetVectorData/2", "BM_QrencodeSvg");
+    clickvane::PrintRatio(t, "BM_GetVectorData/1", "BM_QrencodeEps");
+    clickvane::PrintSize("ours.svg", "peer.svg");
+    clickvane::PrintSize("ours.eps", "peer.eps");
+    std::error_code ignored;
+    std::filesystem::remove_all(clickvane::WorkDir(), ignored);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,305 @@
+// The headless program end to end: under Xvfb, with an X client holding the
+// keyboard focus, the program in terminal mode with XTest keys, a real browser
+// (Debian's chromium through playwright-core) and curl.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "tests/app/raw_client.h"
+#include "tests/e2e/process.h"
+
+namespace clickvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Output and exit status of a shell command line.
+std::pair<std::string, int> Shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return {"", -1};
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    int status = pclose(p);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+bool IsKey(const std::string& line) { return line.rfind("key ", 0) == 0; }
+
+// "key Down 1797333365463" -> {"Down", 1797333365463}
+std::pair<std::string, long long> ParseKey(const std::string& line) {
+    std::istringstream in(line);
+    std::string word, name;
+    long long ms = 0;
+    in >> word >> name >> ms;
+    return {name, ms};
+}
+
+// One Xvfb and one focused X client for the whole suite.
+class Display {
+public:
+    Display() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        xvfb_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                                                   "-nolisten", "tcp", "-screen", "0", "640x480x24"},
+                                          std::vector<std::string>{}, "", fds[1]);
+        close(fds[1]);
+        char number[32] = {};
+        ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        if (n <= 0) return;
+        name_ = ":" + std::string(number, static_cast<std::size_t>(n));
+        while (!name_.empty() && (name_.back() == '\n' || name_.back() == ' ')) name_.pop_back();
+        listener_ = std::make_unique<Process>(std::vector<std::string>{X_KEY_LISTENER}, Env());
+        ready_ = listener_->ReadLine(10s) == std::optional<std::string>("ready");
+    }
+    ~Display() {
+        if (listener_) listener_->Signal(SIGTERM);
+        if (xvfb_) xvfb_->Signal(SIGTERM);
+    }
+    bool ready() const { return ready_; }
+    std::vector<std::string> Env() const { return {"DISPLAY=" + name_}; }
+    Process& keys() { return *listener_; }
+
+private:
+    std::unique_ptr<Process> xvfb_, listener_;
+    std::string name_;
+    bool ready_ = false;
+};
+
+Display* display = nullptr;
+
+// The program copied into a folder of its own (its directory is where the
+// image folder and the ranged pictures live), with a private TMPDIR.
+class HeadlessRun {
+public:
+    HeadlessRun() {
+        char pattern[] = "/tmp/cv-e2e-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        fs::create_directory(dir_ + "/bin");
+        fs::create_directory(dir_ + "/tmp");
+        chmod((dir_ + "/tmp").c_str(), 0700);
+        fs::copy_file(CLICKVANE_BIN, dir_ + "/bin/clickvane");
+        picture_.resize(5000);
+        for (std::size_t i = 0; i < picture_.size(); ++i) picture_[i] = static_cast<char>((i * 31) >> 3);
+        std::ofstream(dir_ + "/bin/1.jpg", std::ios::binary) << picture_;
+        port_ = FreePort();
+        auto env = display->Env();
+        env.push_back("TMPDIR=" + dir_ + "/tmp");
+        program_ = std::make_unique<Process>(
+            std::vector<std::string>{dir_ + "/bin/clickvane", "--headless", "--keys", "xtest", "--port",
+                                     std::to_string(port_), "--idle-timeout", "1"},
+            env, dir_);
+        address_ = program_->ReadUntil([](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
+    }
+    ~HeadlessRun() {
+        program_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const std::optional<std::string>& address() const { return address_; }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    int port() const { return port_; }
+    const std::string& dir() const { return dir_; }
+    const std::string& picture() const { return picture_; }
+    Process& program() { return *program_; }
+
+private:
+    std::string dir_;
+    std::string picture_;
+    int port_ = 0;
+    std::unique_ptr<Process> program_;
+    std::optional<std::string> address_;
+};
+
+class HeadlessE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (display == nullptr) display = new Display();
+    }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(display->ready()) << "Xvfb or the X key listener did not start"; }
+    // Key lines that arrive within `limit`.
+    std::vector<std::string> KeysWithin(std::chrono::milliseconds limit) {
+        std::vector<std::string> keys;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            auto line = display->keys().ReadLine(left);
+            if (!line) break;
+            if (IsKey(*line)) keys.push_back(ParseKey(*line).first);
+        }
+        return keys;
+    }
+};
+
+class Browser {
+public:
+    Browser() {
+        node_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/node", E2E_DIR "/browser.js"},
+                                          std::vector<std::string>{"NODE_PATH=" NODE_MODULES});
+    }
+    ~Browser() {
+        node_->Write("quit\n");
+        node_->CloseInput();
+        node_->WaitOrKill(30s);
+    }
+    // The reply words after "ok", or empty with the error in `error`.
+    std::vector<std::string> Do(const std::string& command, std::string* error = nullptr) {
+        node_->Write(command + "\n");
+        auto line = node_->ReadLine(60s);
+        std::vector<std::string> words;
+        if (!line || line->rfind("ok ", 0) != 0) {
+            if (error) *error = line.value_or("no answer from the browser script");
+            return words;
+        }
+        std::istringstream in(line->substr(3));
+        for (std::string w; in >> w;) words.push_back(w);
+        return words;
+    }
+
+private:
+    std::unique_ptr<Process> node_;
+};
+
+bool BrowserAvailable() { return fs::exists(NODE_MODULES "/playwright-core") && fs::exists("/usr/bin/chromium"); }
+
+TEST_F(HeadlessE2e, BrowserTapsBecomeKeyPressesOncePerTapAndNeverAgain) {
+    if (!BrowserAvailable()) GTEST_SKIP() << "playwright-core not installed (scripts/install-deps.sh)";
+    HeadlessRun run;
+    ASSERT_TRUE(run.address()) << "no address printed";
+    KeysWithin(0ms);  // nothing from earlier tests
+    Browser browser;
+    std::string error;
+    ASSERT_FALSE(browser.Do("open " + run.Url("/"), &error).empty()) << error;
+    auto images = browser.Do("images", &error);
+    ASSERT_EQ(images.size(), 3u) << error;
+    EXPECT_EQ(images[1], "110x110");
+    EXPECT_EQ(images[2], "150x150");
+    EXPECT_TRUE(run.program().ReadUntil([](const std::string& l) { return l.rfind("Phone connected", 0) == 0; }, 5s))
+        << "the connection watcher did not report the phone";
+
+    // One tap on the down arrow: Down within two seconds, and the page stays.
+    auto tapped = browser.Do("tap down", &error);
+    ASSERT_EQ(tapped.size(), 3u) << error;
+    EXPECT_EQ(tapped[2], run.Url("/"));
+    auto down = display->keys().ReadUntil(IsKey, 2s);
+    ASSERT_TRUE(down) << "no key within 2 s of the tap";
+    EXPECT_EQ(ParseKey(*down).first, "Down");
+
+    // Three fast taps on up between two ticks give one Up. The taps start
+    // right after a tick (the Down just seen); when they could not all land
+    // before the next tick the round is repeated.
+    bool judged = false;
+    for (int round = 0; round < 3 && !judged; ++round) {
+        long long tick = ParseKey(*down).second;
+        auto taps = browser.Do("tap up 3", &error);
+        ASSERT_EQ(taps.size(), 3u) << error;
+        long long tapsEnded = std::stoll(taps[0]);
+        auto keys = KeysWithin(2500ms);
+        if (tapsEnded - tick < 800) {
+            EXPECT_EQ(keys, (std::vector<std::string>{"Up"}));
+            judged = true;
+        } else {
+            ASSERT_FALSE(browser.Do("tap down", &error).empty()) << error;
+            down = display->keys().ReadUntil(IsKey, 2s);
+            ASSERT_TRUE(down);
+        }
+    }
+    EXPECT_TRUE(judged) << "the machine was too slow to tap three times within one tick";
+
+    // The browser's connection is closed by the idle time-out (1 s, 3 s after a
+    // kept-alive answer) several times over: no request is sent again, so no
+    // key follows.
+    EXPECT_EQ(KeysWithin(10s), std::vector<std::string>{});
+}
+
+TEST_F(HeadlessE2e, CurlRawClientAndCleanExit) {
+    HeadlessRun run;
+    ASSERT_TRUE(run.address()) << "no address printed";
+    EXPECT_NE(run.address()->find(":" + std::to_string(run.port())), std::string::npos) << *run.address();
+
+    auto [page, pageStatus] = Shell("curl -s --max-time 10 " + run.Url("/"));
+    EXPECT_EQ(pageStatus, 0);
+    EXPECT_EQ(page, "<a href=1.html><img src=./img/1.png></a><br><br><a href=2.html><img src=./img/2.png></a>");
+
+    auto [range, rangeStatus] = Shell("curl -s --max-time 10 -r 100-1099 " + run.Url("/1.jpg.fasong"));
+    EXPECT_EQ(rangeStatus, 0);
+    EXPECT_EQ(range, run.picture().substr(100, 1000));
+    auto [headers, headersStatus] = Shell("curl -s --max-time 10 -o /dev/null -D - -r 4990- " + run.Url("/1.jpg.fasong"));
+    EXPECT_NE(headers.find("HTTP/1.1 206"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("4990-4999/5000"), std::string::npos) << headers;
+
+    auto [png, pngStatus] = Shell("curl -s --max-time 10 " + run.Url("/img/2.png") + " | head -c 8 | od -An -c");
+    EXPECT_NE(png.find("P   N   G"), std::string::npos) << png;
+
+    // The parent of the image folder is not served: no answer at all, and the
+    // idle time-out ends the connection (curl: empty reply, status 52).
+    auto [secret, secretStatus] = Shell("curl -s --max-time 10 --path-as-is " + run.Url("/img/../1.jpg"));
+    EXPECT_EQ(secret, "");
+    EXPECT_EQ(secretStatus, 52);
+
+    {
+        testing::RawClient raw(run.port());
+        ASSERT_TRUE(raw.connected());
+        const std::string bytes("\x16\x03\x01 not http\0\xfe\r\n", 16);
+        raw.Send(bytes);
+        EXPECT_EQ(raw.ReadAtLeast(bytes.size()), bytes);
+    }
+
+    ASSERT_TRUE(fs::exists(run.dir() + "/bin/img/1.png"));
+    run.program().Signal(SIGTERM);
+    EXPECT_EQ(run.program().Wait(), 0);
+    EXPECT_FALSE(fs::exists(run.dir() + "/bin/img"));
+    EXPECT_FALSE(fs::exists(run.dir() + "/tmp/Speed.sh"));
+    EXPECT_TRUE(fs::exists(run.dir() + "/bin/1.jpg"));
+    EXPECT_FALSE(testing::Listening(run.port()));
+}
+
+TEST_F(HeadlessE2e, XTestReachesTheFocusedWindowForEachCommand) {
+    HeadlessRun run;
+    ASSERT_TRUE(run.address());
+    KeysWithin(0ms);
+    // Raw requests, one per tick: each gives exactly its key.
+    for (const char* path : {"/2.html", "/1.html", "/2.html"}) {
+        auto [out, status] = Shell("curl -s --max-time 10 -o /dev/null -w '%{http_code}' " + run.Url(path));
+        EXPECT_EQ(out, "204") << path;
+        auto key = display->keys().ReadUntil(IsKey, 3s);
+        ASSERT_TRUE(key) << path;
+        EXPECT_EQ(ParseKey(*key).first, std::string(path) == "/1.html" ? "Up" : "Down");
+    }
+    run.program().Signal(SIGINT);
+    EXPECT_EQ(run.program().Wait(), 0);
+    EXPECT_FALSE(fs::exists(run.dir() + "/bin/img"));
+}
+
+}  // namespace
+}  // namespace clickvane::e2e

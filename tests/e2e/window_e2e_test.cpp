@@ -1,0 +1,295 @@
+// The program in its window, end to end under Xvfb: the code on the screen is
+// scanned, a real browser taps the down arrow of the page the code leads to,
+// an X client with the keyboard focus receives Down, the window turns to its
+// connected picture, and closing it (its close button or SIGTERM) leaves no
+// image folder and no script behind. Also: without a display it says so and
+// runs in the terminal.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/process.h"
+
+namespace clickvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Standard output (and error, when asked) and exit status of a shell command.
+std::pair<std::string, int> Shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return {"", -1};
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    int status = pclose(p);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string Trim(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// Xvfb with an X client that holds the keyboard focus and reports its keys.
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        xvfb_ = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                                     "-screen", "0", "800x600x24"},
+            std::vector<std::string>{}, "", fds[1]);
+        close(fds[1]);
+        char number[32] = {};
+        ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        if (n <= 0) return;
+        name_ = ":" + Trim(std::string(number, static_cast<std::size_t>(n)));
+        keys_ = std::make_unique<Process>(std::vector<std::string>{X_KEY_LISTENER}, std::vector<std::string>{"DISPLAY=" + name_});
+        ready_ = keys_->ReadLine(10s) == std::optional<std::string>("ready");
+    }
+    ~XServer() {
+        if (keys_) keys_->Signal(SIGTERM);
+        if (xvfb_) xvfb_->Signal(SIGTERM);
+    }
+    bool ready() const { return ready_; }
+    const std::string& name() const { return name_; }
+    Process& keys() { return *keys_; }
+
+private:
+    std::unique_ptr<Process> xvfb_, keys_;
+    std::string name_;
+    bool ready_ = false;
+};
+
+XServer* xserver = nullptr;
+
+// The program copied into a folder of its own (the image folder goes beside
+// it), with a private TMPDIR for the clean-up script, run in its window.
+class WindowRun {
+public:
+    WindowRun() {
+        char pattern[] = "/tmp/cv-window-e2e-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        fs::create_directory(dir_ + "/bin");
+        fs::create_directory(dir_ + "/tmp");
+        chmod((dir_ + "/tmp").c_str(), 0700);
+        fs::copy_file(CLICKVANE_BIN, dir_ + "/bin/clickvane");
+        port_ = FreePort();
+        program_ = std::make_unique<Process>(
+            std::vector<std::string>{dir_ + "/bin/clickvane", "--keys", "xtest", "--port", std::to_string(port_)},
+            std::vector<std::string>{"DISPLAY=" + xserver->name(), "TMPDIR=" + dir_ + "/tmp", "QT_QPA_PLATFORM=xcb"},
+            dir_);
+        address_ = program_->ReadUntil([](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
+    }
+    ~WindowRun() {
+        program_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const std::optional<std::string>& address() const { return address_; }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    int port() const { return port_; }
+    std::string ImageFolder() const { return dir_ + "/bin/img"; }
+    // The clean-up script, wherever below TMPDIR the program put it.
+    bool ScriptLeft() const {
+        for (const auto& entry : fs::recursive_directory_iterator(dir_ + "/tmp")) {
+            if (entry.path().filename() == "Speed.sh") return true;
+        }
+        return false;
+    }
+    std::string Shot() const { return dir_ + "/shot.png"; }
+    Process& program() { return *program_; }
+
+private:
+    std::string dir_;
+    int port_ = 0;
+    std::unique_ptr<Process> program_;
+    std::optional<std::string> address_;
+};
+
+class Browser {
+public:
+    Browser() {
+        node_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/node", E2E_DIR "/browser.js"},
+                                          std::vector<std::string>{"NODE_PATH=" NODE_MODULES});
+    }
+    ~Browser() {
+        node_->Write("quit\n");
+        node_->CloseInput();
+        node_->WaitOrKill(30s);
+    }
+    std::vector<std::string> Do(const std::string& command, std::string* error) {
+        node_->Write(command + "\n");
+        auto line = node_->ReadLine(60s);
+        std::vector<std::string> words;
+        if (!line || line->rfind("ok ", 0) != 0) {
+            *error = line.value_or("no answer from the browser script");
+            return words;
+        }
+        std::istringstream in(line->substr(3));
+        for (std::string w; in >> w;) words.push_back(w);
+        return words;
+    }
+
+private:
+    std::unique_ptr<Process> node_;
+};
+
+bool BrowserAvailable() { return fs::exists(NODE_MODULES "/playwright-core") && fs::exists("/usr/bin/chromium"); }
+
+class WindowE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (xserver == nullptr) xserver = new XServer();
+    }
+    static void TearDownTestSuite() {
+        delete xserver;
+        xserver = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(xserver->ready()) << "Xvfb or the X key listener did not start"; }
+
+    std::string Display() const { return "DISPLAY=" + xserver->name() + " "; }
+
+    // The screen's code as zbarimg reads it, polled until `wanted` holds or 20 s pass.
+    template <typename Wanted>
+    std::string ScanScreen(const WindowRun& run, Wanted wanted) {
+        std::string decoded;
+        for (int i = 0; i < 100; ++i) {
+            Shell(Display() + "import -window root " + run.Shot());
+            decoded = Trim(Shell("zbarimg --quiet --raw " + run.Shot() + " 2>/dev/null").first);
+            if (wanted(decoded)) break;
+            std::this_thread::sleep_for(200ms);
+        }
+        return decoded;
+    }
+
+    // Top-left corner of the window titled Clickvane1.0 on the screen.
+    std::optional<std::pair<int, int>> WindowPosition() {
+        auto [id, status] = Shell(Display() + "xdotool search --name '^Clickvane1.0$' | head -1");
+        if (status != 0 || Trim(id).empty()) return std::nullopt;
+        auto [geometry, ok] = Shell(Display() + "xdotool getwindowgeometry --shell " + Trim(id));
+        int x = -1, y = -1;
+        std::istringstream in(geometry);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+        }
+        if (ok != 0 || x < 0 || y < 0) return std::nullopt;
+        return std::make_pair(x, y);
+    }
+
+    // Pixels of the picture box that differ from `picture` drawn centred on white.
+    long DifferenceFromPicture(const WindowRun& run, const std::string& picture, int width, int height) {
+        auto position = WindowPosition();
+        if (!position) return -1;
+        // A label centres an odd remainder one pixel to the right and down.
+        int x = position->first + 35 + (230 - width + 1) / 2;
+        int y = position->second + 53 + (230 - height + 1) / 2;
+        Shell(Display() + "import -window root " + run.Shot());
+        std::string crop = run.Shot() + ".crop.png", reference = run.Shot() + ".ref.png";
+        Shell("convert " + run.Shot() + " -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
+              std::to_string(x) + "+" + std::to_string(y) + " +repage " + crop);
+        Shell("convert " + picture + " -background white -flatten " + reference);
+        auto [count, status] = Shell("compare -metric AE -fuzz 3% " + crop + " " + reference + " null: 2>&1");
+        try {
+            return std::stol(count);
+        } catch (...) {
+            return -1;
+        }
+    }
+};
+
+TEST_F(WindowE2e, ScannedCodeLeadsThePhoneToDownKeyAndTheConnectedState) {
+    if (!BrowserAvailable()) GTEST_SKIP() << "playwright-core not installed (scripts/install-deps.sh)";
+    WindowRun run;
+    ASSERT_TRUE(run.address()) << "the program printed no address";
+    const std::string expected = *run.address();
+    ASSERT_EQ(expected.substr(expected.rfind(':')), ":" + std::to_string(run.port()));
+    EXPECT_EQ(ScanScreen(run, [&](const std::string& d) { return d == expected; }), expected)
+        << "the code on the screen";
+
+    Browser browser;
+    std::string error;
+    ASSERT_FALSE(browser.Do("open " + run.Url("/"), &error).empty()) << error;
+    while (xserver->keys().ReadLine(0ms)) {
+    }
+    auto tapped = browser.Do("tap down", &error);
+    ASSERT_EQ(tapped.size(), 3u) << error;
+    auto key = xserver->keys().ReadUntil([](const std::string& l) { return l.rfind("key ", 0) == 0; }, 2s);
+    ASSERT_TRUE(key) << "no key within 2 s of the tap";
+    EXPECT_EQ(key->substr(0, 9), "key Down ");
+
+    // The watcher ticks every 2 s: the connected picture replaces the code.
+    long difference = -1;
+    for (int i = 0; i < 40 && difference != 0; ++i) {
+        difference = DifferenceFromPicture(run, RES_DIR "/connected.png", 121, 72);
+        if (difference != 0) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(difference, 0) << "the picture box does not show the connected picture";
+    EXPECT_EQ(ScanScreen(run, [](const std::string& d) { return d.empty(); }), "");
+
+    // The close button, clicked as a user would.
+    auto position = WindowPosition();
+    ASSERT_TRUE(position);
+    Shell(Display() + "xdotool mousemove " + std::to_string(position->first + 282) + " " +
+          std::to_string(position->second + 11) + " click 1");
+    EXPECT_EQ(run.program().WaitOrKill(20s), 0);
+    EXPECT_FALSE(fs::exists(run.ImageFolder()));
+    EXPECT_FALSE(run.ScriptLeft()) << "the clean-up script is left";
+}
+
+TEST_F(WindowE2e, TerminationSignalClosesTheWindowWithTheCleanUp) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        WindowRun run;
+        ASSERT_TRUE(run.address());
+        ASSERT_TRUE(fs::is_directory(run.ImageFolder()));
+        ASSERT_TRUE(WindowPosition()) << "the window is not on the screen";
+        run.program().Signal(signal);
+        EXPECT_EQ(run.program().WaitOrKill(20s), 0);
+        EXPECT_FALSE(fs::exists(run.ImageFolder()));
+        EXPECT_FALSE(run.ScriptLeft());
+    }
+}
+
+TEST_F(WindowE2e, WithoutADisplayItSaysSoAndRunsInTheTerminal) {
+    char pattern[] = "/tmp/cv-nodisplay-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    fs::create_directory(dir + "/tmp");
+    auto [output, status] = Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TMPDIR=" + dir +
+                                  "/tmp timeout --preserve-status -s TERM 5 " CLICKVANE_BIN " --keys print --port " +
+                                  std::to_string(FreePort()) + " 2>&1");
+    EXPECT_NE(output.find("no display"), std::string::npos) << output;
+    EXPECT_TRUE(output.find("http://") != std::string::npos || output.find("No network") != std::string::npos)
+        << output;
+    EXPECT_EQ(status, 0) << "SIGTERM ends the terminal mode cleanly";
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace clickvane::e2e

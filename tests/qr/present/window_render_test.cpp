@@ -212,6 +212,52 @@ TEST_F(WindowRenderTest, FillOffsetsMoveTheSymbol) {
                      }});
 }
 
+TEST_F(WindowRenderTest, FillGeometryOfEveryKindOfPlacement) {
+    EncodeApp();
+    // A solid fill of 100 x 80 shows exactly where the fill rectangle went;
+    // S = 60, offsets (5, -3).
+    const Colour fillColour = 0x600000;
+    const std::vector<uint8_t> fillPng = EncodePng(Bitmap(100, 80, fillColour));
+    struct Rect4 {
+        int x, y, w, h;
+    };
+    struct Case {
+        const char* name;
+        int placement, width, height;
+        Rect4 fill, symbol;
+    } cases[] = {
+        // k = 200 / 80 = 2.5: fill 250 x 200 centred; symbol 150 at
+        // (5k + 75, -3k + 25) = (87.5, 17.5)
+        {"fit, wide", 0, 300, 200, {25, 0, 250, 200}, {87, 17, 150, 150}},
+        // k = 200 / 100 = 2: fill 200 x 160 at y 70; symbol 120 at (50, 84)
+        {"fit, tall", 0, 200, 300, {0, 70, 200, 160}, {50, 84, 120, 120}},
+        // qx = 3, qy = 2.5: symbol (15 + 60, -7.5 + 25) = (75, 17.5), 180 x 150
+        {"stretch", 1, 300, 200, {0, 0, 300, 200}, {75, 17, 180, 150}},
+        {"bottom-right", 7, 300, 200, {200, 120, 100, 80}, {225, 127, 60, 60}},
+        {"left-centre", 10, 300, 200, {0, 60, 100, 80}, {25, 67, 60, 60}},
+        {"centre", 2, 301, 201, {100, 60, 100, 80}, {125, 67, 60, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowHandle w = ui::CreateWindow(0, c.width, c.height);
+        ASSERT_TRUE(Qr().ShowOnWindow(w, c.placement, std::nullopt, 60,
+                                      std::span<const uint8_t>(fillPng), std::nullopt,
+                                      std::nullopt, 5, -3));
+        Paint(w);
+        auto in = [](const Rect4& r, int x, int y) {
+            return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
+        };
+        ExpectWindow(w, {c.width, c.height, [&](int x, int y) -> Colour {
+                             const Colour under = in(c.fill, x, y) ? fillColour : testutil::kWhite;
+                             if (!in(c.symbol, x, y)) {
+                                 return under;
+                             }
+                             return under | SymbolPixel(Nearest(x - c.symbol.x, 37, c.symbol.w),
+                                                        Nearest(y - c.symbol.y, 37, c.symbol.h));
+                         }});
+    }
+}
+
 TEST_F(WindowRenderTest, OversizedSymbolIsTruncatedTowardZeroAndClipped) {
     // 23 pixels, 10 per module at S = 230, in a 229 x 100 window: x = -0.5
     // becomes 0 (not -1), y = -65 exactly.

@@ -189,6 +189,34 @@ TEST(HttpServerInstances, StartNeedsAllSixHandlers) {
     EXPECT_EQ(address, "127.0.0.1");
 }
 
+TEST(HttpServerInstances, ReleasedEntryWaitsSixSecondsFromItsClaim) {
+    TcpServer::SetPausePercentForTesting(2);
+    // Far ahead of every claim other tests made, so only this test's claims
+    // are still within their six seconds.
+    static std::atomic<double> now{DateTime{2031, 3, 1, 12, 0, 0, 0}.ToSerialSeconds()};
+    SetLocalClockForTesting([] { return DateTime::FromSerialSeconds(now.load()); });
+    auto none = [](std::int32_t, SocketHandle, std::int32_t, std::int32_t) {};
+    auto nonePost = [](std::int32_t, SocketHandle, std::int32_t, std::int32_t, std::int32_t) {};
+
+    HttpServer a, b, c;
+    a.SetHandlers(none, none, none, nonePost, none, none);
+    const std::int32_t first = a.instanceNumber();
+    ASSERT_NE(first, 0);
+    std::string address = "127.0.0.1";
+    ASSERT_EQ(a.Start(std::ref(address), FreePort()), 1);
+    ASSERT_EQ(a.Stop(), 1);
+
+    now = now.load() + 5.9;  // five whole seconds: still cooling down
+    b.SetHandlers(none, none, none, nonePost, none, none);
+    EXPECT_NE(b.instanceNumber(), first);
+    EXPECT_NE(b.instanceNumber(), 0);
+
+    now = now.load() + 0.2;  // six whole seconds since the claim
+    c.SetHandlers(none, none, none, nonePost, none, none);
+    EXPECT_EQ(c.instanceNumber(), first);
+    SetLocalClockForTesting({});
+}
+
 TEST_F(HttpServerTest, PageForGetHeaderOnlyForHeadAndKeepAliveShortensIdle) {
     const std::string body = "<html><body>remote</body></html>";
     std::atomic<int> secondsLeft{-1};

@@ -105,11 +105,66 @@ QrEncoder::QrEncoder() {
     for (int32_t i = 0; i < 18; ++i) {
         bitWeights_[i] = 1 << i;
     }
+    symbolMatrix_.assign(1, 0);
+    ReserveBuffers();
+}
+
+QrEncoder::QrEncoder(const QrEncoder& other)
+    : field_(other.field_),
+      reedSolomon_(other.reedSolomon_),
+      alignmentStep_(other.alignmentStep_),
+      eccBlockCount_(other.eccBlockCount_),
+      eccCodewordsPerBlock_(other.eccCodewordsPerBlock_),
+      bitWeights_(other.bitWeights_),
+      symbolMatrix_(other.symbolMatrix_),
+      leftMargin_(other.leftMargin_),
+      topMargin_(other.topMargin_),
+      rightMargin_(other.rightMargin_),
+      bottomMargin_(other.bottomMargin_),
+      symbolSize_(other.symbolSize_),
+      symbolVersion_(other.symbolVersion_),
+      symbolLevel_(other.symbolLevel_),
+      symbolMask_(other.symbolMask_),
+      dataBits_(other.dataBits_),
+      darkColour_(other.darkColour_),
+      lightColour_(other.lightColour_),
+      segments_(other.segments_) {
+    ReserveBuffers();
+}
+
+QrEncoder& QrEncoder::operator=(const QrEncoder& other) {
+    if (this == &other) {
+        return *this;
+    }
+    // Element-wise assignment keeps this object's buffer capacities.
+    field_ = other.field_;
+    reedSolomon_ = other.reedSolomon_;
+    alignmentStep_ = other.alignmentStep_;
+    eccBlockCount_ = other.eccBlockCount_;
+    eccCodewordsPerBlock_ = other.eccCodewordsPerBlock_;
+    bitWeights_ = other.bitWeights_;
+    symbolMatrix_.assign(other.symbolMatrix_.begin(), other.symbolMatrix_.end());
+    leftMargin_ = other.leftMargin_;
+    topMargin_ = other.topMargin_;
+    rightMargin_ = other.rightMargin_;
+    bottomMargin_ = other.bottomMargin_;
+    symbolSize_ = other.symbolSize_;
+    symbolVersion_ = other.symbolVersion_;
+    symbolLevel_ = other.symbolLevel_;
+    symbolMask_ = other.symbolMask_;
+    dataBits_ = other.dataBits_;
+    darkColour_ = other.darkColour_;
+    lightColour_ = other.lightColour_;
+    segments_.assign(other.segments_.begin(), other.segments_.end());
+    layoutVersion_ = 0;
+    return *this;
+}
+
+void QrEncoder::ReserveBuffers() {
     constexpr size_t kStride = kMaxSymbolSize + 3;
     symbolMatrix_.reserve(kStride * kStride);
-    symbolMatrix_.assign(1, 0);
-    searchTable_.resize(static_cast<size_t>(kMaxInputBytes) * 4);
-    modes_.resize(kMaxInputBytes);
+    searchTable_.resize(std::max(searchTable_.size(), static_cast<size_t>(kMaxInputBytes) * 4));
+    modes_.resize(std::max(modes_.size(), static_cast<size_t>(kMaxInputBytes)));
     bitBuffer_.resize(kBitBufferCells);
     dataCodewords_.reserve(kBitBufferCells / 8);
     codewords_.reserve(kBitBufferCells / 8);

@@ -60,8 +60,10 @@ public:
     static constexpr int32_t kImpossibleCost = 0x70000000;
 
     QrEncoder();
-    QrEncoder(const QrEncoder& other) = default;
-    QrEncoder& operator=(const QrEncoder& other) = default;
+    // Copies keep the work buffers at their full capacity, so a copy too
+    // builds symbols without allocating.
+    QrEncoder(const QrEncoder& other);
+    QrEncoder& operator=(const QrEncoder& other);
     virtual ~QrEncoder() = default;
 
     // Size and capacity helpers; versions 1..40, and -1..-4 for the Micro QR
@@ -160,6 +162,7 @@ public:
 
 private:
     static int32_t Group(int32_t version);
+    void ReserveBuffers();
     // Fills searchTable_ for the count widths of group; returns the final mode.
     int32_t Search(std::span<const uint8_t> bytes, int32_t group);
     // Writes the stream from the filled search table; returns its bit count.

@@ -49,5 +49,26 @@ TEST(AllocationTest, BuildingSymbolsAllocatesNothing) {
     EXPECT_EQ(allocations.load() - before, 0);
 }
 
+TEST(AllocationTest, CopiesBuildWithoutAllocatingAndKeepTheSymbol) {
+    QrEncoder original;
+    ASSERT_TRUE(original.BuildSymbol(Bytes("COPY"), 3, kEccLevelQ, 4, 0, 0xFFFFFF, 1, 2, 3, 4));
+    QrEncoder copy(original);
+    QrEncoder assigned;
+    assigned = original;
+    for (const QrEncoder* e : {&copy, &assigned}) {
+        EXPECT_EQ(e->symbolMatrix(), original.symbolMatrix());
+        EXPECT_EQ(e->symbolVersion(), 3);
+        EXPECT_EQ(e->bottomMargin(), 4);
+        EXPECT_EQ(e->GetModule(3, 2, false), original.GetModule(3, 2, false));
+    }
+    const std::string big(2900, 'q');
+    const long before = allocations.load();
+    ASSERT_TRUE(copy.BuildSymbol(Bytes(big), 0, kEccLevelL));
+    ASSERT_TRUE(assigned.BuildSymbol(Bytes(big), 0, kEccLevelL));
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(copy.symbolMatrix(), assigned.symbolMatrix());
+    EXPECT_EQ(original.symbolVersion(), 3) << "the original is untouched";
+}
+
 }  // namespace
 }  // namespace clickvane

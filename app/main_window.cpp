@@ -5,6 +5,8 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -115,6 +117,10 @@ std::intptr_t MainWindow::Procedure(ui::WindowHandle window, const ui::Message& 
 void MainWindow::Create() {
     ui::SetTimer(handle_, mainwindow::kCommandTimer, RemoteController::kCommandTimerMillis);
     Startup();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        window_->move(area.center() - QPoint(mainwindow::kWidth / 2, mainwindow::kHeight / 2));
+    }
     window_->show();
 }
 

@@ -4,6 +4,7 @@
 // eight masks, which our encoder does not do: the mask is the caller's.
 #include <benchmark/benchmark.h>
 #include <qrencode.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -95,16 +96,21 @@ BENCHMARK(BM_Libqrencode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 // Keeps each run's real time per iteration for the ratios.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that piped output stays plain text.
+    CollectingReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (!run.error_occurred && run.iterations > 0 &&
                 run.run_type == Run::RT_Iteration) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times[run.benchmark_name()] = {run.GetAdjustedRealTime(),
+                                               run.GetAdjustedCPUTime()};
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    // Real and CPU time per iteration; on a busy machine the CPU ratio is
+    // the steadier of the two.
+    std::map<std::string, std::pair<double, double>> times;
 };
 
 }  // namespace
@@ -118,9 +124,11 @@ int main(int argc, char** argv) {
         const std::string suffix = "/" + std::to_string(i);
         const auto ours = reporter.times.find("BM_Ours" + suffix);
         const auto peer = reporter.times.find("BM_Libqrencode" + suffix);
-        if (ours != reporter.times.end() && peer != reporter.times.end() && ours->second > 0) {
-            std::printf("ratio %-22s libqrencode / ours: %.2f\n", clickvane::GetCase(i).name,
-                        peer->second / ours->second);
+        if (ours != reporter.times.end() && peer != reporter.times.end() &&
+            ours->second.first > 0 && ours->second.second > 0) {
+            std::printf("ratio %-22s libqrencode / ours: real %.2f, cpu %.2f\n",
+                        clickvane::GetCase(i).name, peer->second.first / ours->second.first,
+                        peer->second.second / ours->second.second);
         }
     }
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
-// clickvane: the phone browser as a slide-show remote. Without a window (for
-// now, and with --headless) it runs in the terminal.
+// clickvane: the phone browser as a slide-show remote. It opens its window when
+// a display answers; with --headless, or without a display, it runs in the
+// terminal.
 #include <cstdio>
 #include <string>
 #include <vector>

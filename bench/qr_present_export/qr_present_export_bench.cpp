@@ -114,7 +114,7 @@ public:
         for (const Run& run : runs) {
             const bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
             if (!run.error_occurred && run.iterations > 0 && usable) {
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                seconds[run.run_name.str()] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);

@@ -171,7 +171,7 @@ void QrEncoder::ReserveBuffers() {
     functionMatrix_.reserve(kStride * kStride);
     layoutFunctions_.reserve(kStride * kStride);
     placementOrder_.reserve(kBitBufferCells);
-    dataMatrix_.reserve(kMaxSymbolSize * kMaxSymbolSize);
+    dataMatrix_.reserve(static_cast<size_t>(kMaxSymbolSize) * kMaxSymbolSize);
     // A segment takes at least 18 bits, so 23648 data bits hold fewer than 1400.
     segments_.reserve(2048);
     segmentScratch_.reserve(2048);

@@ -69,7 +69,7 @@ bool ReedSolomonEncoder::Init(int32_t dataLength, int32_t eccLength, const Galoi
 bool ReedSolomonEncoder::EncodeBlock(std::span<int32_t> block) const {
     const int32_t k = dataLength_;
     const int32_t n = eccLength_;
-    if (k < 1 || n < 1 || block.size() < static_cast<size_t>(k + n)) {
+    if (k < 1 || n < 1 || block.size() < static_cast<size_t>(k) + static_cast<size_t>(n)) {
         return false;
     }
     std::array<int32_t, kMaxBlock> work;

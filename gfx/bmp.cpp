@@ -127,16 +127,21 @@ std::optional<DibHeader> ReadHeader(std::span<const uint8_t> dib, bool iconMask)
   return h;
 }
 
-// Expands RLE8 / RLE4 data into one index byte per pixel, rows in stored
-// (bottom-up) order. Positions the data skips keep index 0.
-std::optional<std::vector<uint8_t>> DecodeRle(std::span<const uint8_t> data, const DibHeader& h) {
+// Draws RLE8 / RLE4 data straight into the bitmap (rows counted bottom-up as
+// stored). Positions the data skips keep colour 0 of the table, which the
+// caller has filled in. False when an escape is cut short.
+bool DecodeRle(std::span<const uint8_t> data, const DibHeader& h, const uint32_t* table, Bitmap& bitmap) {
   const size_t width = static_cast<size_t>(h.width);
   const size_t height = static_cast<size_t>(h.height);
-  std::vector<uint8_t> out(width * height, 0);
   const bool four = h.compression == kBiRle4;
   size_t x = 0, y = 0, p = 0;
+  uint32_t* row = bitmap.Row(static_cast<int>(height - 1));
+  auto nextRow = [&](size_t rows) {
+    y += rows;
+    if (y < height) row = bitmap.Row(static_cast<int>(height - 1 - y));
+  };
   auto put = [&](uint8_t index) {
-    if (x < width && y < height) out[y * width + x] = index;
+    if (x < width) row[x] = table[index];
     ++x;
   };
   while (p + 2 <= data.size() && y < height) {
@@ -144,25 +149,25 @@ std::optional<std::vector<uint8_t>> DecodeRle(std::span<const uint8_t> data, con
     const uint8_t value = data[p + 1];
     p += 2;
     if (count > 0) {
-      for (int k = 0; k < count; ++k) {
+      for (int k = 0; k < count && x < width; ++k) {
         put(four ? static_cast<uint8_t>((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
       }
       continue;
     }
     if (value == 0) {          // end of line
       x = 0;
-      ++y;
+      nextRow(1);
     } else if (value == 1) {   // end of bitmap
-      return out;
+      return true;
     } else if (value == 2) {   // delta
-      if (p + 2 > data.size()) return std::nullopt;
+      if (p + 2 > data.size()) return false;
       x += data[p];
-      y += data[p + 1];
+      nextRow(data[p + 1]);
       p += 2;
     } else {                   // absolute run of `value` pixels, padded to 16 bits
       const size_t n = value;
       const size_t bytes = four ? (n + 1) / 2 : n;
-      if (p + bytes > data.size()) return std::nullopt;
+      if (p + bytes > data.size()) return false;
       for (size_t k = 0; k < n; ++k) {
         const uint8_t b = data[p + (four ? k / 2 : k)];
         put(four ? static_cast<uint8_t>((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
@@ -171,7 +176,7 @@ std::optional<std::vector<uint8_t>> DecodeRle(std::span<const uint8_t> data, con
     }
   }
   // Data ending without an end-of-bitmap marker: keep what was drawn.
-  return out;
+  return true;
 }
 
 // dib: from the information header on; pixelOffset: where the pixels start
@@ -215,12 +220,8 @@ Bitmap DecodeDibImpl(std::span<const uint8_t> dib, std::optional<size_t> pixelOf
   };
 
   if (rle) {
-    const auto indices = DecodeRle(data, h);
-    if (!indices) return Bitmap();
-    for (size_t r = 0; r < height; ++r) {
-      uint32_t* out = targetRow(r);
-      for (size_t c = 0; c < width; ++c) out[c] = table[(*indices)[r * width + c]];
-    }
+    if (table[0] != 0) std::fill(bitmap.Pixels().begin(), bitmap.Pixels().end(), table[0]);
+    if (!DecodeRle(data, h, table, bitmap)) return Bitmap();
     return bitmap;
   }
 

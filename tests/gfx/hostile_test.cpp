@@ -244,6 +244,30 @@ TEST(HostileInputTest, BmpRunLengthDataStaysInsideThePicture) {
   }
 }
 
+TEST(HostileInputTest, RunLengthPictureLargerThanItsDataKeepsItsSize) {
+  // From the fuzzer: a few hundred bytes declaring 4108 x 2177 with RLE4. The
+  // picture is made at its declared size (within the limits); what the data
+  // does not reach shows colour 0 of the table.
+  BmpFields s;
+  s.width = 4108;
+  s.height = 2177;
+  s.bitCount = 4;
+  s.compression = 2;
+  s.coloursUsed = 2;
+  s.table = {0, 0, 255, 0, 255, 255, 255, 0};  // red, white
+  s.pixels = {4, 0x11, 0, 0, 0, 2, 1, 3, 2, 0x01};
+  const Bitmap b = DecodeBmp(MakeBmp(s));
+  ASSERT_EQ(b.Width(), 4108);
+  ASSERT_EQ(b.Height(), 2177);
+  EXPECT_EQ(b.GetPixel(3, 2176), 0xFFFFFFu);  // the run of 4 in the bottom row
+  EXPECT_EQ(b.GetPixel(4, 2176), 0x0000FFu);
+  // After the delta (1, 3) from row 1: a run of 2 alternating indices 0 and 1.
+  EXPECT_EQ(b.GetPixel(1, 2172), 0x0000FFu);
+  EXPECT_EQ(b.GetPixel(2, 2172), 0xFFFFFFu);
+  EXPECT_EQ(b.GetPixel(3, 2172), 0x0000FFu);
+  EXPECT_EQ(b.GetPixel(0, 0), 0x0000FFu);
+}
+
 // ---------------------------------------------------------------- PNG
 
 void FixPngCrc(Bytes& png, size_t chunkStart) {

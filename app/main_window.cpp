@@ -7,6 +7,8 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
@@ -107,7 +109,7 @@ std::intptr_t MainWindow::Procedure(ui::WindowHandle window, const ui::Message& 
     if (!self) return ui::DefaultWindowProcedure(window, message);
     auto* main = reinterpret_cast<MainWindow*>(*self);
     if (message.kind == ui::MessageKind::Timer) {
-        if (message.wparam == mainwindow::kWatcherTimer) main->OnWatcherTimer();
+        if (message.wparam == mainwindow::kWatcherTimer && !main->busy_) main->OnWatcherTimer();
         if (message.wparam == mainwindow::kCommandTimer) main->OnCommandTimer();
         return 0;
     }
@@ -176,12 +178,26 @@ void MainWindow::Disconnect() {
     // The whole passage runs inside this click: paint the waiting state now so
     // the user sees it while the server stops.
     window_->repaint();
-    ApplyStartup(controller_.Disconnect());
+    busy_ = true;
+    const StartupResult& result = controller_.Disconnect();
+    busy_ = false;
+    ApplyStartup(result);
+    if (closeRequested_) Close();
+}
+
+void MainWindow::PumpMessages() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void MainWindow::Minimize() { window_->showMinimized(); }
 
 void MainWindow::Close() {
+    // A signal that arrives while a disconnect is stopping or starting the
+    // server closes the window once that has finished.
+    if (busy_) {
+        closeRequested_ = true;
+        return;
+    }
     if (window_) window_->close();
 }
 
@@ -200,7 +216,9 @@ void MainWindow::RunExitCleanup() {
     window_->hide();
     ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
     ui::SetTimer(handle_, mainwindow::kCommandTimer, 0);
+    busy_ = true;
     controller_.Shutdown();
+    busy_ = false;
     closed_ = true;
     if (onClosed) onClosed();
 }

@@ -74,6 +74,11 @@ public:
     // clean-up, and the window goes. Safe to call more than once.
     void Close();
 
+    // Lets the window paint and its timers run while the server's Start or
+    // Stop waits (the engine calls it through its pump hook); clicks and keys
+    // wait until the handler that is running has finished.
+    static void PumpMessages();
+
     State CurrentState() const { return state_; }
     bool IsClosed() const { return closed_; }
     QWidget* Widget() const;
@@ -109,6 +114,10 @@ private:
     State state_ = State::Scan;
     bool closed_ = false;
     bool cleanedUp_ = false;
+    // Inside Disconnect or the exit clean-up: the watcher must not switch
+    // states while the server is being stopped or started.
+    bool busy_ = false;
+    bool closeRequested_ = false;
 };
 
 }  // namespace clickvane

@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/remote_controller.h"
+#include "net/tcp/tcp_server.h"
 #include "platform/ui/qt/qt_backend.h"
 
 #include <QApplication>
@@ -77,6 +78,7 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
         return 1;
     }
 
+    SetPumpMessagesHook(&MainWindow::PumpMessages);
     ui::QtBackend backend;
     ui::UiBackend* previousBackend = ui::InstallBackend(&backend);
     int status = 0;

@@ -4,12 +4,14 @@
 #include "platform/input/key_injector.h"
 #include "platform/ui/qt/controls.h"
 #include "platform/ui/qt/qt_backend.h"
+#include "net/tcp/tcp_server.h"
 #include "tests/app/ui/qt_test_main.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -136,6 +138,8 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_ = ui::InstallBackend(&backend_);
+        // As in the program: the window keeps painting while the server starts and stops.
+        SetPumpMessagesHook(&MainWindow::PumpMessages);
         char pattern[] = "/tmp/clickvane-window-XXXXXX";
         root_ = mkdtemp(pattern);
         fs::create_directories(root_ / "run");
@@ -145,6 +149,7 @@ protected:
         window_.reset();
         controller_.reset();
         ui::InstallBackend(previous_);
+        SetPumpMessagesHook(nullptr);
         fs::remove_all(root_);
     }
 
@@ -278,6 +283,22 @@ TEST_F(MainWindowTest, DisconnectDrawsANewPortClosesTheOldOneAndRunsOneServer) {
     EXPECT_TRUE(fs::exists(root_ / "run" / "img" / "1.png")) << "the pictures are written again";
     ExpectScanState("192.0.2.7");
     EXPECT_EQ(Child<QLabel>(W(), "图片框1")->pixmap().isNull(), true);
+}
+
+TEST_F(MainWindowTest, CloseDuringADisconnectWaitsForItThenCleansUp) {
+    Open({"192.0.2.7"});
+    ConnectPhone();
+    // Runs from the message pump while the server stops, as a signal would.
+    bool asked = false;
+    QTimer::singleShot(0, W(), [&] {
+        asked = true;
+        window_->Close();
+    });
+    QTest::mouseClick(Child<QWidget>(W(), "图形按钮_断开连接"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return asked; }));
+    EXPECT_TRUE(window_->IsClosed());
+    EXPECT_FALSE(fs::exists(root_ / "run" / "img"));
+    EXPECT_EQ(OwnListeningSockets(), 0) << "no server outlives the window";
 }
 
 TEST_F(MainWindowTest, CloseButtonRunsTheExitCleanUp) {

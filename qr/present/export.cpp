@@ -70,7 +70,48 @@ struct ModuleBoxes {
     const std::string& Hex(const ModuleGrid& grid, int r, int c) const {
         return grid.IsDark(r, c) ? darkHex : lightHex;
     }
+    // Characters of all module entries when each adds `fixed` characters to
+    // its offsets, sizes and colour; lets the writers allocate once.
+    size_t TotalLength(size_t fixed) const {
+        size_t xs = 0, ys = 0;
+        for (const auto& t : x) xs += t.size();
+        for (const auto& t : y) ys += t.size();
+        const size_t modules = x.size() * y.size();
+        return xs * y.size() + ys * x.size() + modules * (fixed + w.size() + h.size() + 6);
+    }
 };
+
+// The fixed pieces of one module's entry in the SVG and HTML forms.
+constexpr std::string_view kSvgRect[] = {"<rect x=\"", "\" y=\"", "\" width=\"", "\" height=\"",
+                                         "\" fill=\"#", "\" />\n"};
+constexpr std::string_view kHtmlBlock[] = {"<div style=\"position:absolute;overflow:hidden;left:",
+                                           "px;top:", "px;width:", "px;height:",
+                                           "px;background-color:#", "\"></div>"};
+
+template <size_t N>
+constexpr size_t PiecesLength(const std::string_view (&pieces)[N]) {
+    size_t n = 0;
+    for (auto piece : pieces) n += piece.size();
+    return n;
+}
+
+// One module entry: the pieces interleaved with x, y, w, h and the colour.
+template <size_t N>
+void AppendModule(std::string& out, const std::string_view (&pieces)[N], const ModuleBoxes& boxes,
+                  const ModuleGrid& grid, int r, int c) {
+    static_assert(N == 6);
+    out += pieces[0];
+    out += boxes.x[c - 1];
+    out += pieces[1];
+    out += boxes.y[r - 1];
+    out += pieces[2];
+    out += boxes.w;
+    out += pieces[3];
+    out += boxes.h;
+    out += pieces[4];
+    out += boxes.Hex(grid, r, c);
+    out += pieces[5];
+}
 
 }  // namespace
 
@@ -169,21 +210,9 @@ std::string WriteSvg(const ModuleGrid& grid, std::optional<int> width, std::opti
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + std::to_string(w) +
            "\" height=\"" + std::to_string(h) + "\">\n";
     const ModuleBoxes boxes(grid, w, h);
-    out.reserve(out.size() + static_cast<size_t>(grid.width) * grid.height * 80);
+    out.reserve(out.size() + boxes.TotalLength(PiecesLength(kSvgRect)) + 6);
     for (int r = 1; r <= grid.height; ++r) {
-        for (int c = 1; c <= grid.width; ++c) {
-            out += "<rect x=\"";
-            out += boxes.x[c - 1];
-            out += "\" y=\"";
-            out += boxes.y[r - 1];
-            out += "\" width=\"";
-            out += boxes.w;
-            out += "\" height=\"";
-            out += boxes.h;
-            out += "\" fill=\"#";
-            out += boxes.Hex(grid, r, c);
-            out += "\" />\n";
-        }
+        for (int c = 1; c <= grid.width; ++c) AppendModule(out, kSvgRect, boxes, grid, r, c);
     }
     out += "</svg>";
     return out;
@@ -195,21 +224,9 @@ std::string WriteHtml(const ModuleGrid& grid, int width, int height) {
                       "px;background-color:#" + ColourHex(grid.lightColour) + "\">";
     if (!grid.Empty()) {
         const ModuleBoxes boxes(grid, width, height);
-        out.reserve(out.size() + static_cast<size_t>(grid.width) * grid.height * 150);
+        out.reserve(out.size() + boxes.TotalLength(PiecesLength(kHtmlBlock)) + 6);
         for (int r = 1; r <= grid.height; ++r) {
-            for (int c = 1; c <= grid.width; ++c) {
-                out += "<div style=\"position:absolute;overflow:hidden;left:";
-                out += boxes.x[c - 1];
-                out += "px;top:";
-                out += boxes.y[r - 1];
-                out += "px;width:";
-                out += boxes.w;
-                out += "px;height:";
-                out += boxes.h;
-                out += "px;background-color:#";
-                out += boxes.Hex(grid, r, c);
-                out += "\"></div>";
-            }
+            for (int c = 1; c <= grid.width; ++c) AppendModule(out, kHtmlBlock, boxes, grid, r, c);
         }
     }
     out += "</div>";

@@ -21,7 +21,8 @@ std::string DrawSymbolForTerminal(const QrEncoder& encoder, int quietZone) {
     for (int row = 0; row < totalHeight; row += 2) {
         for (int column = 0; column < totalWidth; ++column) {
             bool topLight = !dark(row, column);
-            bool bottomLight = row + 1 < totalHeight ? !dark(row + 1, column) : false;
+            // An odd number of rows ends with a half line whose lower half is light.
+            bool bottomLight = row + 1 < totalHeight ? !dark(row + 1, column) : true;
             if (topLight && bottomLight) out += "\u2588";
             else if (topLight) out += "\u2580";
             else if (bottomLight) out += "\u2584";

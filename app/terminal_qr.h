@@ -7,15 +7,16 @@
 
 namespace clickvane {
 
-// Light modules of the quiet zone added around the framed symbol, so that a
-// phone can find the code even when the symbol itself has no margin.
-inline constexpr int kTerminalQuietZone = 2;
+// Light modules added around the framed symbol: the standard's quiet zone,
+// which the terminal's dark background cannot give and the start-up
+// sequence's symbol (margins 0) does not carry.
+inline constexpr int kTerminalQuietZone = 4;
 
 // Draws the encoder's last symbol (margins included) with half blocks, two
-// module rows per line, each line ended by a line feed. Light modules are
-// drawn in the terminal's foreground colour and dark ones are left blank,
-// which reads right on the usual light-on-dark terminal. Empty when the
-// encoder holds no symbol.
+// module rows per line, each line ended by a line feed, the same characters
+// as clickvane-qr's utf8 type: light modules are drawn in the terminal's
+// foreground colour and dark ones are left blank, which reads right on the
+// usual light-on-dark terminal. Empty when the encoder holds no symbol.
 std::string DrawSymbolForTerminal(const QrEncoder& encoder, int quietZone = kTerminalQuietZone);
 
 // Encodes `text` the way the start-up sequence does (version 5, level Q,

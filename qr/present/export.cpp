@@ -35,6 +35,13 @@ std::mt19937& IdGenerator() {
     return generator;
 }
 
+// Appending text to either a std::string or a byte vector, so that the large
+// forms can be written straight into the bytes GetVectorData returns.
+template <typename Out>
+void Put(Out& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
 // The hex rows shared by the PostScript and EPS programs: one line per row,
 // six digits per module.
 void AppendHexRows(std::string& out, const ModuleGrid& grid) {
@@ -96,21 +103,41 @@ constexpr size_t PiecesLength(const std::string_view (&pieces)[N]) {
 }
 
 // One module entry: the pieces interleaved with x, y, w, h and the colour.
-template <size_t N>
-void AppendModule(std::string& out, const std::string_view (&pieces)[N], const ModuleBoxes& boxes,
+template <typename Out, size_t N>
+void AppendModule(Out& out, const std::string_view (&pieces)[N], const ModuleBoxes& boxes,
                   const ModuleGrid& grid, int r, int c) {
     static_assert(N == 6);
-    out += pieces[0];
-    out += boxes.x[c - 1];
-    out += pieces[1];
-    out += boxes.y[r - 1];
-    out += pieces[2];
-    out += boxes.w;
-    out += pieces[3];
-    out += boxes.h;
-    out += pieces[4];
-    out += boxes.Hex(grid, r, c);
-    out += pieces[5];
+    Put(out, pieces[0]);
+    Put(out, boxes.x[c - 1]);
+    Put(out, pieces[1]);
+    Put(out, boxes.y[r - 1]);
+    Put(out, pieces[2]);
+    Put(out, boxes.w);
+    Put(out, pieces[3]);
+    Put(out, boxes.h);
+    Put(out, pieces[4]);
+    Put(out, boxes.Hex(grid, r, c));
+    Put(out, pieces[5]);
+}
+
+template <typename Out>
+void EmitSvg(Out& out, const ModuleGrid& grid, std::optional<int> width, std::optional<int> height) {
+    const int w = width && *width > 0 ? *width : grid.width;
+    const int h = height && *height > 0 ? *height : grid.height;
+    const ModuleBoxes boxes(grid, w, h);
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+        "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
+        std::to_string(w) + "\" height=\"" + std::to_string(h) + "\">\n";
+    constexpr std::string_view tail = "</svg>";
+    out.reserve(head.size() + boxes.TotalLength(PiecesLength(kSvgRect)) + tail.size());
+    Put(out, head);
+    for (int r = 1; r <= grid.height; ++r) {
+        for (int c = 1; c <= grid.width; ++c) AppendModule(out, kSvgRect, boxes, grid, r, c);
+    }
+    Put(out, tail);
 }
 
 }  // namespace
@@ -200,21 +227,8 @@ std::string WriteEps(const ModuleGrid& grid) {
 }
 
 std::string WriteSvg(const ModuleGrid& grid, std::optional<int> width, std::optional<int> height) {
-    if (grid.Empty()) return {};
-    const int w = width && *width > 0 ? *width : grid.width;
-    const int h = height && *height > 0 ? *height : grid.height;
-    std::string out =
-        "<?xml version=\"1.0\"?>\n"
-        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
-        "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + std::to_string(w) +
-           "\" height=\"" + std::to_string(h) + "\">\n";
-    const ModuleBoxes boxes(grid, w, h);
-    out.reserve(out.size() + boxes.TotalLength(PiecesLength(kSvgRect)) + 6);
-    for (int r = 1; r <= grid.height; ++r) {
-        for (int c = 1; c <= grid.width; ++c) AppendModule(out, kSvgRect, boxes, grid, r, c);
-    }
-    out += "</svg>";
+    std::string out;
+    if (!grid.Empty()) EmitSvg(out, grid, width, height);
     return out;
 }
 
@@ -242,7 +256,12 @@ std::vector<std::uint8_t> WriteVector(const ModuleGrid& grid, int format,
     switch (format) {
         case kVectorPostScript: return bytes(WritePostScript(grid));
         case kVectorEps: return bytes(WriteEps(grid));
-        case kVectorSvg: return bytes(WriteSvg(grid, width, height));
+        case kVectorSvg: {
+            // Large enough to be worth writing straight into the bytes.
+            std::vector<std::uint8_t> out;
+            EmitSvg(out, grid, width, height);
+            return out;
+        }
         case kVectorWmf: return WriteWmf(grid);
         case kVectorEmf: return WriteEmf(grid);
         default: return {};

@@ -51,6 +51,9 @@ int RunHeadless(const CommandLine& line) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return 1;
+    // A reader that goes away (clickvane --headless | head) must not end the
+    // program in the middle of a key press or before the clean-up.
+    signal(SIGPIPE, SIG_IGN);
     int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
     if (signalFd < 0) {
         Print(stderr, "clickvane: cannot watch for signals\n");

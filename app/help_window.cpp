@@ -54,7 +54,13 @@ HelpWindow::HelpWindow(QWidget* parent) : dialog_(new Dialog(parent)) {}
 HelpWindow::~HelpWindow() { delete dialog_.data(); }
 
 void HelpWindow::ShowModal() {
-    if (dialog_) ui::ShowModal(*dialog_);
+    if (!dialog_) return;
+    // Without a window manager nobody else places a dialog over its window.
+    if (QWidget* parent = dialog_->parentWidget()) {
+        QRect over = parent->frameGeometry();
+        dialog_->move(over.center() - QPoint(dialog_->width() / 2, dialog_->height() / 2));
+    }
+    ui::ShowModal(*dialog_);
 }
 
 QWidget* HelpWindow::Widget() const { return dialog_.data(); }

@@ -126,6 +126,7 @@ QrEncoder::QrEncoder(const QrEncoder& other)
       symbolLevel_(other.symbolLevel_),
       symbolMask_(other.symbolMask_),
       dataBits_(other.dataBits_),
+      kanjiMode_(other.kanjiMode_),
       darkColour_(other.darkColour_),
       lightColour_(other.lightColour_),
       segments_(other.segments_) {
@@ -153,6 +154,7 @@ QrEncoder& QrEncoder::operator=(const QrEncoder& other) {
     symbolLevel_ = other.symbolLevel_;
     symbolMask_ = other.symbolMask_;
     dataBits_ = other.dataBits_;
+    kanjiMode_ = other.kanjiMode_;
     darkColour_ = other.darkColour_;
     lightColour_ = other.lightColour_;
     segments_.assign(other.segments_.begin(), other.segments_.end());
@@ -349,7 +351,7 @@ int32_t QrEncoder::Search(std::span<const uint8_t> bytes, int32_t group) {
         // A kanji character covers this byte and the one before; its
         // predecessor is the record two bytes back.
         const int32_t kanjiOpen = 4 + countBits[kModeKanji] + 13;
-        if (i < 1 || !IsKanjiPair(bytes[i - 1], bytes[i])) {
+        if (i < 1 || !kanjiMode_ || !IsKanjiPair(bytes[i - 1], bytes[i])) {
             here[kModeKanji] = {-1, kImpossibleCost, 0};
         } else if (i == 1) {
             here[kModeKanji] = {-1, kanjiOpen, 1};

@@ -93,6 +93,13 @@ public:
                              std::optional<int32_t> rightMargin = std::nullopt,
                              std::optional<int32_t> bottomMargin = std::nullopt);
 
+    // Kanji mode stands for Shift JIS double-byte characters: a scanner turns
+    // it back into Shift JIS text. Callers that hand over UTF-8 switch it off,
+    // since UTF-8 byte pairs that look like Shift JIS would come back as other
+    // characters. On by default (the bytes are taken as they are).
+    void SetKanjiMode(bool allowed) { kanjiMode_ = allowed; }
+    bool kanjiMode() const { return kanjiMode_; }
+
     // Writes the data bit stream (one 0/1 cell per bit, terminator included)
     // for the count widths of version's group and returns its length in bits.
     // With measureOnly nothing is written except for empty data, where the 4
@@ -192,6 +199,7 @@ private:
     int32_t symbolLevel_ = 0;
     int32_t symbolMask_ = 0;
     int32_t dataBits_ = 0;
+    bool kanjiMode_ = true;
     uint32_t darkColour_ = 0;
     uint32_t lightColour_ = 0xFFFFFF;
     std::vector<QrSegment> segments_;

@@ -226,6 +226,8 @@ bool QrCode::Encode(const std::string& text, std::optional<bool> useLocalCodePag
         bytes = std::move(*utf8);
     }
 
+    // Kanji mode is for Shift JIS bytes; converted text is UTF-8.
+    encoder_.SetKanjiMode(useLocalCodePage_);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     if (!encoder_.BuildSymbol(std::span<const uint8_t>(data, bytes.size()), version_,
                               errorCorrectionLevel_, mask_, darkColour_, lightColour_, leftMargin_,

@@ -167,6 +167,12 @@ TEST_F(CliTest, InfoLine) {
          "version=1 level=L mask=0 size=21 bits=61 segments=byte:1,numeric:8\n"},
         {{"--info", "--local-codepage"}, "\x93\xFA\x96\x7B",
          "version=1 level=M mask=0 size=21 bits=38 segments=kanji:2\n"},
+        // The same kind of pairs in UTF-8 text stay bytes unless the bytes are
+        // taken as they are.
+        {{"--info"}, "\xE6\x96\x87\xE6\x9C\xAC\xE6\x96\x87\xE6\x9C\xAC",
+         "version=1 level=M mask=0 size=21 bits=108 segments=byte:12\n"},
+        {{"--info", "--local-codepage"}, "\xE6\x96\x87\xE6\x9C\xAC\xE6\x96\x87\xE6\x9C\xAC",
+         "version=1 level=M mask=0 size=21 bits=90 segments=kanji:6\n"},
         {{"--info"}, "", "version=1 level=M mask=0 size=21 bits=0 segments=\n"},
         {{"--info", "-v40", "-"}, "0123456789",
          "version=40 level=M mask=0 size=177 bits=52 segments=numeric:10\n"},

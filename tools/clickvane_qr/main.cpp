@@ -98,6 +98,8 @@ int Run(const std::vector<std::string>& args) {
     }
 
     QrEncoder encoder;
+    // Kanji mode is for Shift JIS bytes; converted text is UTF-8.
+    encoder.SetKanjiMode(options.localCodepage);
     const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()),
                                         bytes.size());
     if (!encoder.BuildSymbol(data, options.version, options.level, options.mask, std::nullopt,

@@ -156,6 +156,7 @@ TEST(ScanTest, AutomaticVersionsShortTextsAndKanji) {
         int16_t level;
         int16_t mask;
         std::string decoded;  // empty: the payload itself
+        bool utf8 = false;    // the payload is UTF-8: kanji mode off
     };
     const Case cases[] = {
         {"", kEccLevelM, -1, ""},
@@ -166,10 +167,13 @@ TEST(ScanTest, AutomaticVersionsShortTextsAndKanji) {
         {std::string(3000, '8'), kEccLevelM, 1, ""},
         // Shift JIS "日本" three times, in kanji mode.
         {"\x93\xFA\x96\x7B\x93\xFA\x96\x7B\x93\xFA\x96\x7B", kEccLevelQ, 5, ""},
+        // UTF-8 Chinese whose byte pairs fall in the Shift JIS ranges.
+        {"\xE6\x96\x87\xE6\x9C\xAC\xE6\x96\x87\xE6\x9C\xAC", kEccLevelM, 3, "", true},
     };
     std::vector<Expected> symbols;
     int index = 0;
     for (const Case& c : cases) {
+        e.SetKanjiMode(!c.utf8);
         ASSERT_TRUE(e.BuildSymbol(Bytes(c.payload), 0, c.level, c.mask)) << index;
         const fs::path file = dir.File(std::to_string(index) + ".pbm");
         ASSERT_TRUE(WritePbm(e, file, 2, 4));

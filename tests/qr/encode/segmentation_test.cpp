@@ -59,6 +59,21 @@ TEST(SegmentationTest, KanjiPairRule) {
     }
 }
 
+// UTF-8 byte pairs can look like Shift JIS; with kanji mode off they stay
+// bytes, so a scanner gives back the same text.
+TEST(SegmentationTest, KanjiModeOffKeepsUtf8AsBytes) {
+    // Four CJK characters in UTF-8 whose bytes pair up as Shift JIS throughout.
+    const std::string utf8 = "\xE6\x96\x87\xE6\x9C\xAC\xE6\x96\x87\xE6\x9C\xAC";
+    QrEncoder e;
+    ASSERT_TRUE(e.BuildSymbol(Bytes(utf8), 0, kEccLevelL));
+    EXPECT_EQ(SegmentText(e.segments()), "kanji:6");
+    e.SetKanjiMode(false);
+    ASSERT_TRUE(e.BuildSymbol(Bytes(utf8), 0, kEccLevelL));
+    EXPECT_EQ(SegmentText(e.segments()), "byte:12");
+    QrEncoder copy(e);
+    EXPECT_FALSE(copy.kanjiMode());
+}
+
 // Bit counts before the terminator and the segments, for the count widths of
 // versions 1..9.
 TEST(SegmentationTest, ShortestSegmentation) {

@@ -181,6 +181,19 @@ TEST(QrCodeEncode, LocalCodePageBytesAreEncodedAsGiven) {
     EXPECT_EQ(qr.GetEncoder().segments()[0].count, 1);
 }
 
+// UTF-8 text whose byte pairs look like Shift JIS must not turn into kanji
+// segments, which a scanner would read back as other characters.
+TEST(QrCodeEncode, Utf8TextNeverTakesKanjiMode) {
+    const std::string text = "\xE6\x96\x87\xE6\x9C\xAC\xE6\x96\x87\xE6\x9C\xAC";
+    QrCode qr;
+    ASSERT_TRUE(qr.Encode(text));
+    ASSERT_EQ(qr.GetEncoder().segments().size(), 1u);
+    EXPECT_EQ(qr.GetEncoder().segments()[0].mode, kModeByte);
+    ASSERT_TRUE(qr.Encode(text, true));
+    ASSERT_EQ(qr.GetEncoder().segments().size(), 1u);
+    EXPECT_EQ(qr.GetEncoder().segments()[0].mode, kModeKanji);
+}
+
 TEST(QrCodeEncode, LogoIsReadAndAnUnreadableOneKeepsThePrevious) {
     QrCode qr;
     const std::vector<uint8_t> logo = EncodePng(Bitmap(9, 5, 0x0000FF));

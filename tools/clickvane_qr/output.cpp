@@ -1,5 +1,7 @@
 #include "tools/clickvane_qr/output.h"
 
+#include "qr/encode/text_drawing.h"
+
 #include "tools/clickvane_qr/picture_output.h"
 #include "tools/clickvane_qr/vector_output.h"
 
@@ -28,24 +30,8 @@ bool RenderMatrix(const QrEncoder& e, const Options&, std::string& out, std::str
     return true;
 }
 
-// Two module rows per line. The block characters draw the light modules, so
-// the symbol reads correctly as light text on a dark terminal background; an
-// odd number of rows gets one more light row at the bottom.
 bool RenderUtf8(const QrEncoder& e, const Options&, std::string& out, std::string&) {
-    static constexpr std::string_view kBothDark = " ";
-    static constexpr std::string_view kUpperDark = "\xE2\x96\x84";  // lower half block
-    static constexpr std::string_view kLowerDark = "\xE2\x96\x80";  // upper half block
-    static constexpr std::string_view kBothLight = "\xE2\x96\x88";  // full block
-    const int width = FramedWidth(e);
-    const int height = FramedHeight(e);
-    for (int row = 1; row <= height; row += 2) {
-        for (int column = 1; column <= width; ++column) {
-            const bool upper = e.GetModule(row, column, false) != 0;
-            const bool lower = row + 1 <= height && e.GetModule(row + 1, column, false) != 0;
-            out += upper ? (lower ? kBothDark : kUpperDark) : (lower ? kLowerDark : kBothLight);
-        }
-        out.push_back('\n');
-    }
+    out += DrawSymbolHalfBlocks(e);
     return true;
 }
 

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "tests/app/raw_client.h"
-#include "tests/e2e/process.h"
+#include "tests/e2e/harness.h"
 
 namespace clickvane::e2e {
 namespace {
@@ -23,29 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
-// Output and exit status of a shell command line.
-std::pair<std::string, int> Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return {"", -1};
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    int status = pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
 
 bool IsKey(const std::string& line) { return line.rfind("key ", 0) == 0; }
 
@@ -58,69 +36,28 @@ std::pair<std::string, long long> ParseKey(const std::string& line) {
     return {name, ms};
 }
 
+
 // One Xvfb and one focused X client for the whole suite.
-class Display {
-public:
-    Display() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        xvfb_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                                                   "-nolisten", "tcp", "-screen", "0", "640x480x24"},
-                                          std::vector<std::string>{}, "", fds[1]);
-        close(fds[1]);
-        char number[32] = {};
-        ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        if (n <= 0) return;
-        name_ = ":" + std::string(number, static_cast<std::size_t>(n));
-        while (!name_.empty() && (name_.back() == '\n' || name_.back() == ' ')) name_.pop_back();
-        listener_ = std::make_unique<Process>(std::vector<std::string>{X_KEY_LISTENER}, Env());
-        ready_ = listener_->ReadLine(10s) == std::optional<std::string>("ready");
-    }
-    ~Display() {
-        if (listener_) listener_->Signal(SIGTERM);
-        if (xvfb_) xvfb_->Signal(SIGTERM);
-    }
-    bool ready() const { return ready_; }
-    std::vector<std::string> Env() const { return {"DISPLAY=" + name_}; }
-    Process& keys() { return *listener_; }
-
-private:
-    std::unique_ptr<Process> xvfb_, listener_;
-    std::string name_;
-    bool ready_ = false;
-};
-
-Display* display = nullptr;
+XDisplay* display = nullptr;
 
 // The program copied into a folder of its own (its directory is where the
 // image folder and the ranged pictures live), with a private TMPDIR.
 class HeadlessRun {
 public:
-    HeadlessRun() {
-        char pattern[] = "/tmp/cv-e2e-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        fs::create_directory(dir_ + "/bin");
-        fs::create_directory(dir_ + "/tmp");
-        chmod((dir_ + "/tmp").c_str(), 0700);
-        fs::copy_file(CLICKVANE_BIN, dir_ + "/bin/clickvane");
+    HeadlessRun() : dir_(folder_.dir()) {
         picture_.resize(5000);
         for (std::size_t i = 0; i < picture_.size(); ++i) picture_[i] = static_cast<char>((i * 31) >> 3);
         std::ofstream(dir_ + "/bin/1.jpg", std::ios::binary) << picture_;
         port_ = FreePort();
         auto env = display->Env();
-        env.push_back("TMPDIR=" + dir_ + "/tmp");
+        env.push_back(folder_.TmpEnv());
         program_ = std::make_unique<Process>(
-            std::vector<std::string>{dir_ + "/bin/clickvane", "--headless", "--keys", "xtest", "--port",
+            std::vector<std::string>{folder_.Program(), "--headless", "--keys", "xtest", "--port",
                                      std::to_string(port_), "--idle-timeout", "1"},
             env, dir_);
         address_ = program_->ReadUntil([](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
     }
-    ~HeadlessRun() {
-        program_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    ~HeadlessRun() { program_.reset(); }
     const std::optional<std::string>& address() const { return address_; }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     int port() const { return port_; }
@@ -129,6 +66,7 @@ public:
     Process& program() { return *program_; }
 
 private:
+    ProgramFolder folder_;
     std::string dir_;
     std::string picture_;
     int port_ = 0;
@@ -139,7 +77,7 @@ private:
 class HeadlessE2e : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (display == nullptr) display = new Display();
+        if (display == nullptr) display = new XDisplay("640x480x24");
     }
     static void TearDownTestSuite() {
         delete display;
@@ -161,36 +99,7 @@ protected:
     }
 };
 
-class Browser {
-public:
-    Browser() {
-        node_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/node", E2E_DIR "/browser.js"},
-                                          std::vector<std::string>{"NODE_PATH=" NODE_MODULES});
-    }
-    ~Browser() {
-        node_->Write("quit\n");
-        node_->CloseInput();
-        node_->WaitOrKill(30s);
-    }
-    // The reply words after "ok", or empty with the error in `error`.
-    std::vector<std::string> Do(const std::string& command, std::string* error = nullptr) {
-        node_->Write(command + "\n");
-        auto line = node_->ReadLine(60s);
-        std::vector<std::string> words;
-        if (!line || line->rfind("ok ", 0) != 0) {
-            if (error) *error = line.value_or("no answer from the browser script");
-            return words;
-        }
-        std::istringstream in(line->substr(3));
-        for (std::string w; in >> w;) words.push_back(w);
-        return words;
-    }
 
-private:
-    std::unique_ptr<Process> node_;
-};
-
-bool BrowserAvailable() { return fs::exists(NODE_MODULES "/playwright-core") && fs::exists("/usr/bin/chromium"); }
 
 TEST_F(HeadlessE2e, BrowserTapsBecomeKeyPressesOncePerTapAndNeverAgain) {
     if (!BrowserAvailable()) GTEST_SKIP() << "playwright-core not installed (scripts/install-deps.sh)";

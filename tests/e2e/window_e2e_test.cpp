@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/process.h"
+#include "tests/e2e/harness.h"
 
 namespace clickvane::e2e {
 namespace {
@@ -24,93 +24,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
-// Standard output (and error, when asked) and exit status of a shell command.
-std::pair<std::string, int> Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return {"", -1};
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    int status = pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
 
-std::string Trim(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-}
+
 
 // Xvfb with an X client that holds the keyboard focus and reports its keys.
-class XServer {
-public:
-    XServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                     "-screen", "0", "800x600x24"},
-            std::vector<std::string>{}, "", fds[1]);
-        close(fds[1]);
-        char number[32] = {};
-        ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        if (n <= 0) return;
-        name_ = ":" + Trim(std::string(number, static_cast<std::size_t>(n)));
-        keys_ = std::make_unique<Process>(std::vector<std::string>{X_KEY_LISTENER}, std::vector<std::string>{"DISPLAY=" + name_});
-        ready_ = keys_->ReadLine(10s) == std::optional<std::string>("ready");
-    }
-    ~XServer() {
-        if (keys_) keys_->Signal(SIGTERM);
-        if (xvfb_) xvfb_->Signal(SIGTERM);
-    }
-    bool ready() const { return ready_; }
-    const std::string& name() const { return name_; }
-    Process& keys() { return *keys_; }
-
-private:
-    std::unique_ptr<Process> xvfb_, keys_;
-    std::string name_;
-    bool ready_ = false;
-};
-
-XServer* xserver = nullptr;
+XDisplay* xserver = nullptr;
 
 // The program copied into a folder of its own (the image folder goes beside
 // it), with a private TMPDIR for the clean-up script, run in its window.
 class WindowRun {
 public:
-    WindowRun() {
-        char pattern[] = "/tmp/cv-window-e2e-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        fs::create_directory(dir_ + "/bin");
-        fs::create_directory(dir_ + "/tmp");
-        chmod((dir_ + "/tmp").c_str(), 0700);
-        fs::copy_file(CLICKVANE_BIN, dir_ + "/bin/clickvane");
+    WindowRun() : dir_(folder_.dir()) {
         port_ = FreePort();
         program_ = std::make_unique<Process>(
-            std::vector<std::string>{dir_ + "/bin/clickvane", "--keys", "xtest", "--port", std::to_string(port_)},
-            std::vector<std::string>{"DISPLAY=" + xserver->name(), "TMPDIR=" + dir_ + "/tmp", "QT_QPA_PLATFORM=xcb"},
+            std::vector<std::string>{folder_.Program(), "--keys", "xtest", "--port", std::to_string(port_)},
+            std::vector<std::string>{"DISPLAY=" + xserver->name(), folder_.TmpEnv(), "QT_QPA_PLATFORM=xcb"},
             dir_);
         address_ = program_->ReadUntil([](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
     }
-    ~WindowRun() {
-        program_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    ~WindowRun() { program_.reset(); }
     const std::optional<std::string>& address() const { return address_; }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     int port() const { return port_; }
@@ -126,46 +59,19 @@ public:
     Process& program() { return *program_; }
 
 private:
+    ProgramFolder folder_;
     std::string dir_;
     int port_ = 0;
     std::unique_ptr<Process> program_;
     std::optional<std::string> address_;
 };
 
-class Browser {
-public:
-    Browser() {
-        node_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/node", E2E_DIR "/browser.js"},
-                                          std::vector<std::string>{"NODE_PATH=" NODE_MODULES});
-    }
-    ~Browser() {
-        node_->Write("quit\n");
-        node_->CloseInput();
-        node_->WaitOrKill(30s);
-    }
-    std::vector<std::string> Do(const std::string& command, std::string* error) {
-        node_->Write(command + "\n");
-        auto line = node_->ReadLine(60s);
-        std::vector<std::string> words;
-        if (!line || line->rfind("ok ", 0) != 0) {
-            *error = line.value_or("no answer from the browser script");
-            return words;
-        }
-        std::istringstream in(line->substr(3));
-        for (std::string w; in >> w;) words.push_back(w);
-        return words;
-    }
 
-private:
-    std::unique_ptr<Process> node_;
-};
-
-bool BrowserAvailable() { return fs::exists(NODE_MODULES "/playwright-core") && fs::exists("/usr/bin/chromium"); }
 
 class WindowE2e : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (xserver == nullptr) xserver = new XServer();
+        if (xserver == nullptr) xserver = new XDisplay("800x600x24");
     }
     static void TearDownTestSuite() {
         delete xserver;

@@ -1,0 +1,154 @@
+// What the end-to-end tests share: Xvfb with an X client that holds the
+// keyboard focus and reports its keys, a free loopback port, shell commands,
+// a private folder for a copy of the program, and the browser script.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/process.h"
+
+namespace clickvane::e2e {
+
+inline int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Standard output and exit status of a shell command line.
+inline std::pair<std::string, int> Shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return {"", -1};
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    int status = pclose(p);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+inline std::string Trim(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// Xvfb on a display number it picks itself, with the key listener focused.
+class XDisplay {
+public:
+    explicit XDisplay(const std::string& screen) {
+        using namespace std::chrono_literals;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        xvfb_ = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                                     "-screen", "0", screen},
+            std::vector<std::string>{}, "", fds[1]);
+        close(fds[1]);
+        char number[32] = {};
+        ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        if (n <= 0) return;
+        name_ = ":" + Trim(std::string(number, static_cast<std::size_t>(n)));
+        keys_ = std::make_unique<Process>(std::vector<std::string>{X_KEY_LISTENER}, Env());
+        ready_ = keys_->ReadLine(10s) == std::optional<std::string>("ready");
+    }
+    ~XDisplay() {
+        if (keys_) keys_->Signal(SIGTERM);
+        if (xvfb_) xvfb_->Signal(SIGTERM);
+    }
+    bool ready() const { return ready_; }
+    const std::string& name() const { return name_; }
+    std::vector<std::string> Env() const { return {"DISPLAY=" + name_}; }
+    Process& keys() { return *keys_; }
+
+private:
+    std::unique_ptr<Process> xvfb_, keys_;
+    std::string name_;
+    bool ready_ = false;
+};
+
+// A fresh folder with the program copied into bin/ (the image folder goes
+// beside it) and a private tmp/ for TMPDIR; removed with everything in it.
+class ProgramFolder {
+public:
+    ProgramFolder() {
+        char pattern[] = "/tmp/cv-e2e-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr) return;
+        dir_ = made;
+        std::filesystem::create_directory(dir_ + "/bin");
+        std::filesystem::create_directory(dir_ + "/tmp");
+        chmod((dir_ + "/tmp").c_str(), 0700);
+        std::filesystem::copy_file(CLICKVANE_BIN, dir_ + "/bin/clickvane");
+    }
+    ~ProgramFolder() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+    const std::string& dir() const { return dir_; }
+    std::string Program() const { return dir_ + "/bin/clickvane"; }
+    std::string TmpEnv() const { return "TMPDIR=" + dir_ + "/tmp"; }
+
+private:
+    std::string dir_;
+};
+
+inline bool BrowserAvailable() {
+    return std::filesystem::exists(NODE_MODULES "/playwright-core") && std::filesystem::exists("/usr/bin/chromium");
+}
+
+// Headless chromium driven by browser.js, one command line at a time.
+class Browser {
+public:
+    Browser() {
+        node_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/node", E2E_DIR "/browser.js"},
+                                          std::vector<std::string>{"NODE_PATH=" NODE_MODULES});
+    }
+    ~Browser() {
+        using namespace std::chrono_literals;
+        node_->Write("quit\n");
+        node_->CloseInput();
+        node_->WaitOrKill(30s);
+    }
+    // The reply words after "ok", or empty with the error in `error`.
+    std::vector<std::string> Do(const std::string& command, std::string* error = nullptr) {
+        using namespace std::chrono_literals;
+        node_->Write(command + "\n");
+        auto line = node_->ReadLine(60s);
+        std::vector<std::string> words;
+        if (!line || line->rfind("ok ", 0) != 0) {
+            if (error) *error = line.value_or("no answer from the browser script");
+            return words;
+        }
+        std::istringstream in(line->substr(3));
+        for (std::string w; in >> w;) words.push_back(w);
+        return words;
+    }
+
+private:
+    std::unique_ptr<Process> node_;
+};
+
+}  // namespace clickvane::e2e

@@ -20,12 +20,17 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
+// The replaced new takes its memory from malloc, so free is the right
+// release; GCC cannot see that pairing across the replacement.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace clickvane {
 namespace {

@@ -8,26 +8,16 @@
 #include <fstream>
 
 #include "platform/os/os.h"
+#include "tests/support/scratch_dir.h"
 
 namespace clickvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
+class ScratchDir : public clickvane::testsupport::ScratchDir {
 public:
-    ScratchDir() {
-        char pattern[] = "/tmp/cv-cleanup-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    ScratchDir() : clickvane::testsupport::ScratchDir("cleanup") {}
 };
 
 TEST(ShellQuote, NoByteEndsTheQuoting) {

@@ -10,6 +10,7 @@
 
 #include "res/resources.h"
 #include "tests/app/raw_client.h"
+#include "tests/support/scratch_dir.h"
 
 namespace clickvane {
 namespace {
@@ -19,20 +20,9 @@ using testing::RawClient;
 
 const std::string kNoContent = "HTTP/1.1 204 No Content\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\n\r\n";
 
-class ScratchDir {
+class ScratchDir : public clickvane::testsupport::ScratchDir {
 public:
-    ScratchDir() {
-        char pattern[] = "/tmp/cv-app-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    ScratchDir() : clickvane::testsupport::ScratchDir("app") {}
 };
 
 std::string ReadFile(const std::string& path) {

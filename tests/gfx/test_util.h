@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "tests/support/scratch_dir.h"
 
 namespace clickvane::gfx_test {
 
@@ -101,22 +102,9 @@ inline int MeanChannelDifferenceCenti(const Bitmap& a, const Bitmap& b) {
   return a.Pixels().empty() ? 0 : static_cast<int>(sum * 100 / (a.Pixels().size() * 3));
 }
 
-class TempDir {
+class TempDir : public clickvane::testsupport::ScratchDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "clickvane-gfx-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : ScratchDir("gfx") {}
 };
 
 inline bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {

@@ -9,6 +9,7 @@
 #include "net/http/client_table.h"
 #include "sys/clock.h"
 #include "tests/net/http/http_test_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace clickvane {
 namespace {
@@ -27,22 +28,9 @@ std::string PageBytes(const std::string& body, const std::string& typeLine = "te
 }
 
 // A temporary folder with files the tests serve.
-class TempDir {
+class TempDir : public clickvane::testsupport::ScratchDir {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/clickvane-http-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    TempDir() : ScratchDir("http") {}
 };
 
 std::string Pattern(size_t n) {

@@ -8,28 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "tests/support/scratch_dir.h"
 
 namespace clickvane::os {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the build tree's temporary area, removed afterwards.
-class ScratchDir {
+class ScratchDir : public clickvane::testsupport::ScratchDir {
 public:
-    ScratchDir() {
-        char pattern[] = "/tmp/cv-os-test-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, ec);
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    ScratchDir() : clickvane::testsupport::ScratchDir("os-test") {}
 };
 
 std::string ReadAll(const std::string& path) {

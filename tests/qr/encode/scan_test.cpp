@@ -14,6 +14,7 @@
 
 #include "qr/encode/qr_encoder.h"
 #include "tests/qr/encode/qr_test_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace clickvane {
 namespace {
@@ -26,23 +27,7 @@ std::span<const uint8_t> Bytes(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& name)
-        : path_(fs::temp_directory_path() /
-                ("clickvane-qr-scan-" + name + "-" + std::to_string(getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path File(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using clickvane::testsupport::ScratchDir;
 
 std::string Piece(std::mt19937& random) {
     static const std::string kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 $%*+-./:";

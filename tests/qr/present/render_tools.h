@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qr/present/export.h"
+#include "tests/support/scratch_dir.h"
 
 namespace clickvane::render {
 
@@ -25,31 +26,9 @@ inline std::string Quote(const std::string& text) {
     return out + "'";
 }
 
-class TempDir {
+class TempDir : public clickvane::testsupport::ScratchDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::current_path() / "render-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-    template <typename Bytes>
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        const std::string file = Path(name);
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
-
-private:
-    std::string path_;
+    TempDir() : ScratchDir("render") {}
 };
 
 // Exit status of a shell command; -1 when it did not exit normally.

@@ -92,6 +92,26 @@ const Bytes kPixels24 = {0, 0, 255, 0, 255, 0, 0, 0,  /* bottom: red, green */
 // Colour table of two entries: white, red (blue, green, red, 0).
 const Bytes kTwoColours = {255, 255, 255, 0, 0, 0, 255, 0};
 
+// One hostile file and what its decoder must make of it.
+struct FileCase {
+  const char* name;
+  Bytes file;
+  std::optional<Art> expected;  // nullopt: must fail
+};
+
+template <size_t N, typename Decoder>
+void ExpectDecoded(const FileCase (&cases)[N], Decoder decode) {
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bitmap b = decode(c.file);
+    if (c.expected) {
+      EXPECT_EQ(ToArt(b), *c.expected);
+    } else {
+      EXPECT_TRUE(b.IsEmpty());
+    }
+  }
+}
+
 struct BmpCase {
   const char* name;
   BmpFields fields;
@@ -213,12 +233,7 @@ TEST(HostileInputTest, BmpRunLengthDataStaysInsideThePicture) {
     s.pixels = std::move(data);
     return MakeBmp(s);
   };
-  struct Case {
-    const char* name;
-    Bytes file;
-    std::optional<Art> expected;
-  };
-  const Case cases[] = {
+  const FileCase cases[] = {
       // Bottom row: 3 x index 1; end of line; top row: absolute run 0 1 0 (padded).
       {"runs and absolute", rle(3, 2, {3, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1}), Art{"WRW", "RRR"}},
       {"run longer than the row", rle(3, 2, {200, 1, 0, 1}), Art{"WWW", "RRR"}},
@@ -233,15 +248,7 @@ TEST(HostileInputTest, BmpRunLengthDataStaysInsideThePicture) {
          return f;
        }(), std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bitmap b = DecodeBmp(c.file);
-    if (c.expected) {
-      EXPECT_EQ(ToArt(b), *c.expected);
-    } else {
-      EXPECT_TRUE(b.IsEmpty());
-    }
-  }
+  ExpectDecoded(cases, DecodeBmp);
 }
 
 TEST(HostileInputTest, RunLengthPictureLargerThanItsDataKeepsItsSize) {
@@ -317,12 +324,7 @@ TEST(HostileInputTest, PngHeadersAndChunksAreChecked) {
     return b;
   };
   const Bytes redWhite = {255, 0, 0, 255, 255, 255};
-  struct Case {
-    const char* name;
-    Bytes file;
-    std::optional<Art> expected;
-  };
-  const Case cases[] = {
+  const FileCase cases[] = {
       {"valid", valid, Art{"RG", "BW"}},
       {"zero width", patched(0, {0, 0, 0, 0}), std::nullopt},
       {"width beyond the side limit", patched(0, {0, 0x10, 0, 0}), std::nullopt},
@@ -338,15 +340,7 @@ TEST(HostileInputTest, PngHeadersAndChunksAreChecked) {
       {"rows missing", MakePng(2, 2, 8, 3, redWhite, {0, 1, 0}), std::nullopt},
       {"unknown filter", MakePng(2, 1, 8, 3, redWhite, {9, 1, 0}), std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bitmap b = DecodePng(c.file);
-    if (c.expected) {
-      EXPECT_EQ(ToArt(b), *c.expected);
-    } else {
-      EXPECT_TRUE(b.IsEmpty());
-    }
-  }
+  ExpectDecoded(cases, DecodePng);
 }
 
 // ---------------------------------------------------------------- GIF
@@ -363,12 +357,7 @@ TEST(HostileInputTest, GifFramesAndColourMapsAreChecked) {
     change(b);
     return b;
   };
-  struct Case {
-    const char* name;
-    Bytes file;
-    std::optional<Art> expected;
-  };
-  const Case cases[] = {
+  const FileCase cases[] = {
       {"valid", valid, Art{"RG", "BW"}},
       {"screen size 0", with([&](Bytes& b) { Set32(b, kScreen, 0); }), Art{"RG", "BW"}},
       {"frame beyond the side limit", with([&](Bytes& b) { Set16(b, frame + 5, 40000); }), std::nullopt},
@@ -391,15 +380,7 @@ TEST(HostileInputTest, GifFramesAndColourMapsAreChecked) {
       {"no frame at all", with([&](Bytes& b) { b.resize(frame); b.push_back(0x3B); }), std::nullopt},
       {"unknown record", with([&](Bytes& b) { b[frame] = 0x99; }), std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bitmap b = DecodeGif(c.file);
-    if (c.expected) {
-      EXPECT_EQ(ToArt(b), *c.expected);
-    } else {
-      EXPECT_TRUE(b.IsEmpty());
-    }
-  }
+  ExpectDecoded(cases, DecodeGif);
 }
 
 // ---------------------------------------------------------------- TIFF
@@ -426,12 +407,7 @@ Bytes PatchTiffTag(Bytes tiff, uint16_t tag, uint32_t value) {
 TEST(HostileInputTest, TiffDirectoriesAreChecked) {
   const Bytes valid = EncodeTiff(FromArt({"RG", "BW"}));
   ASSERT_EQ(valid[0], 'I');
-  struct Case {
-    const char* name;
-    Bytes file;
-    std::optional<Art> expected;
-  };
-  const Case cases[] = {
+  const FileCase cases[] = {
       {"valid", valid, Art{"RG", "BW"}},
       {"zero width", PatchTiffTag(valid, 256, 0), std::nullopt},
       {"size beyond the pixel limit", PatchTiffTag(PatchTiffTag(valid, 256, 70000), 257, 70000), std::nullopt},
@@ -446,15 +422,7 @@ TEST(HostileInputTest, TiffDirectoriesAreChecked) {
        }(), std::nullopt},
       {"header only", Bytes(valid.begin(), valid.begin() + 8), std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bitmap b = DecodeTiff(c.file);
-    if (c.expected) {
-      EXPECT_EQ(ToArt(b), *c.expected);
-    } else {
-      EXPECT_TRUE(b.IsEmpty());
-    }
-  }
+  ExpectDecoded(cases, DecodeTiff);
 }
 
 // ---------------------------------------------------------------- JPEG
@@ -526,12 +494,7 @@ Bytes IconDib(uint8_t maskRowTop, uint8_t maskRowBottom) {
 }
 
 TEST(HostileInputTest, IconDirectoriesAreChecked) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    std::optional<Art> expected;
-  };
-  const Case cases[] = {
+  const FileCase cases[] = {
       {"png entry", MakeIco({EncodePng(FromArt({"RG", "BW"}))}), Art{"RG", "BW"}},
       {"bitmap entry with mask", MakeIco({IconDib(0x40, 0x80)}), Art{"BW", "WG"}},
       {"the larger entry wins", MakeIco({IconDib(0, 0), EncodePng(FromArt({"RGB", "BWR"}))}, 0, 0, {2, 3}),
@@ -545,15 +508,7 @@ TEST(HostileInputTest, IconDirectoriesAreChecked) {
       {"entry of 0 bytes", MakeIco({Bytes{}}), std::nullopt},
       {"entry with a bad header", MakeIco({Bytes(40, 0xEE)}), std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bitmap b = DecodeIco(c.file);
-    if (c.expected) {
-      EXPECT_EQ(ToArt(b), *c.expected);
-    } else {
-      EXPECT_TRUE(b.IsEmpty());
-    }
-  }
+  ExpectDecoded(cases, DecodeIco);
 }
 
 // ---------------------------------------------------------------- every format

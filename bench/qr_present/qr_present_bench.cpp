@@ -26,25 +26,21 @@
 #include "gfx/bitmap.h"
 #include "gfx/codec/codec.h"
 #include "platform/ui/headless_ui.h"
+#include "bench/support/bench_process.h"
 #include "qr/present/qr_code.h"
 
-extern char** environ;
 
 namespace clickvane {
 namespace {
 
 namespace fs = std::filesystem;
 
+using bench::Spawn;
+
+fs::path WorkDir() { return bench::WorkDir("qr_present_bench"); }
+
 constexpr const char* kAddress = "http://192.168.1.5:8000";
 
-fs::path WorkDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("qr_present_bench_" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
 
 std::vector<uint8_t> FillPicture() {
     Bitmap fill(250, 250);
@@ -61,23 +57,6 @@ bool EncodeApp(QrCode& qr) {
                      0, 0);
 }
 
-// Runs a program to completion; its exit status, or -1.
-int Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void BM_EncodeAndPaint230WithFill(benchmark::State& state) {
     ui::HeadlessUi headless;

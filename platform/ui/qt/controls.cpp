@@ -34,6 +34,16 @@ void DrawBorder(QWidget& window) {
     painter.drawRect(window.rect().adjusted(0, 0, -1, -1));
 }
 
+// A fixed-size white body, named after its layout.
+void SetUpFramelessBody(QWidget& widget, const QString& name, QSize size) {
+    widget.setObjectName(name);
+    widget.setFixedSize(size);
+    widget.setAutoFillBackground(true);
+    QPalette background = widget.palette();
+    background.setColor(QPalette::Window, Qt::white);
+    widget.setPalette(background);
+}
+
 }  // namespace
 
 QString ToDisplayText(std::string_view utf8) {
@@ -119,12 +129,7 @@ void LinkLabel::mousePressEvent(QMouseEvent* event) {
 
 FramelessWindow::FramelessWindow(const QString& name, QSize size, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
-    setObjectName(name);
-    setFixedSize(size);
-    setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Qt::white);
-    setPalette(background);
+    SetUpFramelessBody(*this, name, size);
 }
 
 void FramelessWindow::mousePressEvent(QMouseEvent* event) {
@@ -147,12 +152,7 @@ void FramelessWindow::closeEvent(QCloseEvent* event) {
 
 FramelessDialog::FramelessDialog(QWidget* parent, const QString& name, QSize size)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
-    setObjectName(name);
-    setFixedSize(size);
-    setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Qt::white);
-    setPalette(background);
+    SetUpFramelessBody(*this, name, size);
 }
 
 void FramelessDialog::mousePressEvent(QMouseEvent* event) {

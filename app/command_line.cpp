@@ -48,7 +48,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (arg == "--keys") {
             if (auto v = takeValue()) {
                 line.keys = input::ParseKeyBackend(*v);
-                if (!line.keys) line.error = "--keys needs xtest, uinput or print, not '" + *v + "'";
+                if (!line.keys)
+                    line.error = "--keys needs " + std::string(input::KeyBackendNames()) +
+                                 ", not '" + *v + "'";
             }
         } else if (arg == "--idle-timeout") {
             if (auto v = takeValue()) {
@@ -66,6 +68,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText() {
+    using namespace std::string_literals;
     return "Usage: clickvane [OPTIONS]\n"
            "Turns a phone's web browser into a remote control for a slide show: the phone\n"
            "opens the address shown as a QR code, and each tap on its up or down arrow\n"
@@ -74,9 +77,8 @@ std::string UsageText() {
            "  --headless        run in the terminal: print the address and its QR code\n"
            "                    instead of opening a window\n"
            "  --port N          listen on port N instead of a random port from 1000 to 8000\n"
-           "  --keys BACKEND    how key presses are made: xtest (X11), uinput (needs write\n"
-           "                    access to /dev/uinput) or print (writes \"key Up\" or\n"
-           "                    \"key Down\" on standard output); default: the first that works\n"
+           "  --keys BACKEND    how key presses are made: "s +
+           std::string(input::KeyBackendUsage()) +
            "  -h, --help        show this text and exit\n"
            "  -V, --version     show the version and exit\n"
            "\n"

@@ -1,7 +1,8 @@
-// gfx/codec: picture files to and from Bitmap, with the Debian libraries.
+// gfx/codec: picture files to and from Bitmap, with the system's libraries.
 //
-// PNG (libpng), JPEG (libjpeg-turbo), GIF (giflib) and TIFF (libtiff) are read
-// and written; BMP is our own (gfx/bmp.h) and ICO is read only (our own
+// PNG, JPEG, GIF and TIFF are read and written, on Linux with the Debian
+// libraries (libpng, libjpeg-turbo, giflib, libtiff), on Windows with the
+// Windows Imaging Component; BMP is our own (gfx/bmp.h) and ICO is read only (our own
 // container parsing, its images are BMP or PNG). Decoders take the first image
 // of a file, composite any transparency over white and give the empty bitmap on
 // anything they cannot read: truncated, hostile or too large (see
@@ -47,12 +48,15 @@ Bitmap DecodeIco(std::span<const uint8_t> bytes);
 
 // 8-bit RGB, no interlace.
 std::vector<uint8_t> EncodePng(const Bitmap& bitmap);
-// Baseline, 4:2:0, quality 75 (libjpeg's default) unless told otherwise.
+// Baseline, 4:2:0, quality 75 (libjpeg's default) unless told otherwise; the
+// two platforms' encoders quantise differently, so the bytes differ.
 std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality = 75);
-// One image; the exact colours when there are at most 256, otherwise giflib's
-// median-cut palette of 256 colours without dithering.
+// One image; the exact colours when there are at most 256, otherwise a
+// median-cut palette of 256 colours (giflib's, or the imaging component's with
+// each pixel mapped to its nearest entry) without dithering.
 std::vector<uint8_t> EncodeGif(const Bitmap& bitmap);
-// 8-bit RGB, LZW compressed, in strips of libtiff's default size.
+// 8-bit RGB, LZW compressed where the encoder offers it, in strips of the
+// encoder's default size.
 std::vector<uint8_t> EncodeTiff(const Bitmap& bitmap);
 
 }  // namespace clickvane

@@ -8,16 +8,9 @@
 
 #include <string_view>
 
-namespace clickvane {
+#include "app/window_texts.h"
 
-namespace help {
-inline constexpr int kWidth = 385;
-inline constexpr int kHeight = 417;
-inline constexpr std::string_view kTitle = "帮助及关于";
-inline constexpr std::string_view kOk = "确定";
-// Lines end in "\r\n" as the texts were written; the labels show them as breaks.
-extern const std::string_view kHelpText;
-}  // namespace help
+namespace clickvane {
 
 class HelpWindow {
 public:

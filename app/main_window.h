@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/remote_controller.h"
+#include "app/window_texts.h"
 #include "platform/ui/qt/controls.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "qr/present/qr_code.h"
@@ -25,27 +26,6 @@
 class QFrame;
 
 namespace clickvane {
-
-namespace mainwindow {
-inline constexpr int kWidth = 300;
-inline constexpr int kHeight = 400;
-inline constexpr std::string_view kFormCaption = "Clickvane";
-inline constexpr std::string_view kCaption = "Clickvane1.0";
-inline constexpr std::string_view kScanHint = "请用手机扫描二维码，以便控制ppt操作。";
-inline constexpr std::string_view kConnectedText = "连接成功\r\n现在可以用手机来控制PPT操作了！";
-inline constexpr std::string_view kDisconnectingText = "\r\n\r\n正在断开连接，请等待……";
-inline constexpr std::string_view kHelpLink = "帮助及关于";
-inline constexpr std::string_view kPraiseLink = "为我点赞";
-// The publisher's page behind both links.
-inline constexpr std::string_view kWebAddress = "https://clickvane.example.org/";
-// Window timers: the connection watcher and the command timer.
-inline constexpr int kWatcherTimer = 1;
-inline constexpr int kCommandTimer = 2;
-// The code: version 5, level Q, drawn over the gradient at the picture box's width.
-inline constexpr int kCodeVersion = 5;
-inline constexpr int kCodeLevel = 3;
-inline constexpr int kPictureBoxSize = 230;
-}  // namespace mainwindow
 
 class MainWindow {
 public:

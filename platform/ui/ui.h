@@ -1,6 +1,6 @@
 // platform/ui: the window services the components ask of the desktop, behind
-// one small interface with two backends (an in-memory headless one here, a Qt
-// one in platform/ui/qt).
+// one small interface with three backends (an in-memory headless one here, a
+// Qt one in platform/ui/qt for Linux, a Win32 one in platform/ui/win32).
 //
 // It offers: windows identified by integer handles (0 and every handle that was
 // never created or has been destroyed are "not a window"); named integer

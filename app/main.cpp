@@ -7,12 +7,14 @@
 
 #include "app/command_line.h"
 #include "app/headless.h"
+#include "app/standard_streams.h"
 #ifdef CLICKVANE_WITH_WINDOW
 #include "app/window_main.h"
 #endif
 
 int main(int argc, char** argv) {
     using namespace clickvane;
+    ConnectStandardStreams();
     CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
         std::fprintf(stderr, "clickvane: %s\nTry 'clickvane --help'.\n", line.error.c_str());

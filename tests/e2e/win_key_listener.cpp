@@ -1,0 +1,70 @@
+// A small Windows program for the end-to-end test of the window under Wine.
+//
+//   win_key_listener.exe listen   opens a window, takes the foreground and the
+//                                 keyboard focus, prints "ready", then one line
+//                                 "keydown VK" per WM_KEYDOWN it receives, until
+//                                 it is closed
+//   win_key_listener.exe close T  posts WM_CLOSE to the top-level window titled
+//                                 T, as its close button does; exit 0 when found
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_KEYDOWN:
+            std::printf("keydown %u\n", static_cast<unsigned>(wparam));
+            std::fflush(stdout);
+            return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        default: return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+int Listen() {
+    WNDCLASSW type{};
+    type.lpfnWndProc = Procedure;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"ClickvaneKeyListener";
+    type.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    if (RegisterClassW(&type) == 0) return 1;
+    HWND window = CreateWindowExW(0, type.lpszClassName, L"key listener",
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 20, 200, 120, nullptr,
+                                  nullptr, type.hInstance, nullptr);
+    if (window == nullptr) return 1;
+    SetForegroundWindow(window);
+    SetFocus(window);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+int Close(const char* title) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, title, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, title, -1, wide.data(), length);
+    HWND window = FindWindowW(nullptr, wide.c_str());
+    if (window == nullptr) {
+        std::fprintf(stderr, "no window titled %s\n", title);
+        return 1;
+    }
+    return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "listen" && argc == 2) return Listen();
+    if (mode == "close" && argc == 3) return Close(argv[2]);
+    std::fprintf(stderr, "usage: win_key_listener listen | close TITLE\n");
+    return 2;
+}

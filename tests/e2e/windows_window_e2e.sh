@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The Windows program end to end under Wine on Xvfb:
+#  - the window opens and a screenshot of it decodes (zbarimg) to the address
+#    the program printed;
+#  - a client on 127.0.0.1 fetches the control page and both pictures, byte for
+#    byte as the program's artwork;
+#  - a request for /2.html makes a Win32 program that holds the foreground
+#    receive WM_KEYDOWN of virtual key 40, once;
+#  - WM_CLOSE to the window (what its close button does) ends the program with
+#    status 0 and leaves neither the image folder nor Speed.bat.
+# Usage: windows_window_e2e.sh BIN_DIR ART_DIR WINE_RUN WINEPREFIX
+set -euo pipefail
+bin=$1 art=$2 wine_run=$3 prefix=$4
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$work"/*.txt; do echo "--- $(basename "$f")" >&2; cat "$f" >&2; done
+  exit 1
+}
+# Polls a condition every 0.1 s; the bound only keeps a broken run from
+# hanging, it is no measure of speed.
+wait_for() {
+  local seconds=$1
+  shift
+  for ((i = 0; i < seconds * 10; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own.
+display=
+for n in $(seq 140 199); do
+  if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=:$n; break; fi
+done
+[[ -n $display ]] || fail "no free display number"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+wait_for 20 xdpyinfo -display "$display" >/dev/null 2>&1 || fail "Xvfb did not start"
+
+run() { "$wine_run" "$prefix" "$@"; }
+drive=$prefix/drive_c
+# Wine's temp folder for the user, where the clean-up script is written.
+run cmd /c exit >/dev/null 2>&1 || true
+temp_dir=$(find "$drive/users" -maxdepth 4 -type d -path '*/AppData/Local/Temp' ! -path '*/Public/*' | head -1)
+[[ -d $temp_dir ]] || fail "no temp folder in the Wine prefix"
+rm -f "$temp_dir/Speed.bat"
+
+# The program in a folder of its own: that folder is its document root.
+app=$work/app
+mkdir -p "$app"
+cp "$bin/clickvane.exe" "$app/"
+port=$((20000 + RANDOM % 20000))
+run "$app/clickvane.exe" --port "$port" >"$work/out.txt" 2>"$work/err.txt" &
+app_pid=$!
+pids+=($app_pid)
+
+address_printed() { grep -q '^http://' "$work/out.txt"; }
+wait_for 90 address_printed || fail "the program printed no address"
+address=$(grep -m1 '^http://' "$work/out.txt" | tr -d '\r')
+[[ $address == "http://"*":$port" ]] || fail "printed address $address is not on port $port"
+
+# The window's code as zbarimg reads it from the screen.
+decoded=
+read_screen() {
+  import -display "$display" -window root "$work/screen.png" 2>/dev/null || return 1
+  decoded=$(zbarimg --quiet --raw "$work/screen.png" 2>/dev/null | tr -d '\r' | head -1)
+  [[ $decoded == "$address" ]]
+}
+wait_for 30 read_screen || fail "the screen's code reads '$decoded', not '$address'"
+echo "screen code: $decoded"
+
+# The page and both pictures, exact bytes.
+page=$(curl -s --max-time 10 "http://127.0.0.1:$port/")
+expected='<a href=1.html><img src=./img/1.png></a><br><br><a href=2.html><img src=./img/2.png></a>'
+[[ $page == "$expected" ]] || fail "the page reads '$page'"
+curl -s --max-time 10 -o "$work/1.png" "http://127.0.0.1:$port/img/1.png"
+curl -s --max-time 10 -o "$work/2.png" "http://127.0.0.1:$port/img/2.png"
+cmp -s "$work/1.png" "$art/up_arrow.png" || fail "img/1.png differs from the up arrow"
+cmp -s "$work/2.png" "$art/down_arrow.png" || fail "img/2.png differs from the down arrow"
+echo "page and pictures: exact"
+
+# A Win32 program with the foreground and the keyboard focus.
+run "$bin/win_key_listener.exe" listen >"$work/keys.txt" 2>&1 &
+pids+=($!)
+listener_ready() { grep -q '^ready' "$work/keys.txt"; }
+wait_for 60 listener_ready || fail "the key listener did not start"
+sleep 0.5
+start=$(date +%s%N)
+curl -s --max-time 5 -o /dev/null "http://127.0.0.1:$port/2.html" || true
+key_seen() { grep -q '^keydown 40' "$work/keys.txt"; }
+wait_for 10 key_seen || fail "no WM_KEYDOWN of virtual key 40 reached the foreground program"
+elapsed=$((($(date +%s%N) - start) / 1000000))
+echo "WM_KEYDOWN 40 after ${elapsed} ms"
+# Another command-timer period: the one request gives one press only.
+sleep 2.5
+downs=$(grep -c '^keydown' "$work/keys.txt" || true)
+[[ $downs == 1 ]] || fail "the listener saw $downs key presses: $(tr '\n' ' ' <"$work/keys.txt")"
+
+# Closing the window as its close button does.
+[[ -d $app/img ]] || fail "no image folder while running"
+run "$bin/win_key_listener.exe" close "Clickvane1.0" || fail "no window to close"
+status=0
+wait "$app_pid" || status=$?
+[[ $status == 0 ]] || fail "the program ended with status $status"
+[[ ! -e $app/img ]] || fail "the image folder is left"
+[[ ! -e $temp_dir/Speed.bat ]] || fail "Speed.bat is left in $temp_dir"
+echo "closed: status 0, no image folder, no Speed.bat"

@@ -15,7 +15,7 @@ packages=(
   # independent readers and real clients used by the tests
   zbar-tools zxing-cpp-tools curl imagemagick librsvg2-bin ghostscript libwmf-bin
   inkscape xvfb xauth x11-utils xdotool chromium
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-dejavu-core tzdata
 )
 
 missing=()

@@ -36,6 +36,9 @@ std::uint64_t UptimeMillis64();
 
 // The current local date-time.
 DateTime LocalNow();
+// The same instant in UTC. Under a test clock, the test's local time less the
+// local zone's offset at that time (so zones with minutes and summer time count).
+DateTime UtcNow();
 // Seconds from `from` to `to` as a real number (negative when `to` is earlier).
 double SecondsBetween(const DateTime& from, const DateTime& to);
 // Seconds elapsed since `since`, by the local clock.

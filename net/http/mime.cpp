@@ -155,9 +155,10 @@ constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string FormatDate(int dateCorrection, int minutes, char dateSeparator) {
-    const double shift = static_cast<double>(minutes) * 60.0 +
-                         (static_cast<double>(dateCorrection) - 8.0) * 3600.0;
-    const DateTime t = LocalNow().AddSeconds(shift);
+    // The clock's own UTC reading: the machine's zone, whatever its offset,
+    // never enters the text. dateCorrection is a deliberate shift on top.
+    const double shift = static_cast<double>(minutes) * 60.0 + static_cast<double>(dateCorrection) * 3600.0;
+    const DateTime t = UtcNow().AddSeconds(shift);
     const int month = (t.month >= 1 && t.month <= 12) ? t.month : 1;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s, %02d%c%s%c%d %02d:%02d:%02d GMT",

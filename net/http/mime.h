@@ -18,8 +18,9 @@ std::string ContentTypeLine(std::string& extension, int htmlCharset);
 // "vekr" when the type has none.
 std::string MimeTypeToExtension(std::string_view type);
 
-// Local time now + minutes + (dateCorrection - 8) hours: the local clock is
-// taken to run 8 hours ahead of GMT, dateCorrection says by how much less.
+// GMT now + minutes + dateCorrection hours, whatever the machine's time zone
+// (offsets in whole hours, with minutes, or with summer time alike); the
+// application passes dateCorrection 0 for the true time.
 // "Mon, 07 Jan 2019 01:05:07 GMT"
 std::string FormatHttpDate(int dateCorrection, int minutes);
 // The same instant as "Mon, 07-Jan-2019 01:05:07 GMT".

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "res/resources.h"
 #include "tests/app/raw_client.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/time_zone.h"
 
 namespace clickvane {
 namespace {
@@ -229,6 +231,32 @@ TEST_F(ControllerTest, HeadOfThePageSendsHeadersAndCountsAsDelivered) {
     EXPECT_EQ(BodyOf(response), "");
     EXPECT_NE(response.find("Content-Length: 88\r\n"), std::string::npos) << response;
     EXPECT_TRUE(c.connected());
+}
+
+// The page's Date header is the true GMT time on a machine in any zone.
+TEST_F(ControllerTest, ThePageIsDatedInGmtWhateverTheMachinesZone) {
+    auto gmtLine = [](time_t when) {
+        tm utc{};
+        gmtime_r(&when, &utc);
+        char text[64];
+        strftime(text, sizeof text, "Date: %a, %d %b %Y %H:%M:%S GMT\r\n", &utc);
+        return std::string(text);
+    };
+    for (const char* zone : {"<+0545>-5:45", "<-0330>+3:30", "UTC+8", "<+08>-8"}) {
+        // The zone is set before the server's threads start and outlives them.
+        testsupport::ScopedTimeZone scoped(zone);
+        RemoteController c(keys, Options());
+        const int port = c.Startup().port;
+        const time_t before = time(nullptr);
+        RawClient client(port);
+        client.Send(Get("/"));
+        const std::string response = client.ReadUntilClosed();
+        const time_t after = time(nullptr);
+        bool matched = false;
+        for (time_t t = before; t <= after && !matched; ++t) matched = response.find(gmtLine(t)) != std::string::npos;
+        EXPECT_TRUE(matched) << zone << ": " << response.substr(0, response.find("\r\n\r\n"));
+        c.Shutdown();
+    }
 }
 
 TEST_F(ControllerTest, NoNetworkKeepsTheServerButGivesNoAddress) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/time_zone.h"
+
 namespace clickvane {
 namespace {
 
@@ -31,6 +33,23 @@ TEST(Clock, TestClockReplacesLocalNow) {
     EXPECT_EQ(LocalNow(), fixed);
     SetLocalClockForTesting({});
     EXPECT_GT(LocalNow().year, 2020);
+}
+
+// UTC lies the zone's offset behind the local reading, with the real clock and
+// with a test clock alike.
+TEST(Clock, UtcNowIsLocalLessTheZoneOffset) {
+    const struct {
+        const char* zone;
+        double offsetSeconds;
+    } cases[] = {{"UTC0", 0}, {"<+0545>-5:45", 20700}, {"<-0330>+3:30", -12600}, {"UTC+8", -28800}};
+    for (const auto& c : cases) {
+        testsupport::ScopedTimeZone zone(c.zone);
+        EXPECT_NEAR(SecondsBetween(UtcNow(), LocalNow()), c.offsetSeconds, 1.0) << c.zone;
+        DateTime fixed{2019, 1, 7, 9, 5, 7, 250};
+        SetLocalClockForTesting([&] { return fixed; });
+        EXPECT_EQ(UtcNow(), fixed.AddSeconds(-c.offsetSeconds)) << c.zone;
+        SetLocalClockForTesting({});
+    }
 }
 
 TEST(Clock, UptimeAdvancesWithSleep) {

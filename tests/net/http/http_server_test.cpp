@@ -8,6 +8,7 @@
 
 #include "net/http/client_table.h"
 #include "sys/clock.h"
+#include "tests/support/time_zone.h"
 #include "tests/net/http/http_test_support.h"
 #include "tests/support/scratch_dir.h"
 
@@ -41,6 +42,10 @@ std::string Pattern(size_t n) {
 
 class HttpServerTest : public ::testing::Test {
 protected:
+    // The expected dates were taken on a machine eight hours ahead of GMT; the
+    // zone lives longer than the server and its threads.
+    testsupport::ScopedTimeZone zone_{"<+08>-8"};
+
     static void SetUpTestSuite() { TcpServer::SetPausePercentForTesting(2); }
 
     void SetUp() override {

@@ -1,8 +1,12 @@
 #include "net/http/mime.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <memory>
 
 #include "sys/clock.h"
+#include "tests/support/time_zone.h"
 
 namespace clickvane {
 namespace {
@@ -60,13 +64,23 @@ TEST(MimeTypeToExtension, FirstExtensionOfTheRowOrTheExceptions) {
     for (const auto& [type, ext] : cases) EXPECT_EQ(MimeTypeToExtension(type), ext) << type;
 }
 
+// A machine in a UTC+8 zone, where these worked examples were taken.
+constexpr char kChinaStandardTime[] = "<+08>-8";
+
 class HttpDateTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        zone_ = std::make_unique<testsupport::ScopedTimeZone>(kChinaStandardTime);
         // Monday 7 January 2019, 9:05:07 local.
         SetLocalClockForTesting([] { return DateTime{2019, 1, 7, 9, 5, 7, 0}; });
     }
-    void TearDown() override { SetLocalClockForTesting({}); }
+    void TearDown() override {
+        SetLocalClockForTesting({});
+        zone_.reset();
+    }
+
+private:
+    std::unique_ptr<testsupport::ScopedTimeZone> zone_;
 };
 
 TEST_F(HttpDateTest, ShiftsByCorrectionAndMinutes) {
@@ -98,6 +112,61 @@ TEST_F(HttpDateTest, LeapDayAndEveryWeekday) {
         EXPECT_EQ(FormatHttpDate(0, i * 1440).substr(0, 3), days[i]) << i;
     }
     EXPECT_EQ(FormatHttpDate(0, 1440), "Fri, 01 Mar 2024 00:00:00 GMT");
+}
+
+// The same local reading on machines around the world gives each its own GMT
+// instant: whole hours, half and quarter hours, both sides of GMT, summer time.
+TEST(HttpDateZones, LocalClockBecomesGmtInEveryZone) {
+    const struct {
+        const char* zone;
+        DateTime local;
+        const char* http;
+        const char* cookie;
+    } cases[] = {
+        {"UTC0", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 09:05:07 GMT", "Mon, 07-Jan-2019 09:05:07 GMT"},
+        {"<+08>-8", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 01:05:07 GMT", "Mon, 07-Jan-2019 01:05:07 GMT"},
+        {"Asia/Shanghai", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 01:05:07 GMT", "Mon, 07-Jan-2019 01:05:07 GMT"},
+        // POSIX writes the offset west-positive: "UTC+8" is eight hours behind GMT.
+        {"UTC+8", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 17:05:07 GMT", "Mon, 07-Jan-2019 17:05:07 GMT"},
+        {"<+0545>-5:45", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 03:20:07 GMT", "Mon, 07-Jan-2019 03:20:07 GMT"},
+        {"Asia/Kathmandu", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 03:20:07 GMT", "Mon, 07-Jan-2019 03:20:07 GMT"},
+        {"Asia/Kolkata", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 03:35:07 GMT", "Mon, 07-Jan-2019 03:35:07 GMT"},
+        {"<-0330>+3:30", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 12:35:07 GMT", "Mon, 07-Jan-2019 12:35:07 GMT"},
+        {"America/St_Johns", {2019, 1, 7, 22, 45, 0, 0}, "Tue, 08 Jan 2019 02:15:00 GMT", "Tue, 08-Jan-2019 02:15:00 GMT"},
+        // Summer time: Newfoundland at -02:30, Berlin at +02:00, Chatham at +13:45.
+        {"America/St_Johns", {2019, 7, 1, 9, 5, 7, 0}, "Mon, 01 Jul 2019 11:35:07 GMT", "Mon, 01-Jul-2019 11:35:07 GMT"},
+        {"Europe/Berlin", {2019, 7, 1, 1, 30, 0, 0}, "Sun, 30 Jun 2019 23:30:00 GMT", "Sun, 30-Jun-2019 23:30:00 GMT"},
+        {"Europe/Berlin", {2019, 1, 1, 0, 30, 0, 0}, "Mon, 31 Dec 2018 23:30:00 GMT", "Mon, 31-Dec-2018 23:30:00 GMT"},
+        {"Pacific/Chatham", {2019, 1, 7, 9, 5, 7, 0}, "Sun, 06 Jan 2019 19:20:07 GMT", "Sun, 06-Jan-2019 19:20:07 GMT"},
+        {"America/Los_Angeles", {2024, 2, 28, 20, 0, 0, 0}, "Thu, 29 Feb 2024 04:00:00 GMT", "Thu, 29-Feb-2024 04:00:00 GMT"},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScopedTimeZone zone(c.zone);
+        SetLocalClockForTesting([&c] { return c.local; });
+        EXPECT_EQ(FormatHttpDate(0, 0), c.http) << c.zone;
+        EXPECT_EQ(FormatCookieDate(0, 0), c.cookie) << c.zone;
+    }
+    SetLocalClockForTesting({});
+}
+
+// Without a test clock the text is the system clock's own UTC reading, in any zone.
+TEST(HttpDateZones, RealClockWritesUtcWhateverTheZone) {
+    auto gmtText = [](time_t when) {
+        tm utc{};
+        gmtime_r(&when, &utc);
+        char text[64];
+        strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        return std::string(text);
+    };
+    for (const char* zone : {"UTC0", "<+0545>-5:45", "<-0330>+3:30", "UTC+8", "Asia/Shanghai"}) {
+        testsupport::ScopedTimeZone scoped(zone);
+        const time_t before = time(nullptr);
+        const std::string text = FormatHttpDate(0, 0);
+        const time_t after = time(nullptr);
+        bool matched = false;
+        for (time_t t = before; t <= after && !matched; ++t) matched = text == gmtText(t);
+        EXPECT_TRUE(matched) << zone << ": " << text << " is not " << gmtText(before);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sys/clock.h"
+#include "tests/support/time_zone.h"
 
 namespace clickvane {
 namespace {
@@ -19,6 +20,10 @@ PageOptions With(void (*set)(PageOptions&)) {
 
 class ResponseTest : public ::testing::Test {
 protected:
+    // The expected dates were taken on a machine eight hours ahead of GMT; the
+    // zone lives longer than the server and its threads.
+    testsupport::ScopedTimeZone zone_{"<+08>-8"};
+
     void SetUp() override {
         SetLocalClockForTesting([] { return DateTime{2019, 1, 7, 9, 5, 7, 0}; });
     }

@@ -2,10 +2,10 @@
 //
 // Each call makes its own imaging factory on the calling thread (joining COM
 // for the call when the thread has not), so the functions keep the codec
-// interface's promise of no state and any thread. Decoding asks for the named
-// container format only, reads the first frame, refuses a frame size beyond
-// our bitmap limits before any pixel is copied, and flattens transparency over
-// white; encoding hands our BGRX rows to the encoder and lets it convert.
+// interface's promise of no state and any thread. Decoding reads the declared
+// size from the file's own header first and refuses one beyond our bitmap
+// limits before the component sees the bytes, asks for the named container
+// format only, reads the first frame, and flattens transparency over white; encoding hands our BGRX rows to the encoder and lets it convert.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -80,6 +80,83 @@ UINT ReadMetadataNumber(IWICMetadataQueryReader* reader, const wchar_t* name, UI
     }
     PropVariantClear(&value);
     return result;
+}
+
+std::uint32_t Big16(std::span<const uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]);
+}
+std::uint32_t Little16(std::span<const uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8);
+}
+
+// The sizes a file declares, read before the imaging component sees it: some
+// of its decoders allocate and decode the whole picture as they open it, so a
+// header with huge dimensions must never reach them. False when the header is
+// missing, cut short or declares a size beyond our bitmap limits.
+bool PngHeaderAcceptable(std::span<const uint8_t> b) {
+    // Signature, then the IHDR chunk: length, type, width, height.
+    if (b.size() < 8 + 8 + 8 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return false;
+    const std::uint64_t width = std::uint64_t{Big16(b, 16)} << 16 | Big16(b, 18);
+    const std::uint64_t height = std::uint64_t{Big16(b, 20)} << 16 | Big16(b, 22);
+    return IsAcceptableBitmapSize(static_cast<int64_t>(width), static_cast<int64_t>(height));
+}
+
+bool JpegHeaderAcceptable(std::span<const uint8_t> b) {
+    // Walks the marker segments up to the first frame header (SOF0..SOF15
+    // except DHT 0xC4, JPG 0xC8 and DAC 0xCC).
+    std::size_t at = 2;
+    while (at + 4 <= b.size()) {
+        if (b[at] != 0xFF) return false;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return false;  // no frame before the scan
+        const std::size_t length = Big16(b, at + 2);
+        if (length < 2) return false;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
+            if (at + 9 > b.size()) return false;
+            return IsAcceptableBitmapSize(Big16(b, at + 7), Big16(b, at + 5));
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
+bool GifHeaderAcceptable(std::span<const uint8_t> b) {
+    if (b.size() < 13) return false;
+    const std::uint32_t screenWidth = Little16(b, 6);
+    const std::uint32_t screenHeight = Little16(b, 8);
+    if ((screenWidth != 0 || screenHeight != 0) &&
+        !IsAcceptableBitmapSize(screenWidth, screenHeight)) {
+        return false;
+    }
+    // Past the global colour map and any extensions to the first frame's
+    // descriptor: its size must be acceptable too.
+    // A frame without any colour map has no colours to show (and one of the
+    // component's decoders stumbles over it).
+    const bool globalMap = (b[10] & 0x80) != 0;
+    std::size_t at = 13;
+    if (globalMap) at += 3 * (std::size_t{2} << (b[10] & 7));
+    while (at < b.size()) {
+        if (b[at] == 0x2C) {
+            if (at + 10 > b.size()) return false;
+            const bool localMap = (b[at + 9] & 0x80) != 0;
+            return (globalMap || localMap) &&
+                   IsAcceptableBitmapSize(Little16(b, at + 5), Little16(b, at + 7));
+        }
+        if (b[at] != 0x21 || at + 2 > b.size()) return false;
+        at += 2;  // introducer and label, then sub-blocks up to an empty one
+        while (at < b.size() && b[at] != 0) at += 1 + std::size_t{b[at]};
+        ++at;
+    }
+    return false;
 }
 
 // The first frame as 0x00RRGGBB pixels over white. GIF frames are placed on a
@@ -300,9 +377,20 @@ std::vector<uint8_t> Encode(const Bitmap& bitmap, const GUID& container, int jpe
 
 }  // namespace
 
-Bitmap DecodePng(std::span<const uint8_t> bytes) { return Decode(bytes, GUID_ContainerFormatPng); }
-Bitmap DecodeJpeg(std::span<const uint8_t> bytes) { return Decode(bytes, GUID_ContainerFormatJpeg); }
-Bitmap DecodeGif(std::span<const uint8_t> bytes) { return Decode(bytes, GUID_ContainerFormatGif); }
+Bitmap DecodePng(std::span<const uint8_t> bytes) {
+    if (!PngHeaderAcceptable(bytes)) return Bitmap();
+    return Decode(bytes, GUID_ContainerFormatPng);
+}
+
+Bitmap DecodeJpeg(std::span<const uint8_t> bytes) {
+    if (!JpegHeaderAcceptable(bytes)) return Bitmap();
+    return Decode(bytes, GUID_ContainerFormatJpeg);
+}
+
+Bitmap DecodeGif(std::span<const uint8_t> bytes) {
+    if (!GifHeaderAcceptable(bytes)) return Bitmap();
+    return Decode(bytes, GUID_ContainerFormatGif);
+}
 Bitmap DecodeTiff(std::span<const uint8_t> bytes) { return Decode(bytes, GUID_ContainerFormatTiff); }
 
 std::vector<uint8_t> EncodePng(const Bitmap& bitmap) {

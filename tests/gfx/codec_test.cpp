@@ -36,7 +36,9 @@ const FormatCase kFormats[] = {
 };
 
 TEST(CodecTest, EveryFormatReadsBackWithOurDecoderAndWithImageMagick) {
-  ASSERT_TRUE(gfx_test::HaveImageMagick()) << "ImageMagick (identify, convert) is needed";
+  if (gfx_test::kForeignReader) {
+    ASSERT_TRUE(gfx_test::HaveImageMagick()) << "ImageMagick (identify, convert) is needed";
+  }
   TempDir dir;
   // Odd sizes catch row padding and strip mistakes.
   const Bitmap picture = Blocks(37, 23);
@@ -54,6 +56,7 @@ TEST(CodecTest, EveryFormatReadsBackWithOurDecoderAndWithImageMagick) {
     if (f.lossless) {
       EXPECT_EQ(ours, picture);
     }
+    if (!gfx_test::kForeignReader) continue;
 
     const auto file = dir / (std::string("picture.") + f.extension);
     ASSERT_TRUE(WriteFile(file, bytes));
@@ -143,6 +146,7 @@ struct VariantCase {
 class ForeignVariantTest : public ::testing::TestWithParam<VariantCase> {};
 
 TEST_P(ForeignVariantTest, DecodesLikeImageMagickReadsIt) {
+  if (!gfx_test::kForeignReader) GTEST_SKIP() << "ImageMagick writes the variants; not under Wine";
   ASSERT_TRUE(gfx_test::HaveImageMagick());
   const VariantCase& c = GetParam();
   TempDir dir;

@@ -335,8 +335,10 @@ TEST(HostileInputTest, PngHeadersAndChunksAreChecked) {
       {"image data cut short", Bytes(valid.begin(), valid.end() - 20), std::nullopt},
       {"palette image", MakePng(2, 1, 8, 3, redWhite, {0, 1, 0}), Art{"WR"}},
       {"palette missing", MakePng(2, 1, 8, 3, {}, {0, 1, 0}), std::nullopt},
-      // Indices 2 and 255 have no palette entry; libpng shows them black.
-      {"index beyond the palette", MakePng(3, 1, 8, 3, redWhite, {0, 0, 2, 255}), Art{"R.."}},
+      // Indices 2 and 255 have no palette entry; libpng shows them black, the
+      // Windows Imaging Component white (both a picture of the right size).
+      {"index beyond the palette", MakePng(3, 1, 8, 3, redWhite, {0, 0, 2, 255}),
+       Art{gfx_test::kForeignReader ? "R.." : "RWW"}},
       {"rows missing", MakePng(2, 2, 8, 3, redWhite, {0, 1, 0}), std::nullopt},
       {"unknown filter", MakePng(2, 1, 8, 3, redWhite, {9, 1, 0}), std::nullopt},
   };
@@ -346,9 +348,15 @@ TEST(HostileInputTest, PngHeadersAndChunksAreChecked) {
 // ---------------------------------------------------------------- GIF
 
 TEST(HostileInputTest, GifFramesAndColourMapsAreChecked) {
-  // Four colours: the encoder writes a 4-entry global map, then the frame.
-  const Bytes valid = EncodeGif(FromArt({"RG", "BW"}));
-  ASSERT_EQ(std::string(valid.begin(), valid.begin() + 3), "GIF");
+  // The 2 x 2 picture "RG", "BW" as giflib writes it: a 4-entry global map,
+  // then the frame. Fixed bytes, so that the cases below patch the same
+  // layout whichever encoder the platform has (the encoders' own output is
+  // read back in codec_test).
+  const Bytes valid = {0x47, 0x49, 0x46, 0x38, 0x37, 0x61, 0x02, 0x00, 0x02, 0x00, 0xF1, 0x00,
+                       0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
+                       0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02,
+                       0x03, 0x44, 0x34, 0x05, 0x00, 0x3B};
+  ASSERT_EQ(DecodeGif(EncodeGif(FromArt({"RG", "BW"}))), FromArt({"RG", "BW"}));
   constexpr size_t kScreen = 6;
   const size_t frame = 13 + 3 * 4;
   ASSERT_EQ(valid[frame], 0x2C);
@@ -370,11 +378,12 @@ TEST(HostileInputTest, GifFramesAndColourMapsAreChecked) {
          b[kScreen + 4] &= 0x7F;
          b.erase(b.begin() + 13, b.begin() + 13 + 12);
        }), std::nullopt},
-      // A two-entry map while the pixels use indices 0..3: 2 and 3 show black.
+      // A two-entry map while the pixels use indices 0..3: 2 and 3 show black
+      // (white through the Windows Imaging Component).
       {"indices beyond the colour map", with([&](Bytes& b) {
          b[kScreen + 4] = static_cast<uint8_t>(b[kScreen + 4] & 0xF8);
          b.erase(b.begin() + 13 + 6, b.begin() + 13 + 12);
-       }), Art{"RG", ".."}},
+       }), Art{"RG", gfx_test::kForeignReader ? ".." : "WW"}},
       {"code size 13", with([&](Bytes& b) { b[frame + 10] = 13; }), std::nullopt},
       {"cut inside the frame data", Bytes(valid.begin(), valid.begin() + static_cast<long>(frame) + 12), std::nullopt},
       {"no frame at all", with([&](Bytes& b) { b.resize(frame); b.push_back(0x3B); }), std::nullopt},
@@ -450,13 +459,16 @@ TEST(HostileInputTest, JpegFrameHeadersAreChecked) {
   EXPECT_TRUE(DecodeJpeg(sized(40, 0)).IsEmpty());
   EXPECT_TRUE(DecodeJpeg(sized(65500, 65500)).IsEmpty());
   EXPECT_TRUE(DecodeJpeg(Bytes(valid.begin(), valid.begin() + static_cast<long>(sof))).IsEmpty());
-  // Cut inside the scan: libjpeg fills the rest and warns; the picture keeps its size.
+  // Cut inside the scan: libjpeg fills the rest and warns; the picture keeps
+  // its size. The Windows Imaging Component may refuse the file instead.
   size_t sos = sof;
   while (sos + 1 < valid.size() && !(valid[sos] == 0xFF && valid[sos + 1] == 0xDA)) ++sos;
   ASSERT_LT(sos + 40, valid.size());
   const Bitmap cut = DecodeJpeg(Bytes(valid.begin(), valid.begin() + static_cast<long>(sos + 40)));
-  EXPECT_EQ(cut.Width(), 40);
-  EXPECT_EQ(cut.Height(), 24);
+  if (gfx_test::kForeignReader || !cut.IsEmpty()) {
+    EXPECT_EQ(cut.Width(), 40);
+    EXPECT_EQ(cut.Height(), 24);
+  }
 }
 
 // ---------------------------------------------------------------- ICO

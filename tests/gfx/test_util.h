@@ -134,6 +134,16 @@ inline std::optional<std::vector<uint8_t>> RunCommand(const std::string& command
 
 inline std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
+// ImageMagick is the independent reader and the maker of foreign variants on
+// Linux. The Windows build's tests run under Wine, where it is out of reach:
+// there our decoders are checked against our own encoders and the hostile
+// files only.
+#ifdef _WIN32
+inline constexpr bool kForeignReader = false;
+#else
+inline constexpr bool kForeignReader = true;
+#endif
+
 inline bool HaveImageMagick() { return RunCommand("command -v identify && command -v convert").has_value(); }
 
 // ImageMagick's view of a picture file: the pixels flattened over white, as

@@ -36,7 +36,10 @@ check_mode() {
   run "$install_dir/Uninstall.exe" /S "/$mode" >/dev/null 2>&1 || fail "$mode: the uninstaller failed"
   # The uninstaller works from a copy of itself in the temp folder (so that it
   # can delete its own file) and returns at once: wait for the copy's work.
-  for ((i = 0; i < 120 && (-e $install_dir || -e $link); i++)); do sleep 0.5; done
+  for ((i = 0; i < 120; i++)); do
+    [[ -e $install_dir || -e $link ]] || break
+    sleep 0.5
+  done
   [[ ! -e $install_dir ]] || fail "$mode: $install_dir is left: $(ls -A "$install_dir")"
   [[ ! -e $link ]] || fail "$mode: the shortcut is left"
   for key in "Software\\Clickvane" "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Clickvane"; do

@@ -2,7 +2,15 @@
 # Installs the Debian 12 packages that the build, the tests and the benchmarks need.
 # Idempotent and quiet when everything is present; runs apt-get update only when
 # something is missing.
+# Usage: scripts/install-deps.sh            the Linux build and its tests
+#        scripts/install-deps.sh --windows  the Windows cross build and Wine
 set -euo pipefail
+
+windows_packages=(
+  cmake ninja-build googletest
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis
+  xvfb xauth fontconfig fonts-noto-cjk util-linux zbar-tools curl
+)
 
 packages=(
   # build
@@ -18,6 +26,12 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core tzdata
 )
 
+windows=false
+if [[ ${1:-} == --windows ]]; then
+  windows=true
+  packages=("${windows_packages[@]}")
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -27,7 +41,7 @@ done
 
 # node and npm: any installation will do (some machines carry a vendor build of
 # nodejs that already brings npm, and Debian's npm package conflicts with it).
-command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+$windows || command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 
 if ((${#missing[@]})); then
   sudo=()
@@ -37,6 +51,8 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+$windows && exit 0
 
 # The browser tests drive Debian's chromium through playwright-core from the npm
 # registry; it is kept in a folder of the build tree, never inside the sources.

@@ -1,11 +1,9 @@
 #include "sys/clock.h"
 
-#include <time.h>
-
-#include <chrono>
 #include <cmath>
 #include <mutex>
-#include <thread>
+
+#include "sys/clock_native.h"
 
 namespace clickvane {
 namespace {
@@ -69,33 +67,12 @@ DateTime DateTime::AddSeconds(double seconds) const {
     return FromSerialSeconds(ToSerialSeconds() + seconds);
 }
 
-std::uint64_t UptimeMillis64() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-           static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-std::uint32_t UptimeMillis() { return static_cast<std::uint32_t>(UptimeMillis64()); }
-
 DateTime LocalNow() {
     {
         std::lock_guard g(clockLock);
         if (testClock()) return testClock()();
     }
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    DateTime t;
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
-    t.second = local.tm_sec;
-    t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
-    return t;
+    return detail::SystemLocalNow();
 }
 
 DateTime UtcNow() {
@@ -126,24 +103,6 @@ double SecondsBetween(const DateTime& from, const DateTime& to) {
 }
 
 double SecondsSince(const DateTime& since) { return SecondsBetween(since, LocalNow()); }
-
-long UtcOffsetSeconds(const DateTime& local) {
-    tm t{};
-    t.tm_year = local.year - 1900;
-    t.tm_mon = local.month - 1;
-    t.tm_mday = local.day;
-    t.tm_hour = local.hour;
-    t.tm_min = local.minute;
-    t.tm_sec = local.second;
-    t.tm_isdst = -1;
-    time_t when = mktime(&t);
-    if (when == static_cast<time_t>(-1)) return 0;
-    tm back{};
-    localtime_r(&when, &back);
-    return back.tm_gmtoff;
-}
-
-void SleepMillis(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void SetLocalClockForTesting(std::function<DateTime()> clock) {
     std::lock_guard g(clockLock);

@@ -2,10 +2,9 @@
 // everything in it (permissions restored first, so a test may lock it down).
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -14,9 +13,23 @@ namespace clickvane::testsupport {
 class ScratchDir {
 public:
     explicit ScratchDir(const std::string& tag = "test") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / ("clickvane-" + tag + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        // A random name created exclusively (create_directory fails on an
+        // existing entry), like mkdtemp, which Windows lacks.
+        std::error_code ec;
+        const auto base = std::filesystem::temp_directory_path(ec);
+        if (ec) return;
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            std::string name = "clickvane-" + tag + "-";
+            for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+            const auto candidate = base / name;
+            if (std::filesystem::create_directory(candidate, ec)) {
+                std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, ec);
+                path_ = candidate.string();
+            }
+        }
     }
     ~ScratchDir() {
         if (path_.empty()) return;

@@ -1,3 +1,5 @@
+// WorkerThread on Linux: pthreads, with Suspend, Resume and Terminate made of
+// real-time signals that park or unwind the thread wherever it runs.
 #include "sys/worker_thread.h"
 
 #include <pthread.h>

@@ -1,0 +1,55 @@
+// Clocks on Linux: CLOCK_MONOTONIC for the uptime, localtime_r for the date.
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+#include "sys/clock.h"
+#include "sys/clock_native.h"
+
+namespace clickvane {
+
+std::uint64_t UptimeMillis64() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+std::uint32_t UptimeMillis() { return static_cast<std::uint32_t>(UptimeMillis64()); }
+
+DateTime detail::SystemLocalNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    DateTime t;
+    t.year = local.tm_year + 1900;
+    t.month = local.tm_mon + 1;
+    t.day = local.tm_mday;
+    t.hour = local.tm_hour;
+    t.minute = local.tm_min;
+    t.second = local.tm_sec;
+    t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    return t;
+}
+
+long UtcOffsetSeconds(const DateTime& local) {
+    tm t{};
+    t.tm_year = local.year - 1900;
+    t.tm_mon = local.month - 1;
+    t.tm_mday = local.day;
+    t.tm_hour = local.hour;
+    t.tm_min = local.minute;
+    t.tm_sec = local.second;
+    t.tm_isdst = -1;
+    time_t when = mktime(&t);
+    if (when == static_cast<time_t>(-1)) return 0;
+    tm back{};
+    localtime_r(&when, &back);
+    return back.tm_gmtoff;
+}
+
+void SleepMillis(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace clickvane

@@ -33,6 +33,10 @@ struct DateTime {
 std::uint32_t UptimeMillis();
 // The same without the wrap.
 std::uint64_t UptimeMillis64();
+// How far apart the uptime's successive values can be, in milliseconds (at
+// least 1): 1 on Linux, the system timer's period (typically 16) on Windows.
+// An interval measured with the uptime may read short by up to this much.
+std::uint32_t UptimeResolutionMillis();
 
 // The current local date-time.
 DateTime LocalNow();

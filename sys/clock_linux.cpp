@@ -18,6 +18,14 @@ std::uint64_t UptimeMillis64() {
 
 std::uint32_t UptimeMillis() { return static_cast<std::uint32_t>(UptimeMillis64()); }
 
+std::uint32_t UptimeResolutionMillis() {
+    timespec res{};
+    if (clock_getres(CLOCK_MONOTONIC, &res) != 0) return 1;
+    const std::uint64_t ns = static_cast<std::uint64_t>(res.tv_sec) * 1000000000u +
+                             static_cast<std::uint64_t>(res.tv_nsec);
+    return static_cast<std::uint32_t>(ns <= 1000000u ? 1 : (ns + 999999u) / 1000000u);
+}
+
 DateTime detail::SystemLocalNow() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);

@@ -38,6 +38,15 @@ std::uint32_t UptimeMillis() { return GetTickCount(); }
 
 std::uint64_t UptimeMillis64() { return GetTickCount64(); }
 
+std::uint32_t UptimeResolutionMillis() {
+    // The tick counts advance once per clock interrupt; its period comes in
+    // units of 100 ns.
+    DWORD adjustment = 0, increment = 0;
+    BOOL disabled = FALSE;
+    if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0) return 16;
+    return static_cast<std::uint32_t>((increment + 9999) / 10000);
+}
+
 DateTime detail::SystemLocalNow() {
     SYSTEMTIME st{};
     GetLocalTime(&st);

@@ -56,7 +56,11 @@ TEST(Clock, UptimeAdvancesWithSleep) {
     auto a = UptimeMillis64();
     SleepMillis(20);
     auto b = UptimeMillis64();
-    EXPECT_GE(b - a, 20u);
+    // A coarse tick (Windows) may make the measured interval read short.
+    const std::uint32_t resolution = UptimeResolutionMillis();
+    ASSERT_GE(resolution, 1u);
+    ASSERT_LE(resolution, 100u);
+    EXPECT_GE(b - a + resolution, 20u);
     // The 32-bit count is the low half of the 64-bit one.
     EXPECT_LE(static_cast<std::uint32_t>(UptimeMillis() - static_cast<std::uint32_t>(b)), 1000u);
 }

@@ -47,7 +47,7 @@ TEST(ClientTable, StopwatchRestartsAfterClose) {
     EXPECT_EQ(t.MillisSinceLastCall(2), 10000u);
     SleepMillis(30);
     const std::uint32_t elapsed = t.MillisSinceLastCall(2);
-    EXPECT_GE(elapsed, 30u);
+    EXPECT_GE(elapsed + UptimeResolutionMillis(), 30u);
     EXPECT_LT(elapsed, 10000u);
     t.CloseEntry(2);
     EXPECT_EQ(t.MillisSinceLastCall(2), 10000u);

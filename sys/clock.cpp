@@ -83,19 +83,7 @@ DateTime UtcNow() {
             return local.AddSeconds(-static_cast<double>(UtcOffsetSeconds(local)));
         }
     }
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm utc{};
-    gmtime_r(&ts.tv_sec, &utc);
-    DateTime t;
-    t.year = utc.tm_year + 1900;
-    t.month = utc.tm_mon + 1;
-    t.day = utc.tm_mday;
-    t.hour = utc.tm_hour;
-    t.minute = utc.tm_min;
-    t.second = utc.tm_sec;
-    t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
-    return t;
+    return detail::SystemUtcNow();
 }
 
 double SecondsBetween(const DateTime& from, const DateTime& to) {

@@ -42,6 +42,22 @@ DateTime detail::SystemLocalNow() {
     return t;
 }
 
+DateTime detail::SystemUtcNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm utc{};
+    gmtime_r(&ts.tv_sec, &utc);
+    DateTime t;
+    t.year = utc.tm_year + 1900;
+    t.month = utc.tm_mon + 1;
+    t.day = utc.tm_mday;
+    t.hour = utc.tm_hour;
+    t.minute = utc.tm_min;
+    t.second = utc.tm_sec;
+    t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    return t;
+}
+
 long UtcOffsetSeconds(const DateTime& local) {
     tm t{};
     t.tm_year = local.year - 1900;

@@ -1,4 +1,4 @@
-// The one clock each platform file (clock_linux.cpp, clock_win.cpp) supplies to
+// The clocks each platform file (clock_linux.cpp, clock_win.cpp) supplies to
 // clock.cpp besides the public uptime, time-zone and sleep functions.
 #pragma once
 
@@ -6,7 +6,8 @@
 
 namespace clickvane::detail {
 
-// The system's local date-time, never the test clock.
+// The system's local and UTC date-times, never the test clock.
 DateTime SystemLocalNow();
+DateTime SystemUtcNow();
 
 }  // namespace clickvane::detail

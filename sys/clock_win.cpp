@@ -53,6 +53,12 @@ DateTime detail::SystemLocalNow() {
     return FromSystemTime(st);
 }
 
+DateTime detail::SystemUtcNow() {
+    SYSTEMTIME st{};
+    GetSystemTime(&st);
+    return FromSystemTime(st);
+}
+
 long UtcOffsetSeconds(const DateTime& local) {
     // SYSTEMTIME holds years 1601..30827 only; outside it there is no rule.
     if (local.year < 1601 || local.year > 30827 || local.month < 1 || local.month > 12)

@@ -235,9 +235,10 @@ TEST_F(ControllerTest, HeadOfThePageSendsHeadersAndCountsAsDelivered) {
 
 // The page's Date header is the true GMT time on a machine in any zone.
 TEST_F(ControllerTest, ThePageIsDatedInGmtWhateverTheMachinesZone) {
+    CLICKVANE_SKIP_WITHOUT_TIME_ZONES();
     auto gmtLine = [](time_t when) {
         tm utc{};
-        gmtime_r(&when, &utc);
+        utc = *std::gmtime(&when);  // one thread here
         char text[64];
         strftime(text, sizeof text, "Date: %a, %d %b %Y %H:%M:%S GMT\r\n", &utc);
         return std::string(text);

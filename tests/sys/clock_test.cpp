@@ -38,6 +38,7 @@ TEST(Clock, TestClockReplacesLocalNow) {
 // UTC lies the zone's offset behind the local reading, with the real clock and
 // with a test clock alike.
 TEST(Clock, UtcNowIsLocalLessTheZoneOffset) {
+    CLICKVANE_SKIP_WITHOUT_TIME_ZONES();
     const struct {
         const char* zone;
         double offsetSeconds;
@@ -50,6 +51,16 @@ TEST(Clock, UtcNowIsLocalLessTheZoneOffset) {
         EXPECT_EQ(UtcNow(), fixed.AddSeconds(-c.offsetSeconds)) << c.zone;
         SetLocalClockForTesting({});
     }
+}
+
+// In the machine's own zone, whatever it is: UTC and local readings lie the
+// zone's offset apart.
+TEST(Clock, UtcNowAndLocalNowDifferByTheOffset) {
+    const DateTime local = LocalNow();
+    const long offset = UtcOffsetSeconds(local);
+    EXPECT_EQ(offset % 60, 0) << offset;
+    EXPECT_LE(offset < 0 ? -offset : offset, 14 * 3600) << offset;
+    EXPECT_NEAR(SecondsBetween(UtcNow(), local), static_cast<double>(offset), 2.0);
 }
 
 TEST(Clock, UptimeAdvancesWithSleep) {

@@ -70,6 +70,7 @@ constexpr char kChinaStandardTime[] = "<+08>-8";
 class HttpDateTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        CLICKVANE_SKIP_WITHOUT_TIME_ZONES();
         zone_ = std::make_unique<testsupport::ScopedTimeZone>(kChinaStandardTime);
         // Monday 7 January 2019, 9:05:07 local.
         SetLocalClockForTesting([] { return DateTime{2019, 1, 7, 9, 5, 7, 0}; });
@@ -117,6 +118,7 @@ TEST_F(HttpDateTest, LeapDayAndEveryWeekday) {
 // The same local reading on machines around the world gives each its own GMT
 // instant: whole hours, half and quarter hours, both sides of GMT, summer time.
 TEST(HttpDateZones, LocalClockBecomesGmtInEveryZone) {
+    CLICKVANE_SKIP_WITHOUT_TIME_ZONES();
     const struct {
         const char* zone;
         DateTime local;
@@ -151,9 +153,10 @@ TEST(HttpDateZones, LocalClockBecomesGmtInEveryZone) {
 
 // Without a test clock the text is the system clock's own UTC reading, in any zone.
 TEST(HttpDateZones, RealClockWritesUtcWhateverTheZone) {
+    CLICKVANE_SKIP_WITHOUT_TIME_ZONES();
     auto gmtText = [](time_t when) {
         tm utc{};
-        gmtime_r(&when, &utc);
+        utc = *std::gmtime(&when);  // one thread here
         char text[64];
         strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
         return std::string(text);

@@ -25,6 +25,7 @@ protected:
     testsupport::ScopedTimeZone zone_{"<+08>-8"};
 
     void SetUp() override {
+        CLICKVANE_SKIP_WITHOUT_TIME_ZONES();
         SetLocalClockForTesting([] { return DateTime{2019, 1, 7, 9, 5, 7, 0}; });
     }
     void TearDown() override { SetLocalClockForTesting({}); }

@@ -1,0 +1,633 @@
+// The completion queue on Windows: one I/O completion port per queue, AcceptEx,
+// WSARecv and WSASend on overlapped sockets. The port delivers each posted
+// operation's completion itself, also for operations that finished at once, so
+// no thread of this layer runs between the system and the waiters.
+//
+// The caller's Operation has no room for an OVERLAPPED, so every posted
+// operation gets a record of its own that the port hands back; the waiter that
+// takes it turns it into a Completion and frees it. Closing a queue cancels
+// the I/O of its sockets and takes back every record before it returns, so no
+// caller buffer is touched afterwards.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mswsock.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/io/completion_queue.h"
+
+namespace clickvane::io {
+namespace {
+
+// Completion keys: what a packet taken from the port is.
+constexpr ULONG_PTR kKeyIo = 1;      // an overlapped socket operation (a Record)
+constexpr ULONG_PTR kKeyPosted = 2;  // a Completion handed in by PostCompletion
+constexpr ULONG_PTR kKeyWake = 3;    // the queue was closed; passed on from waiter to waiter
+
+// Room AcceptEx needs for each of the two addresses.
+constexpr DWORD kAcceptAddressRoom = sizeof(sockaddr_in) + 16;
+// How long closing a queue waits for the cancelled operations to come back.
+constexpr DWORD kCloseDrainMs = 5000;
+
+void EnsureWinsock() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+
+struct SocketEntry;
+
+struct Queue {
+    QueueHandle handle = 0;
+    HANDLE port = nullptr;
+    std::atomic<bool> closed{false};
+    std::atomic<long long> outstanding{0};  // records issued and not yet taken back
+
+    ~Queue() {
+        if (port != nullptr) CloseHandle(port);
+    }
+};
+
+enum class Kind : std::uint8_t { kAccept, kReceive, kSend };
+
+// One posted operation. The OVERLAPPED comes first so that the pointer the
+// port hands back is the record's.
+struct Record {
+    OVERLAPPED ov{};
+    Kind kind = Kind::kReceive;
+    Operation* operation = nullptr;
+    std::shared_ptr<SocketEntry> socket;        // accept: the listener
+    std::shared_ptr<SocketEntry> acceptSocket;  // accept only
+    std::shared_ptr<Queue> queue;
+    std::uint8_t addresses[2 * kAcceptAddressRoom] = {};
+};
+
+// One socket of this layer. Fields are guarded by `m`. Lock order: a
+// listener's lock before the lock of an accept socket waiting on it.
+struct SocketEntry {
+    std::mutex m;
+    SocketHandle handle = 0;
+    SOCKET native = INVALID_SOCKET;
+    bool closed = false;
+    bool bound = false;
+    bool listening = false;
+    bool accepted = false;        // took a client
+    bool associated = false;      // native is tied to queue's port
+    bool receivePending = false;  // at most one receive at a time
+    std::shared_ptr<Queue> queue;
+    std::vector<Record*> accepts;    // listener: its AcceptEx calls in flight
+    SocketHandle waitingOn = 0;      // accept socket: the listener holding its accept
+    Record* acceptRecord = nullptr;  // accept socket: that accept
+};
+
+// Handles count up through 31 bits and skip values still in use, so a value
+// comes back only after about two billion others.
+template <typename T>
+struct HandleTable {
+    std::mutex lock;
+    std::unordered_map<std::uint32_t, std::shared_ptr<T>> live;
+    std::uint32_t next = 1;
+
+    std::uint32_t Add(std::shared_ptr<T> item) {
+        std::lock_guard g(lock);
+        if (live.size() >= 0x7ffffff0u) return 0;
+        std::uint32_t h;
+        do {
+            h = next;
+            next = next >= 0x7fffffffu ? 1 : next + 1;
+        } while (live.count(h) != 0);
+        item->handle = h;
+        live.emplace(h, std::move(item));
+        return h;
+    }
+    std::shared_ptr<T> Find(std::uint32_t h) {
+        if (h == 0) return nullptr;
+        std::lock_guard g(lock);
+        auto it = live.find(h);
+        return it == live.end() ? nullptr : it->second;
+    }
+    void Remove(std::uint32_t h) {
+        std::shared_ptr<T> keep;  // destroyed outside the table lock
+        std::lock_guard g(lock);
+        auto it = live.find(h);
+        if (it == live.end()) return;
+        keep = std::move(it->second);
+        live.erase(it);
+    }
+    std::vector<std::shared_ptr<T>> Snapshot() {
+        std::lock_guard g(lock);
+        std::vector<std::shared_ptr<T>> all;
+        all.reserve(live.size());
+        for (auto& [h, item] : live) all.push_back(item);
+        return all;
+    }
+    std::size_t Size() {
+        std::lock_guard g(lock);
+        return live.size();
+    }
+};
+
+HandleTable<SocketEntry>& sockets() {
+    static auto* t = new HandleTable<SocketEntry>;  // outlives static destructors
+    return *t;
+}
+
+HandleTable<Queue>& queues() {
+    static auto* t = new HandleTable<Queue>;
+    return *t;
+}
+
+// Windows Sockets and system error numbers (a failed completion reports the
+// latter) to the layer's results.
+IoResult FromError(DWORD err) {
+    switch (err) {
+        case WSAECONNRESET:
+        case ERROR_NETNAME_DELETED:
+        case WSAENOTCONN:
+        case WSAESHUTDOWN:
+        case WSAENETRESET:
+        case WSAEDISCON:
+        case ERROR_BROKEN_PIPE:
+        case ERROR_GRACEFUL_DISCONNECT:
+            return IoResult::kConnectionGone;
+        case WSAECONNABORTED:
+        case ERROR_CONNECTION_ABORTED:
+            return IoResult::kConnectionAborted;
+        case WSAETIMEDOUT:
+        case ERROR_SEM_TIMEOUT:
+        case WSAEHOSTUNREACH:
+        case WSAENETUNREACH:
+        case ERROR_HOST_UNREACHABLE:
+        case ERROR_NETWORK_UNREACHABLE:
+            return IoResult::kTimedOut;
+        case WSAENOTSOCK:
+        case WSAEBADF:
+        case ERROR_INVALID_HANDLE:
+            return IoResult::kInvalidHandle;
+        case ERROR_OPERATION_ABORTED:
+            return IoResult::kAborted;
+        default:
+            return IoResult::kFailed;
+    }
+}
+
+bool TieToPort(SocketEntry& e) {
+    if (e.associated || e.native == INVALID_SOCKET || !e.queue) return true;
+    if (CreateIoCompletionPort(reinterpret_cast<HANDLE>(e.native), e.queue->port, kKeyIo, 0) ==
+        nullptr) {
+        return false;
+    }
+    e.associated = true;
+    return true;
+}
+
+// Makes the system socket of an entry that has none yet. Called with e.m held.
+IoResult EnsureNative(SocketEntry& e) {
+    if (e.native != INVALID_SOCKET) return IoResult::kOk;
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) return FromError(WSAGetLastError());
+    e.native = s;
+    if (!TieToPort(e)) return IoResult::kFailed;
+    return IoResult::kOk;
+}
+
+bool QueueOpen(const SocketEntry& e) { return e.queue && !e.queue->closed.load(); }
+
+// Issues nothing; takes back a record whose call failed at once (no packet comes).
+void Withdraw(Record* r) {
+    r->queue->outstanding.fetch_sub(1);
+    delete r;
+}
+
+void FinishAccept(Record* r, DWORD err, Completion& out) {
+    SocketEntry& l = *r->socket;
+    SocketEntry& a = *r->acceptSocket;
+    std::lock_guard gl(l.m);
+    l.accepts.erase(std::remove(l.accepts.begin(), l.accepts.end(), r), l.accepts.end());
+    std::lock_guard ga(a.m);
+    if (a.acceptRecord == r) {
+        a.acceptRecord = nullptr;
+        a.waitingOn = 0;
+    }
+    out.socket = a.handle;
+    if (a.closed || l.closed) {
+        // Either side was closed while the accept was out; a client it may
+        // have taken leaves with the closed socket.
+        out.result = IoResult::kAborted;
+        return;
+    }
+    if (err != 0) {
+        out.result = FromError(err);
+        return;
+    }
+    SOCKET listener = l.native;
+    setsockopt(a.native, SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT,
+               reinterpret_cast<const char*>(&listener), sizeof listener);
+    a.accepted = true;
+    if (!a.queue) a.queue = l.queue;
+    TieToPort(a);
+    sockaddr* local = nullptr;
+    sockaddr* remote = nullptr;
+    int localLen = 0;
+    int remoteLen = 0;
+    GetAcceptExSockaddrs(r->addresses, 0, kAcceptAddressRoom, kAcceptAddressRoom, &local,
+                         &localLen, &remote, &remoteLen);
+    if (remote != nullptr && remoteLen > 0) {
+        std::memcpy(out.remoteAddress, remote,
+                    std::min<std::size_t>(static_cast<std::size_t>(remoteLen), kSocketAddressSize));
+    }
+    out.result = IoResult::kOk;
+}
+
+void FinishTransfer(Record* r, DWORD transferred, DWORD err, Completion& out) {
+    SocketEntry& e = *r->socket;
+    std::lock_guard g(e.m);
+    out.socket = e.handle;
+    if (r->kind == Kind::kReceive) {
+        e.receivePending = false;
+    } else {
+        r->operation->done = transferred;
+    }
+    if (err == 0) {
+        out.result = IoResult::kOk;
+    } else if (e.closed) {
+        out.result = IoResult::kConnectionGone;
+    } else {
+        out.result = FromError(err);
+        if (out.result == IoResult::kAborted) out.result = IoResult::kConnectionGone;
+    }
+}
+
+// Turns a record the port handed back into a completion and frees the record.
+void Finish(Record* r, DWORD transferred, DWORD err, Completion& out) {
+    out = Completion{};
+    out.operation = r->operation;
+    out.transferred = transferred;
+    if (r->kind == Kind::kAccept) {
+        out.transferred = 0;
+        FinishAccept(r, err, out);
+    } else {
+        FinishTransfer(r, transferred, err, out);
+    }
+    Withdraw(r);
+}
+
+struct Packet {
+    bool got = false;  // false: nothing within the time given
+    DWORD transferred = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* ov = nullptr;
+    DWORD err = 0;
+};
+
+Packet Take(Queue& q, DWORD timeoutMs) {
+    Packet p;
+    BOOL ok = GetQueuedCompletionStatus(q.port, &p.transferred, &p.key, &p.ov, timeoutMs);
+    if (!ok) p.err = GetLastError();
+    p.got = p.ov != nullptr || p.key == kKeyWake;
+    return p;
+}
+
+// Frees what a packet carries without delivering it (the queue is closed).
+void Drop(const Packet& p) {
+    if (p.key == kKeyPosted) {
+        delete reinterpret_cast<Completion*>(p.ov);
+    } else if (p.key == kKeyIo && p.ov != nullptr) {
+        Completion ignored;
+        Finish(reinterpret_cast<Record*>(p.ov), p.transferred, p.err, ignored);
+    }
+}
+
+void Wake(Queue& q) { PostQueuedCompletionStatus(q.port, 0, kKeyWake, nullptr); }
+
+}  // namespace
+
+QueueHandle CreateCompletionQueue() {
+    EnsureWinsock();
+    auto q = std::make_shared<Queue>();
+    q->port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    if (q->port == nullptr) return 0;
+    return queues().Add(q);
+}
+
+IoResult CloseCompletionQueue(QueueHandle queue) {
+    auto q = queues().Find(queue);
+    if (!q) return IoResult::kInvalidHandle;
+    queues().Remove(queue);
+    if (q->closed.exchange(true)) return IoResult::kInvalidHandle;
+    Wake(*q);
+    // Every operation still out on a socket of this queue is cancelled and
+    // taken back here or by a waiter, so that none touches caller memory later.
+    for (auto& e : sockets().Snapshot()) {
+        std::lock_guard g(e->m);
+        if (e->queue == q && e->native != INVALID_SOCKET) {
+            CancelIoEx(reinterpret_cast<HANDLE>(e->native), nullptr);
+        }
+    }
+    bool sawWake = false;
+    DWORD start = GetTickCount();
+    while (q->outstanding.load() > 0 && GetTickCount() - start < kCloseDrainMs) {
+        Packet p = Take(*q, 50);
+        if (!p.got) continue;
+        if (p.key == kKeyWake) {
+            sawWake = true;
+            continue;
+        }
+        Drop(p);
+    }
+    if (sawWake) Wake(*q);
+    return IoResult::kOk;
+}
+
+bool WaitForCompletion(QueueHandle queue, Completion& out) {
+    auto q = queues().Find(queue);
+    if (!q) {
+        out = Completion{};
+        out.result = IoResult::kInvalidHandle;
+        return false;
+    }
+    for (;;) {
+        if (q->closed.load()) break;
+        Packet p = Take(*q, INFINITE);
+        if (!p.got) {
+            // The port itself failed; nothing more will come from it.
+            break;
+        }
+        if (p.key == kKeyWake) {
+            Wake(*q);  // for the next waiter
+            break;
+        }
+        if (q->closed.load()) {
+            Drop(p);
+            continue;
+        }
+        if (p.key == kKeyPosted) {
+            auto* posted = reinterpret_cast<Completion*>(p.ov);
+            out = *posted;
+            delete posted;
+            return true;
+        }
+        Finish(reinterpret_cast<Record*>(p.ov), p.transferred, p.err, out);
+        return true;
+    }
+    out = Completion{};
+    out.result = IoResult::kQueueClosed;
+    return false;
+}
+
+IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
+    auto q = queues().Find(queue);
+    if (!q || q->closed.load()) return IoResult::kInvalidHandle;
+    auto* copy = new Completion(completion);
+    if (!PostQueuedCompletionStatus(q->port, 0, kKeyPosted, reinterpret_cast<OVERLAPPED*>(copy))) {
+        delete copy;
+        return IoResult::kFailed;
+    }
+    return IoResult::kOk;
+}
+
+SocketHandle CreateSocket() {
+    EnsureWinsock();
+    return sockets().Add(std::make_shared<SocketEntry>());
+}
+
+IoResult CloseSocket(SocketHandle socket) {
+    auto e = sockets().Find(socket);
+    if (!e) return IoResult::kInvalidHandle;
+    SocketHandle listenerHandle = 0;
+    Record* accept = nullptr;
+    {
+        std::lock_guard g(e->m);
+        if (e->closed) return IoResult::kInvalidHandle;
+        e->closed = true;
+        if (e->native != INVALID_SOCKET) {
+            // Pending operations complete with "aborted"; the waiter that takes
+            // them reports each as its kind's failure on a closed socket.
+            CancelIoEx(reinterpret_cast<HANDLE>(e->native), nullptr);
+        }
+        listenerHandle = e->waitingOn;
+        accept = e->acceptRecord;
+    }
+    sockets().Remove(socket);
+    // An accept waiting for a client on this socket is withdrawn from its
+    // listener before the socket goes, so that no client lands on it.
+    if (auto l = sockets().Find(listenerHandle)) {
+        std::lock_guard g(l->m);
+        // The record is still out only while the listener lists it for this socket.
+        bool stillOut = std::any_of(l->accepts.begin(), l->accepts.end(), [&](Record* r) {
+            return r == accept && r->acceptSocket == e;
+        });
+        if (stillOut && l->native != INVALID_SOCKET) {
+            CancelIoEx(reinterpret_cast<HANDLE>(l->native), &accept->ov);
+        }
+    }
+    std::lock_guard g(e->m);
+    if (e->native != INVALID_SOCKET) closesocket(e->native);
+    e->native = INVALID_SOCKET;
+    return IoResult::kOk;
+}
+
+bool IsOpenSocket(SocketHandle socket) {
+    auto e = sockets().Find(socket);
+    if (!e) return false;
+    std::lock_guard g(e->m);
+    return !e->closed;
+}
+
+IoResult BindSocket(SocketHandle socket, const std::string& dottedAddress, std::uint16_t port) {
+    auto e = sockets().Find(socket);
+    if (!e) return IoResult::kInvalidHandle;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (inet_pton(AF_INET, dottedAddress.c_str(), &sa.sin_addr) != 1) return IoResult::kFailed;
+    std::lock_guard g(e->m);
+    if (e->closed) return IoResult::kInvalidHandle;
+    if (IoResult r = EnsureNative(*e); r != IoResult::kOk) return r;
+    // No SO_REUSEADDR: on Windows it would let a second listener take over a
+    // port in use. A restarted server may bind at once without it.
+    if (::bind(e->native, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        return FromError(WSAGetLastError());
+    }
+    e->bound = true;
+    return IoResult::kOk;
+}
+
+IoResult ListenSocket(SocketHandle socket, int backlog) {
+    auto e = sockets().Find(socket);
+    if (!e) return IoResult::kInvalidHandle;
+    std::lock_guard g(e->m);
+    if (e->closed || e->native == INVALID_SOCKET) return IoResult::kInvalidHandle;
+    if (::listen(e->native, backlog < 1 ? SOMAXCONN : backlog) != 0) {
+        return FromError(WSAGetLastError());
+    }
+    e->listening = true;
+    return IoResult::kOk;
+}
+
+IoResult SetLinger(SocketHandle socket, bool on, int seconds) {
+    auto e = sockets().Find(socket);
+    if (!e) return IoResult::kInvalidHandle;
+    std::lock_guard g(e->m);
+    if (e->closed) return IoResult::kInvalidHandle;
+    if (IoResult r = EnsureNative(*e); r != IoResult::kOk) return r;
+    linger l{};
+    l.l_onoff = on ? 1 : 0;
+    l.l_linger = static_cast<u_short>(std::clamp(seconds, 0, 0xffff));
+    if (setsockopt(e->native, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l),
+                   sizeof l) != 0) {
+        return FromError(WSAGetLastError());
+    }
+    return IoResult::kOk;
+}
+
+std::uint16_t LocalPort(SocketHandle socket) {
+    auto e = sockets().Find(socket);
+    if (!e) return 0;
+    std::lock_guard g(e->m);
+    if (e->closed || e->native == INVALID_SOCKET) return 0;
+    sockaddr_in sa{};
+    int len = sizeof sa;
+    if (getsockname(e->native, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+    return ntohs(sa.sin_port);
+}
+
+IoResult AssociateSocket(SocketHandle socket, QueueHandle queue) {
+    auto e = sockets().Find(socket);
+    auto q = queues().Find(queue);
+    if (!e || !q) return IoResult::kInvalidHandle;
+    std::lock_guard g(e->m);
+    if (e->closed) return IoResult::kInvalidHandle;
+    if (e->queue == q) return IoResult::kOk;
+    if (e->queue) return IoResult::kFailed;
+    e->queue = q;
+    if (!TieToPort(*e)) {
+        e->queue = nullptr;
+        return IoResult::kFailed;
+    }
+    return IoResult::kOk;
+}
+
+IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation* operation) {
+    if (operation == nullptr) return IoResult::kFailed;
+    auto l = sockets().Find(listener);
+    auto a = sockets().Find(acceptSocket);
+    if (!l || !a) return IoResult::kInvalidHandle;
+    std::lock_guard gl(l->m);
+    if (l->closed || !l->listening || !QueueOpen(*l)) return IoResult::kInvalidHandle;
+    std::lock_guard ga(a->m);
+    if (a->closed) return IoResult::kInvalidHandle;
+    // A socket that already carries a connection, an address or an accept, or
+    // belongs to another queue, cannot take a client.
+    if (a->accepted || a->bound || a->listening || a->waitingOn != 0 ||
+        (a->queue && a->queue != l->queue)) {
+        return IoResult::kRetryWithNewSocket;
+    }
+    if (IoResult r = EnsureNative(*a); r != IoResult::kOk) return r;
+
+    auto* r = new Record;
+    r->kind = Kind::kAccept;
+    r->operation = operation;
+    r->socket = l;
+    r->acceptSocket = a;
+    r->queue = l->queue;
+    operation->acceptSocket = acceptSocket;
+    operation->done = 0;
+    r->queue->outstanding.fetch_add(1);
+    DWORD received = 0;
+    if (!AcceptEx(l->native, a->native, r->addresses, 0, kAcceptAddressRoom, kAcceptAddressRoom,
+                  &received, &r->ov)) {
+        int err = WSAGetLastError();
+        if (err != ERROR_IO_PENDING) {
+            Withdraw(r);
+            return err == WSAEINVAL ? IoResult::kRetryWithNewSocket : FromError(err);
+        }
+    }
+    l->accepts.push_back(r);
+    a->waitingOn = listener;
+    a->acceptRecord = r;
+    return IoResult::kPending;
+}
+
+namespace {
+
+IoResult PostTransfer(SocketHandle socket, Operation* operation, Kind kind) {
+    auto e = sockets().Find(socket);
+    if (!e) return IoResult::kInvalidHandle;
+    std::lock_guard g(e->m);
+    if (e->closed || e->native == INVALID_SOCKET || !QueueOpen(*e) || !e->associated) {
+        return IoResult::kInvalidHandle;
+    }
+    if (kind == Kind::kReceive && e->receivePending) return IoResult::kFailed;
+    auto* r = new Record;
+    r->kind = kind;
+    r->operation = operation;
+    r->socket = e;
+    r->queue = e->queue;
+    r->queue->outstanding.fetch_add(1);
+    WSABUF buf;
+    buf.buf = reinterpret_cast<char*>(operation->buffer);
+    buf.len = operation->length;
+    DWORD bytes = 0;
+    int rc;
+    if (kind == Kind::kReceive) {
+        DWORD flags = 0;
+        rc = WSARecv(e->native, &buf, 1, &bytes, &flags, &r->ov, nullptr);
+    } else {
+        operation->done = 0;
+        rc = WSASend(e->native, &buf, 1, &bytes, 0, &r->ov, nullptr);
+    }
+    IoResult result = IoResult::kOk;
+    if (rc != 0) {
+        int err = WSAGetLastError();
+        if (err != WSA_IO_PENDING) {
+            Withdraw(r);
+            return FromError(static_cast<DWORD>(err));
+        }
+        result = IoResult::kPending;
+    }
+    if (kind == Kind::kReceive) e->receivePending = true;
+    return result;
+}
+
+}  // namespace
+
+IoResult PostReceive(SocketHandle socket, Operation* operation) {
+    if (operation == nullptr || operation->buffer == nullptr) return IoResult::kFailed;
+    return PostTransfer(socket, operation, Kind::kReceive);
+}
+
+IoResult PostSend(SocketHandle socket, Operation* operation) {
+    if (operation == nullptr || (operation->buffer == nullptr && operation->length != 0)) {
+        return IoResult::kFailed;
+    }
+    return PostTransfer(socket, operation, Kind::kSend);
+}
+
+bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dottedAddress,
+                             std::uint16_t& port) {
+    if (addressBuffer == nullptr) return false;
+    EnsureWinsock();
+    sockaddr_in sa{};
+    std::memcpy(&sa, addressBuffer, sizeof sa);
+    if (sa.sin_family != AF_INET) return false;
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) == nullptr) return false;
+    dottedAddress = text;
+    port = ntohs(sa.sin_port);
+    return true;
+}
+
+std::size_t OpenSocketCount() { return sockets().Size(); }
+
+}  // namespace clickvane::io

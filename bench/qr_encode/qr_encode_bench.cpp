@@ -1,7 +1,9 @@
-// QrEncoder::BuildSymbol against libqrencode's QRcode_encodeString on three
-// inputs, in the same run; prints the time ratios at the end (peer / ours,
-// above 1 means we are faster). libqrencode also searches the best of its
-// eight masks, which our encoder does not do: the mask is the caller's.
+// QrEncoder::BuildSymbol against libqrencode on three inputs, in the same run;
+// prints the time ratios at the end (peer / ours, above 1 means we are faster).
+// Two peers: QRcode_encodeString, which also searches the best of its eight
+// masks (our encoder does not: the mask is the caller's), and the same
+// pipeline with mask 0 fixed (its string splitter, then QRcode_encodeMask),
+// which does the same work as ours and is the like-for-like figure.
 #include <benchmark/benchmark.h>
 #include <qrencode.h>
 #include <unistd.h>
@@ -11,6 +13,14 @@
 #include <string>
 
 #include "qr/encode/qr_encoder.h"
+
+// Exported by libqrencode but declared only in its internal headers; these
+// are the two steps QRcode_encodeString runs, with the mask search left out.
+extern "C" {
+QRcode* QRcode_encodeMask(QRinput* input, int mask);
+int Split_splitStringToQRinput(const char* string, QRinput* input, QRencodeMode hint,
+                               int casesensitive);
+}
 
 namespace clickvane {
 namespace {
@@ -45,14 +55,20 @@ const Case& GetCase(int index) {
     return kCases[index];
 }
 
-void BM_Ours(benchmark::State& state) {
-    const Case& c = GetCase(static_cast<int>(state.range(0)));
+// The digits case varies its digits so that no stage meets a constant run.
+std::string CaseText(const Case& c) {
     std::string text = c.text;
     for (size_t i = 0; i < text.size(); ++i) {
         if (c.name[0] == 'c') {
             text[i] = static_cast<char>('0' + (i * 7 + i / 13) % 10);
         }
     }
+    return text;
+}
+
+void BM_Ours(benchmark::State& state) {
+    const Case& c = GetCase(static_cast<int>(state.range(0)));
+    const std::string text = CaseText(c);
     QrEncoder encoder;
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()),
                                          text.size());
@@ -70,12 +86,7 @@ void BM_Ours(benchmark::State& state) {
 
 void BM_Libqrencode(benchmark::State& state) {
     const Case& c = GetCase(static_cast<int>(state.range(0)));
-    std::string text = c.text;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (c.name[0] == 'c') {
-            text[i] = static_cast<char>('0' + (i * 7 + i / 13) % 10);
-        }
-    }
+    const std::string text = CaseText(c);
     int version = 0;
     for (auto _ : state) {
         QRcode* code = QRcode_encodeString(text.c_str(), c.version, c.peerLevel, QR_MODE_8, 1);
@@ -90,8 +101,36 @@ void BM_Libqrencode(benchmark::State& state) {
     state.SetLabel("version " + std::to_string(version));
 }
 
+// QRcode_encodeString's steps with mask pattern 0 instead of the search.
+void BM_LibqrencodeMask0(benchmark::State& state) {
+    const Case& c = GetCase(static_cast<int>(state.range(0)));
+    const std::string text = CaseText(c);
+    int version = 0;
+    for (auto _ : state) {
+        QRinput* input = QRinput_new2(c.version, c.peerLevel);
+        if (input == nullptr) {
+            state.SkipWithError("QRinput_new2 failed");
+            break;
+        }
+        QRcode* code = nullptr;
+        if (Split_splitStringToQRinput(text.c_str(), input, QR_MODE_8, 1) == 0) {
+            code = QRcode_encodeMask(input, 0);
+        }
+        QRinput_free(input);
+        if (code == nullptr) {
+            state.SkipWithError("QRcode_encodeMask failed");
+            break;
+        }
+        version = code->version;
+        benchmark::DoNotOptimize(code->data);
+        QRcode_free(code);
+    }
+    state.SetLabel("version " + std::to_string(version));
+}
+
 BENCHMARK(BM_Ours)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Libqrencode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibqrencodeMask0)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's real time per iteration for the ratios.
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -123,11 +162,19 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) {
         const std::string suffix = "/" + std::to_string(i);
         const auto ours = reporter.times.find("BM_Ours" + suffix);
-        const auto peer = reporter.times.find("BM_Libqrencode" + suffix);
-        if (ours != reporter.times.end() && peer != reporter.times.end() &&
-            ours->second.first > 0 && ours->second.second > 0) {
-            std::printf("ratio %-22s libqrencode / ours: real %.2f, cpu %.2f\n",
-                        clickvane::GetCase(i).name, peer->second.first / ours->second.first,
+        if (ours == reporter.times.end() || ours->second.first <= 0 ||
+            ours->second.second <= 0) {
+            continue;
+        }
+        for (const char* peerName : {"BM_Libqrencode", "BM_LibqrencodeMask0"}) {
+            const auto peer = reporter.times.find(peerName + suffix);
+            if (peer == reporter.times.end()) {
+                continue;
+            }
+            const bool fixedMask = std::string(peerName) == "BM_LibqrencodeMask0";
+            std::printf("ratio %-22s libqrencode%s / ours: real %.2f, cpu %.2f\n",
+                        clickvane::GetCase(i).name, fixedMask ? " mask 0    " : " 8-mask search",
+                        peer->second.first / ours->second.first,
                         peer->second.second / ours->second.second);
         }
     }

@@ -1,9 +1,5 @@
 #include "net/tcp/tcp_server.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +10,7 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/io/host_address.h"
 #include "sys/worker_thread.h"
 
 namespace clickvane {
@@ -653,19 +650,7 @@ std::uint32_t MonitorLoop(std::uintptr_t argument) {
 
 std::string ResolveAddress(const std::string& address) {
     if (address.empty()) return "0.0.0.0";
-    in_addr probe{};
-    if (inet_pton(AF_INET, address.c_str(), &probe) == 1) return address;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    std::string text;
-    if (getaddrinfo(address.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
-        char buf[INET_ADDRSTRLEN] = {};
-        auto* sa = reinterpret_cast<sockaddr_in*>(found->ai_addr);
-        if (inet_ntop(AF_INET, &sa->sin_addr, buf, sizeof buf) != nullptr) text = buf;
-    }
-    if (found != nullptr) freeaddrinfo(found);
+    std::string text = io::ResolveIPv4(address);
     return text.empty() ? "0.0.0.0" : text;
 }
 

@@ -337,7 +337,11 @@ TEST_F(TcpServerTest, AClientThatLeavesIsClosedOnceAndItsNumberServesTheNextClie
     second.Close();
     ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 2; }));
     ASSERT_TRUE(WaitUntil([&] { return h().server.IsConnected(1) == 0; }));
-    h().server.GetPeerAddress(1, address, peerPort, socket);
+    // The record takes its new accept socket just after the close callback.
+    EXPECT_TRUE(WaitUntil([&] {
+        h().server.GetPeerAddress(1, address, peerPort, socket);
+        return socket != next.socket;
+    }));
     EXPECT_EQ(address, "127.0.0.1");
     EXPECT_EQ(peerPort, secondPort);
     EXPECT_NE(socket, next.socket);

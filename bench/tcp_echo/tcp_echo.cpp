@@ -12,25 +12,17 @@
 //                 [--clients N] [--idle-seconds N] [--no-peer]
 // Last line: "<sent> sent, <echoed> echoed, <lost> lost"; exit status 1 on
 // any loss or mismatch.
-#include <arpa/inet.h>
-#include <malloc.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_socket.h"
 #include "net/tcp/tcp_server.h"
 #include "platform/io/completion_queue.h"
 
@@ -38,6 +30,15 @@ namespace {
 
 using clickvane::SocketHandle;
 using clickvane::TcpServer;
+using clickvane::bench::CloseTcpSocket;
+using clickvane::bench::CpuSeconds;
+using clickvane::bench::FreeLoopbackPort;
+using clickvane::bench::HeapInUse;
+using clickvane::bench::kNoSocket;
+using clickvane::bench::ReceiveSome;
+using clickvane::bench::ResidentKb;
+using clickvane::bench::SendSome;
+using clickvane::bench::Socket;
 
 struct Options {
     int connections = 300;
@@ -77,37 +78,6 @@ double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long RssKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return 0;
-}
-
-// A loopback port that was free a moment ago.
-std::uint16_t FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
-std::size_t HeapInUse() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
-
 // ---- the engine echo server ----------------------------------------------------
 
 TcpServer* echoServer = nullptr;
@@ -129,38 +99,29 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
 class ThreadPerConnectionEcho {
 public:
     bool Start() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return false;
+        fd_ = clickvane::bench::BindLoopback(port_);
+        if (fd_ == kNoSocket) return false;
         if (::listen(fd_, SOMAXCONN) != 0) return false;
-        socklen_t len = sizeof sa;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
         acceptor_ = std::thread([this] {
             for (;;) {
-                int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c < 0) {
+                Socket c = clickvane::bench::AcceptClient(fd_);
+                if (c == kNoSocket) {
                     if (stopping_.load()) return;
                     continue;
                 }
                 std::thread([c] {
                     std::vector<std::uint8_t> buf(65536);
                     for (;;) {
-                        ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
+                        long n = ReceiveSome(c, buf.data(), buf.size());
                         if (n <= 0) break;
-                        ssize_t off = 0;
+                        long off = 0;
                         while (off < n) {
-                            ssize_t w = ::send(c, buf.data() + off, static_cast<std::size_t>(n - off),
-                                               MSG_NOSIGNAL);
+                            long w = SendSome(c, buf.data() + off, static_cast<std::size_t>(n - off));
                             if (w <= 0) break;
                             off += w;
                         }
                     }
-                    ::close(c);
+                    CloseTcpSocket(c);
                 }).detach();
             }
         });
@@ -168,14 +129,14 @@ public:
     }
     void Stop() {
         stopping_.store(true);
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
+        clickvane::bench::ShutdownBoth(fd_);
+        CloseTcpSocket(fd_);
         if (acceptor_.joinable()) acceptor_.join();
     }
     std::uint16_t port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    Socket fd_ = kNoSocket;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
@@ -212,7 +173,7 @@ struct Tally {
 // Sends every message of one connection and checks the echo byte by byte.
 // The writer runs on its own thread so a 1 MB message never waits for the
 // reader to drain the echo.
-void RunConnection(int fd, int index, int messages, Tally& tally) {
+void RunConnection(Socket fd, int index, int messages, Tally& tally) {
     struct Message {
         const std::uint8_t* data;
         std::size_t size;
@@ -229,7 +190,7 @@ void RunConnection(int fd, int index, int messages, Tally& tally) {
         for (const auto& msg : plan) {
             std::size_t off = 0;
             while (off < msg.size) {
-                ssize_t n = ::send(fd, msg.data + off, msg.size - off, MSG_NOSIGNAL);
+                long n = SendSome(fd, msg.data + off, msg.size - off);
                 if (n <= 0) return;
                 off += static_cast<std::size_t>(n);
             }
@@ -241,7 +202,7 @@ void RunConnection(int fd, int index, int messages, Tally& tally) {
         std::size_t off = 0;
         bool same = true;
         while (off < msg.size) {
-            ssize_t n = ::recv(fd, buf.data(), std::min(buf.size(), msg.size - off), 0);
+            long n = ReceiveSome(fd, buf.data(), std::min(buf.size(), msg.size - off));
             if (n <= 0) break;
             if (std::memcmp(buf.data(), msg.data + off, static_cast<std::size_t>(n)) != 0) same = false;
             off += static_cast<std::size_t>(n);
@@ -254,7 +215,7 @@ void RunConnection(int fd, int index, int messages, Tally& tally) {
             break;
         }
     }
-    ::shutdown(fd, SHUT_WR);
+    clickvane::bench::ShutdownSend(fd);
     writer.join();
 }
 
@@ -270,23 +231,12 @@ struct LoadResult {
 LoadResult RunLoad(std::uint16_t port, const Options& o) {
     // Every connection is opened first; those beyond the server's records sit
     // in the listen backlog until a record is free again.
-    std::vector<int> fds;
+    std::vector<Socket> fds;
     LoadResult r;
     double t0 = Now();
     for (int i = 0; i < o.connections; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval tv{30, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            ++r.connectFailures;
-            ::close(fd);
-            fd = -1;
-        }
+        Socket fd = clickvane::bench::ConnectLoopback(port, 30);
+        if (fd == kNoSocket) ++r.connectFailures;
         fds.push_back(fd);
     }
     Tally tally;
@@ -297,10 +247,10 @@ LoadResult RunLoad(std::uint16_t port, const Options& o) {
             for (;;) {
                 int i = nextIndex.fetch_add(1);
                 if (i >= o.connections) return;
-                int fd = fds[static_cast<std::size_t>(i)];
-                if (fd < 0) continue;
+                Socket fd = fds[static_cast<std::size_t>(i)];
+                if (fd == kNoSocket) continue;
                 RunConnection(fd, i, o.messages, tally);
-                ::close(fd);
+                CloseTcpSocket(fd);
             }
         });
     }
@@ -332,10 +282,10 @@ int main(int argc, char** argv) {
         TcpServer probe;
         std::string address = "127.0.0.1";
         std::size_t heapBefore = HeapInUse();
-        long rssBefore = RssKb();
-        std::int32_t n = probe.Start(OnAccept, OnClose, OnReceive, address, FreePort(), 1, kRecords, 0, 60, 1);
+        long rssBefore = ResidentKb();
+        std::int32_t n = probe.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, kRecords, 0, 60, 1);
         std::size_t heapAfter = HeapInUse();
-        long rssAfter = RssKb();
+        long rssAfter = ResidentKb();
         if (n > 0) {
             std::printf("memory per connection record: %.0f bytes allocated, %.1f KiB resident (%d records)\n",
                         static_cast<double>(heapAfter - heapBefore) / kRecords,
@@ -349,7 +299,7 @@ int main(int argc, char** argv) {
     TcpServer server;
     echoServer = &server;
     std::string address = "127.0.0.1";
-    std::uint16_t port = FreePort();
+    std::uint16_t port = FreeLoopbackPort();
     if (server.Start(OnAccept, OnClose, OnReceive, address, port, o.workers, o.records, 0, 60, 50) == 0) {
         std::printf("engine did not start on port %u\n", port);
         std::printf("0 sent, 0 echoed, 0 lost\n");

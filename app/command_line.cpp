@@ -52,6 +52,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                     line.error = "--keys needs " + std::string(input::KeyBackendNames()) +
                                  ", not '" + *v + "'";
             }
+        } else if (arg == "--key-pair") {
+            if (auto v = takeValue()) {
+                line.keyPair = input::ParseKeyPair(*v);
+                if (!line.keyPair)
+                    line.error = "--key-pair needs " + std::string(input::KeyPairNames()) +
+                                 ", not '" + *v + "'";
+            }
         } else if (arg == "--idle-timeout") {
             if (auto v = takeValue()) {
                 line.idleTimeoutSeconds = ParseInt(*v, 1, 86400);
@@ -79,6 +86,9 @@ std::string UsageText() {
            "  --port N          listen on port N instead of a random port from 1000 to 8000\n"
            "  --keys BACKEND    how key presses are made: "s +
            std::string(input::KeyBackendUsage()) +
+           "  --key-pair PAIR   the keys the phone's up and down arrows press: up-down\n"
+           "                    (the default), left-right or pageup-pagedown; remembered\n"
+           "                    for later runs\n"
            "  -h, --help        show this text and exit\n"
            "  -V, --version     show the version and exit\n"
            "\n"

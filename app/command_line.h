@@ -15,6 +15,7 @@ struct CommandLine {
     bool version = false;
     std::optional<int> port;
     std::optional<input::KeyBackend> keys;
+    std::optional<input::KeyPair> keyPair;  // given: used and remembered for later runs
     std::optional<int> idleTimeoutSeconds;  // for tests: shorter idle time-out
     std::string error;                      // non-empty: a usage error, exit status 2
 };

@@ -11,6 +11,7 @@
 
 #include "app/remote_controller.h"
 #include "app/terminal_qr.h"
+#include "app/user_settings.h"
 
 namespace clickvane {
 
@@ -60,7 +61,8 @@ int RunHeadless(const CommandLine& line) {
         return 1;
     }
 
-    auto choice = input::ChooseKeyBackend(line.keys);
+    std::string settingsFolder = UserConfigFolder();
+    auto choice = input::ChooseKeyBackend(line.keys, KeyBackendPlacesFor(settingsFolder));
     Print(stderr, choice.report + "\n");
     if (!choice.injector) {
         close(signalFd);
@@ -70,6 +72,7 @@ int RunHeadless(const CommandLine& line) {
     ControllerOptions options;
     options.fixedPort = line.port;
     if (line.idleTimeoutSeconds) options.idleTimeoutSeconds = *line.idleTimeoutSeconds;
+    options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
     RemoteController controller(*choice.injector, options);
 
     const StartupResult& start = controller.Startup();

@@ -3,6 +3,8 @@
 #include "app/help_window.h"
 #include "res/resources.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
@@ -62,6 +64,7 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
     scanHint_ = ui::MakeFrame(window_, QString::fromUtf8("外形框_提示扫描"), QRect(17, 285, 272, 67));
     QLabel* hint = ui::MakeLabel(scanHint_, QString::fromUtf8("标签2"), QRect(3, 18, 264, 48), kScanHint);
     hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scanHintLabel_ = hint;
 
     controlHint_ = ui::MakeFrame(window_, QString::fromUtf8("外形框_提示可以控制"), QRect(8, 232, 288, 128));
     statusLabel_ = ui::MakeLabel(controlHint_, QString::fromUtf8("标签_提示可以操作"),
@@ -76,6 +79,24 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
     help->onPressed = [this] { ShowHelp(); };
     new ui::LinkLabel(window_, QString::fromUtf8("超级链接框1"), QRect(153, 360, 147, 32), kPraiseLink,
                       webAddress_);
+
+    // The key pair is chosen from the window's context menu: one entry per
+    // pair, the current one checked.
+    window_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* pairs = new QActionGroup(window_);
+    pairs->setExclusive(true);
+    for (auto [pair, text] : {std::pair{input::KeyPair::UpDown, keymenu::kUpDown},
+                              std::pair{input::KeyPair::LeftRight, keymenu::kLeftRight},
+                              std::pair{input::KeyPair::PageUpPageDown, keymenu::kPageUpPageDown}}) {
+        auto* action = new QAction(ui::ToDisplayText(text), pairs);
+        action->setObjectName(QString::fromUtf8(input::KeyPairName(pair).data(),
+                                                static_cast<int>(input::KeyPairName(pair).size())));
+        action->setCheckable(true);
+        action->setChecked(pair == controller_.keyPair());
+        QObject::connect(action, &QAction::triggered, window_, [this, pair = pair] { ChooseKeyPair(pair); });
+        window_->addAction(action);
+        keyPairActions_.emplace_back(pair, action);
+    }
 
     // The buttons sit on the top edge, over the title picture's empty right end.
     minimize->raise();
@@ -190,6 +211,43 @@ void MainWindow::PumpMessages() {
 }
 
 void MainWindow::Minimize() { window_->showMinimized(); }
+
+void MainWindow::ChooseKeyPair(input::KeyPair pair) {
+    controller_.SetKeyPair(pair);
+    for (auto& [each, action] : keyPairActions_) action->setChecked(each == pair);
+    if (onKeyPairChosen) onKeyPairChosen(pair);
+}
+
+void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals) {
+    if (!window_) return;
+    for (QAction* action : keyStatusActions_) {
+        window_->removeAction(action);
+        delete action;
+    }
+    keyStatusActions_.clear();
+    auto addLine = [this](const QString& text) {
+        auto* action = new QAction(text, window_);
+        if (text.isEmpty()) action->setSeparator(true);
+        action->setEnabled(false);
+        window_->addAction(action);
+        keyStatusActions_.push_back(action);
+    };
+    addLine(QString());
+    addLine(ui::ToDisplayText(keymenu::kBackend) + QString::fromUtf8(backend.data(), static_cast<int>(backend.size())));
+    for (const std::string& refusal : refusals) addLine(QString::fromStdString(refusal));
+    if (backend == "none") {
+        QString text = ui::ToDisplayText(keymenu::kNoKeys);
+        for (const std::string& refusal : refusals) text += QStringLiteral("\n") + QString::fromStdString(refusal);
+        scanHintLabel_->setText(text);
+        scanHintLabel_->setWordWrap(true);
+        scanHintLabel_->setStyleSheet(QStringLiteral("color: #b00020"));
+        scanHintLabel_->setToolTip(text);
+    }
+}
+
+QList<QAction*> MainWindow::ContextMenuActions() const {
+    return window_ ? window_->actions() : QList<QAction*>();
+}
 
 void MainWindow::Close() {
     // A signal that arrives while a disconnect is stopping or starting the

@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/remote_controller.h"
 #include "app/window_texts.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/qt/qt_backend.h"
 #include "qr/present/qr_code.h"
 
+class QAction;
 class QFrame;
 
 namespace clickvane {
@@ -71,6 +74,19 @@ public:
     std::function<void(QWidget*)> onHelpShown;
     // Runs once the exit clean-up is done (the program's main loop ends there).
     std::function<void()> onClosed;
+    // Runs when the user picks a key pair in the context menu, after the
+    // controller has taken it (the program remembers it there).
+    std::function<void(input::KeyPair)> onKeyPairChosen;
+
+    // The key pair as the context menu offers it: the controller takes it and
+    // the menu marks it.
+    void ChooseKeyPair(input::KeyPair pair);
+    // Which key backend presses the keys ("none" when none can) and why the
+    // better ones refused: listed in the context menu; with "none" the scan
+    // hint says plainly that the phone's taps do nothing.
+    void SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals);
+    // The context menu's entries, in order.
+    QList<QAction*> ContextMenuActions() const;
 
 private:
     static std::intptr_t Procedure(ui::WindowHandle window, const ui::Message& message);
@@ -88,6 +104,9 @@ private:
     QFrame* scanHint_ = nullptr;
     QFrame* controlHint_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QLabel* scanHintLabel_ = nullptr;
+    std::vector<std::pair<input::KeyPair, QAction*>> keyPairActions_;
+    std::vector<QAction*> keyStatusActions_;
     ui::WindowHandle handle_ = 0;
     ui::WindowHandle pictureBoxHandle_ = 0;
     ui::WindowProcedure previousProcedure_ = nullptr;

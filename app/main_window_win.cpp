@@ -1,9 +1,11 @@
 #include "app/main_window_win.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "app/help_window_win.h"
 #include "gfx/codec/codec.h"
+#include "platform/ui/win32/windows_api.h"
 #include "res/resources.h"
 
 namespace clickvane {
@@ -51,7 +53,8 @@ MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
         ui::win32::MakePictureBox(window, "图片框1", Box{35, 53, kPictureBoxSize, kPictureBoxSize});
 
     scanHint_ = ui::win32::MakeFrame(window, "外形框_提示扫描", Box{17, 285, 272, 67});
-    ui::win32::MakeLabel(scanHint_, "标签2", Box{3, 18, 264, 48}, kScanHint, TextAlign::Centre);
+    scanHintLabel_ =
+        ui::win32::MakeLabel(scanHint_, "标签2", Box{3, 18, 264, 48}, kScanHint, TextAlign::Centre);
 
     controlHint_ = ui::win32::MakeFrame(window, "外形框_提示可以控制", Box{8, 232, 288, 128});
     statusLabel_ = ui::win32::MakeLabel(controlHint_, "标签_提示可以操作", Box{16, 8, 256, 72},
@@ -79,6 +82,11 @@ MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
     pictureBoxHandle_ = backend_.AdoptNative(pictureBox_);
     ui::SetProperty(handle_, kSelfProperty, reinterpret_cast<std::intptr_t>(this));
     previousProcedure_ = ui::SetWindowProcedure(handle_, &MainWindow::Procedure);
+    // The context menu (right click anywhere in the window, or the menu key)
+    // is a native message that the toolkit layer does not pass on.
+    SetPropW(window, L"ClickvaneContextMenu", this);
+    previousNativeProcedure_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::ContextMenuProcedure)));
 }
 
 MainWindow::~MainWindow() {
@@ -92,6 +100,68 @@ MainWindow::~MainWindow() {
 }
 
 HWND MainWindow::Native() const { return form_->Handle(); }
+
+LRESULT CALLBACK MainWindow::ContextMenuProcedure(HWND window, UINT message, WPARAM wparam,
+                                                  LPARAM lparam) {
+    auto* main = static_cast<MainWindow*>(GetPropW(window, L"ClickvaneContextMenu"));
+    if (main == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    WNDPROC previous = main->previousNativeProcedure_;
+    if (message == WM_CONTEXTMENU) {
+        POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+        if (lparam == -1) {  // from the keyboard: at the window's corner
+            at = POINT{0, 0};
+            ClientToScreen(window, &at);
+        }
+        HMENU menu = main->BuildContextMenu();
+        UINT command = static_cast<UINT>(TrackPopupMenu(
+            menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window, nullptr));
+        DestroyMenu(menu);
+        std::size_t count = std::size(input::kAllKeyPairs);
+        if (command >= kKeyPairCommand && command < kKeyPairCommand + count)
+            main->ChooseKeyPair(input::kAllKeyPairs[command - kKeyPairCommand]);
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        RemovePropW(window, L"ClickvaneContextMenu");
+    }
+    return CallWindowProcW(previous, window, message, wparam, lparam);
+}
+
+HMENU MainWindow::BuildContextMenu() const {
+    HMENU menu = CreatePopupMenu();
+    UINT command = kKeyPairCommand;
+    for (input::KeyPair pair : input::kAllKeyPairs) {
+        std::string_view text = pair == input::KeyPair::LeftRight        ? keymenu::kLeftRight
+                                : pair == input::KeyPair::PageUpPageDown ? keymenu::kPageUpPageDown
+                                                                         : keymenu::kUpDown;
+        UINT flags = MF_STRING | (pair == controller_.keyPair() ? MF_CHECKED : MF_UNCHECKED);
+        AppendMenuW(menu, flags, command++, ui::win32::Widen(text).c_str());
+    }
+    if (!keyBackend_.empty()) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, 0,
+                    ui::win32::Widen(std::string(keymenu::kBackend) + keyBackend_).c_str());
+        for (const std::string& refusal : keyRefusals_)
+            AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, ui::win32::Widen(refusal).c_str());
+    }
+    return menu;
+}
+
+void MainWindow::ChooseKeyPair(input::KeyPair pair) {
+    controller_.SetKeyPair(pair);
+    if (onKeyPairChosen) onKeyPairChosen(pair);
+}
+
+void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals) {
+    keyBackend_ = std::string(backend);
+    keyRefusals_ = refusals;
+    if (backend == "none") {
+        std::string text(keymenu::kNoKeys);
+        for (const std::string& refusal : refusals) text += "\r\n" + refusal;
+        ui::win32::SetText(scanHintLabel_, text);
+    }
+}
 
 std::intptr_t MainWindow::Procedure(ui::WindowHandle window, const ui::Message& message) {
     std::optional<std::intptr_t> self = ui::GetProperty(window, kSelfProperty);

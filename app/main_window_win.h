@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/remote_controller.h"
 #include "app/window_texts.h"
@@ -66,6 +67,21 @@ public:
     std::function<void(HWND)> onHelpShown;
     // Runs once the exit clean-up is done (the program's main loop ends there).
     std::function<void()> onClosed;
+    // Runs when the user picks a key pair in the context menu, after the
+    // controller has taken it (the program remembers it there).
+    std::function<void(input::KeyPair)> onKeyPairChosen;
+
+    // The key pair as the context menu offers it: the controller takes it and
+    // the menu marks it.
+    void ChooseKeyPair(input::KeyPair pair);
+    // Which key backend presses the keys ("none" when none can) and why the
+    // better ones refused: listed in the context menu; with "none" the scan
+    // hint says plainly that the phone's taps do nothing.
+    void SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals);
+    // The context menu as a right click shows it (the caller destroys it).
+    // Its pair entries carry the commands kKeyPairCommand + the pair's index.
+    static constexpr UINT kKeyPairCommand = 1001;
+    HMENU BuildContextMenu() const;
 
 private:
     static std::intptr_t Procedure(ui::WindowHandle window, const ui::Message& message);
@@ -73,6 +89,8 @@ private:
     void ShowPicture(std::string_view resource);
     void ShowHelp();
     void RunExitCleanup();
+    static LRESULT CALLBACK ContextMenuProcedure(HWND window, UINT message, WPARAM wparam,
+                                                 LPARAM lparam);
 
     RemoteController& controller_;
     ui::Win32Backend& backend_;
@@ -83,6 +101,10 @@ private:
     HWND scanHint_ = nullptr;
     HWND controlHint_ = nullptr;
     HWND statusLabel_ = nullptr;
+    HWND scanHintLabel_ = nullptr;
+    WNDPROC previousNativeProcedure_ = nullptr;
+    std::string keyBackend_;
+    std::vector<std::string> keyRefusals_;
     ui::WindowHandle handle_ = 0;
     ui::WindowHandle pictureBoxHandle_ = 0;
     ui::WindowProcedure previousProcedure_ = nullptr;

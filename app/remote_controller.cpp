@@ -30,7 +30,10 @@ void WritePicture(const std::string& path, std::string_view name) {
 }  // namespace
 
 RemoteController::RemoteController(input::KeyInjector& keys, ControllerOptions options)
-    : keys_(keys), options_(std::move(options)), generator_(options_.portSeed ? *options_.portSeed : UptimeMillis()) {}
+    : keys_(keys),
+      options_(std::move(options)),
+      generator_(options_.portSeed ? *options_.portSeed : UptimeMillis()),
+      keyPair_(options_.keyPair) {}
 
 RemoteController::~RemoteController() {
     if (running_) server_.Stop();
@@ -125,7 +128,7 @@ void RemoteController::StartServer() {
     flags_.connected = 0;
 }
 
-void RemoteController::OnCommandTimer() { RunCommandTick(flags_, keys_); }
+void RemoteController::OnCommandTimer() { RunCommandTick(flags_, keys_, keyPair_.load()); }
 
 bool RemoteController::OnWatcherTimer() {
     if (flags_.connected.load() != 1) return false;

@@ -12,6 +12,7 @@
 // handlers run on the server's worker threads and share only the flags.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,8 @@ struct ControllerOptions {
     std::optional<std::uint32_t> portSeed;
     // The pause at the end of Shutdown (and after a second failed stop).
     std::uint32_t stopPauseMillis = 1000;
+    // The keys the phone's arrows press; the window may change it while running.
+    input::KeyPair keyPair = input::kDefaultKeyPair;
 };
 
 struct StartupResult {
@@ -89,6 +92,9 @@ public:
     const std::string& addressText() const { return startup_.addressText; }
     bool noNetwork() const { return startup_.noNetwork; }
     bool connected() const { return flags_.connected.load() == 1; }
+    // Takes effect at the next tick of the command timer.
+    void SetKeyPair(input::KeyPair pair) { keyPair_.store(pair); }
+    input::KeyPair keyPair() const { return keyPair_.load(); }
     const ServerSettings& settings() const { return settings_; }
     const std::string& documentRoot() const { return documentRoot_; }
     const std::vector<std::string>& localAddresses() const { return localAddresses_; }
@@ -118,6 +124,7 @@ private:
     HttpServer server_;
     ClientTable clients_;
     RemoteFlags flags_;
+    std::atomic<input::KeyPair> keyPair_;
     // Read by the handlers on worker threads; written only while the server is stopped.
     std::string documentRoot_;
     std::vector<std::string> localAddresses_;

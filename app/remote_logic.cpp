@@ -110,15 +110,16 @@ void RemoteFlags::SetConnected(bool pageSent) {
     connected.store(pageSent ? 1 : 0);
 }
 
-int RunCommandTick(RemoteFlags& flags, input::KeyInjector& keys) {
+int RunCommandTick(RemoteFlags& flags, input::KeyInjector& keys, input::KeyPair pair) {
+    input::KeyPairKeys pairKeys = input::KeysOf(pair);
     int presses = 0;
     if (flags.pendingUp.load() == 1) {
-        keys.PressKey(input::kVirtualKeyUp);
+        keys.PressKey(pairKeys.previous);
         flags.pendingUp.store(0);
         ++presses;
     }
     if (flags.pendingDown.load() == 1) {
-        keys.PressKey(input::kVirtualKeyDown);
+        keys.PressKey(pairKeys.next);
         flags.pendingDown.store(0);
         ++presses;
     }

@@ -66,9 +66,11 @@ struct RemoteFlags {
     void SetConnected(bool pageSent);
 };
 
-// One tick of the command timer: at most one Up press, then at most one Down
-// press. All requests between two ticks therefore make one press, in the
-// direction of the last of them. Returns the number of presses made.
-int RunCommandTick(RemoteFlags& flags, input::KeyInjector& keys);
+// One tick of the command timer: at most one press of the pair's key for the
+// up arrow, then at most one of its key for the down arrow. All requests
+// between two ticks therefore make one press, in the direction of the last of
+// them. Returns the number of presses made.
+int RunCommandTick(RemoteFlags& flags, input::KeyInjector& keys,
+                   input::KeyPair pair = input::kDefaultKeyPair);
 
 }  // namespace clickvane

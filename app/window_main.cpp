@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/remote_controller.h"
+#include "app/user_settings.h"
 #include "net/tcp/tcp_server.h"
 #include "platform/ui/qt/qt_backend.h"
 
@@ -71,12 +72,16 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
     app.setDesktopFileName(QStringLiteral("clickvane"));
     app.setQuitOnLastWindowClosed(false);
 
-    auto choice = input::ChooseKeyBackend(line.keys);
+    std::string settingsFolder = UserConfigFolder();
+    auto choice = input::ChooseKeyBackend(line.keys, KeyBackendPlacesFor(settingsFolder));
     std::fprintf(stderr, "%s\n", choice.report.c_str());
-    if (!choice.injector) {
+    // A backend asked for by name that cannot work ends the program; without a
+    // wish the window opens and says on screen that no key can be pressed.
+    if (!choice.injector && line.keys) {
         close(signalFd);
         return 1;
     }
+    if (!choice.injector) choice.injector = input::OpenNone();
 
     SetPumpMessagesHook(&MainWindow::PumpMessages);
     ui::QtBackend backend;
@@ -86,8 +91,11 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
         ControllerOptions options;
         options.fixedPort = line.port;
         if (line.idleTimeoutSeconds) options.idleTimeoutSeconds = *line.idleTimeoutSeconds;
+        options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
         RemoteController controller(*choice.injector, options);
         MainWindow window(controller, backend);
+        window.SetKeyStatus(choice.injector->Name(), choice.refusals);
+        window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) { SaveKeyPair(settingsFolder, pair); };
         window.onClosed = [&app] { QTimer::singleShot(0, &app, &QCoreApplication::quit); };
 
         QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);

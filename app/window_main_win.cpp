@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/remote_controller.h"
+#include "app/user_settings.h"
 #include "net/tcp/tcp_server.h"
 #include "platform/ui/win32/win32_backend.h"
 
@@ -48,9 +49,13 @@ bool HasDisplay(std::string& why) {
 }
 
 int RunWindow(const CommandLine& line, int, char**) {
-    auto choice = input::ChooseKeyBackend(line.keys);
+    std::string settingsFolder = UserConfigFolder();
+    auto choice = input::ChooseKeyBackend(line.keys, KeyBackendPlacesFor(settingsFolder));
     std::fprintf(stderr, "%s\n", choice.report.c_str());
-    if (!choice.injector) return 1;
+    // A backend asked for by name that cannot work ends the program; without a
+    // wish the window opens and says on screen that no key can be pressed.
+    if (!choice.injector && line.keys) return 1;
+    if (!choice.injector) choice.injector = input::OpenNone();
 
     SetPumpMessagesHook(&MainWindow::PumpMessages);
     ui::Win32Backend backend;
@@ -60,8 +65,11 @@ int RunWindow(const CommandLine& line, int, char**) {
         ControllerOptions options;
         options.fixedPort = line.port;
         if (line.idleTimeoutSeconds) options.idleTimeoutSeconds = *line.idleTimeoutSeconds;
+        options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
         RemoteController controller(*choice.injector, options);
         MainWindow window(controller, backend);
+        window.SetKeyStatus(choice.injector->Name(), choice.refusals);
+        window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) { SaveKeyPair(settingsFolder, pair); };
         window.onClosed = [] { PostQuitMessage(0); };
         closeOnSignal = window.Native();
         SetConsoleCtrlHandler(OnConsoleControl, TRUE);

@@ -28,6 +28,17 @@ inline constexpr int kCodeLevel = 3;
 inline constexpr int kPictureBoxSize = 230;
 }  // namespace mainwindow
 
+// The main window's context menu: the key pair the phone's arrows press, and
+// which key backend works (or why none does).
+namespace keymenu {
+inline constexpr std::string_view kUpDown = "上下方向键 (Up / Down)";
+inline constexpr std::string_view kLeftRight = "左右方向键 (Left / Right)";
+inline constexpr std::string_view kPageUpPageDown = "翻页键 (Page Up / Page Down)";
+inline constexpr std::string_view kBackend = "按键方式：";
+// Shown in place of the scan hint when no backend can press keys.
+inline constexpr std::string_view kNoKeys = "无法模拟按键，手机上的操作不会生效。";
+}  // namespace keymenu
+
 namespace help {
 inline constexpr int kWidth = 385;
 inline constexpr int kHeight = 417;

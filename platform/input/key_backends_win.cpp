@@ -20,8 +20,8 @@ public:
             event.ki.wVk = static_cast<WORD>(virtualKey);
             event.ki.wScan = static_cast<WORD>(MapVirtualKeyW(static_cast<UINT>(virtualKey),
                                                               MAPVK_VK_TO_VSC));
-            // The arrows are extended keys; without the flag some programs read
-            // them as the keypad's 8 and 2.
+            // The arrows, Page Up and Page Down are extended keys; without the
+            // flag some programs read them as the keypad's 8, 2, 4, 6, 9 and 3.
             event.ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
         }
         events[1].ki.dwFlags |= KEYEVENTF_KEYUP;
@@ -47,8 +47,8 @@ std::unique_ptr<KeyInjector> OpenSendInput(std::string& whyNot) {
 }
 
 std::optional<KeyBackend> ParseKeyBackend(std::string_view name) {
-    if (name == "sendinput") return KeyBackend::SendInput;
-    if (name == "print") return KeyBackend::Print;
+    for (KeyBackend backend : {KeyBackend::SendInput, KeyBackend::Print})
+        if (name == KeyBackendName(backend)) return backend;
     return std::nullopt;
 }
 
@@ -60,30 +60,19 @@ std::string_view KeyBackendUsage() {
            "                    on standard output)\n";
 }
 
-KeyBackendChoice ChooseKeyBackend(std::optional<KeyBackend> wanted, const std::string&) {
-    KeyBackendChoice choice;
-    std::string why;
-    KeyBackend backend = wanted.value_or(KeyBackend::SendInput);
+std::vector<KeyBackend> AutomaticKeyBackends(bool) { return {KeyBackend::SendInput}; }
+
+std::unique_ptr<KeyInjector> OpenKeyBackend(KeyBackend backend, const KeyBackendPlaces&,
+                                            std::string& whyNot) {
     switch (backend) {
-        case KeyBackend::SendInput: choice.injector = OpenSendInput(why); break;
-        case KeyBackend::Print: choice.injector = OpenPrint(stdout); break;
+        case KeyBackend::SendInput: return OpenSendInput(whyNot);
+        case KeyBackend::Print: return OpenPrint(stdout);
+        case KeyBackend::Portal:
         case KeyBackend::XTest:
-        case KeyBackend::Uinput: why = "XTest and uinput exist only on Linux"; break;
+        case KeyBackend::Uinput: break;
     }
-    if (choice.injector) {
-        choice.report = "keys: " + std::string(choice.injector->Name());
-        if (wanted) choice.report += " (as asked)";
-    } else if (wanted) {
-        choice.report = "keys: the asked backend is not available: " + why;
-    } else {
-        // Without an interactive desktop the program still serves and shows what
-        // it would press.
-        choice.injector = OpenPrint(stdout);
-        choice.report =
-            "keys: print, key presses are written to standard output (sendinput not available: " +
-            why + ")";
-    }
-    return choice;
+    whyNot = "the portal, XTest and uinput exist only on Linux";
+    return nullptr;
 }
 
 }  // namespace clickvane::input

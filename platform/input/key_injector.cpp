@@ -1,13 +1,56 @@
 #include "platform/input/key_injector.h"
 
+#include <cstdlib>
+
 namespace clickvane::input {
 
 std::string_view VirtualKeyName(int virtualKey) {
     switch (virtualKey) {
+        case kVirtualKeyPageUp: return "PageUp";
+        case kVirtualKeyPageDown: return "PageDown";
+        case kVirtualKeyLeft: return "Left";
         case kVirtualKeyUp: return "Up";
+        case kVirtualKeyRight: return "Right";
         case kVirtualKeyDown: return "Down";
         default: return {};
     }
+}
+
+KeyPairKeys KeysOf(KeyPair pair) {
+    switch (pair) {
+        case KeyPair::LeftRight: return {kVirtualKeyLeft, kVirtualKeyRight};
+        case KeyPair::PageUpPageDown: return {kVirtualKeyPageUp, kVirtualKeyPageDown};
+        case KeyPair::UpDown: break;
+    }
+    return {kVirtualKeyUp, kVirtualKeyDown};
+}
+
+std::string_view KeyPairName(KeyPair pair) {
+    switch (pair) {
+        case KeyPair::LeftRight: return "left-right";
+        case KeyPair::PageUpPageDown: return "pageup-pagedown";
+        case KeyPair::UpDown: break;
+    }
+    return "up-down";
+}
+
+std::optional<KeyPair> ParseKeyPair(std::string_view name) {
+    for (KeyPair pair : kAllKeyPairs)
+        if (name == KeyPairName(pair)) return pair;
+    return std::nullopt;
+}
+
+std::string_view KeyPairNames() { return "up-down, left-right or pageup-pagedown"; }
+
+std::string_view KeyBackendName(KeyBackend backend) {
+    switch (backend) {
+        case KeyBackend::Portal: return "portal";
+        case KeyBackend::XTest: return "xtest";
+        case KeyBackend::Uinput: return "uinput";
+        case KeyBackend::Print: return "print";
+        case KeyBackend::SendInput: return "sendinput";
+    }
+    return "?";
 }
 
 bool RecordingKeyInjector::PressKey(int virtualKey) {
@@ -45,10 +88,60 @@ private:
     std::FILE* out_;
 };
 
+class NoKeyInjector : public KeyInjector {
+public:
+    std::string_view Name() const override { return "none"; }
+    bool PressKey(int) override { return false; }
+};
+
+std::string JoinRefusals(const std::vector<std::string>& refusals) {
+    std::string text;
+    for (const std::string& refusal : refusals) {
+        if (!text.empty()) text += "; ";
+        text += refusal;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::unique_ptr<KeyInjector> OpenPrint(std::FILE* out) {
     return std::make_unique<PrintKeyInjector>(out);
+}
+
+std::unique_ptr<KeyInjector> OpenNone() { return std::make_unique<NoKeyInjector>(); }
+
+KeyBackendChoice ChooseKeyBackend(std::optional<KeyBackend> wanted, const KeyBackendPlaces& places,
+                                  KeyBackendOpener open) {
+    KeyBackendChoice choice;
+    std::string why;
+    if (wanted) {
+        choice.injector = open(*wanted, places, why);
+        if (choice.injector) {
+            choice.report = "keys: " + std::string(choice.injector->Name()) + " (as asked)";
+        } else {
+            choice.refusals.push_back(std::string(KeyBackendName(*wanted)) + ": " + why);
+            choice.report = "keys: the asked backend is not available: " + why;
+        }
+        return choice;
+    }
+
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool waylandSession = wayland != nullptr && wayland[0] != '\0';
+    for (KeyBackend backend : AutomaticKeyBackends(waylandSession)) {
+        why.clear();
+        choice.injector = open(backend, places, why);
+        if (choice.injector) break;
+        choice.refusals.push_back(std::string(KeyBackendName(backend)) + ": " + why);
+    }
+    if (choice.injector) {
+        choice.report = "keys: " + std::string(choice.injector->Name());
+        if (!choice.refusals.empty()) choice.report += " (" + JoinRefusals(choice.refusals) + ")";
+    } else {
+        choice.report = "keys: no key can be pressed here, the phone's taps will do nothing (" +
+                        JoinRefusals(choice.refusals) + "); --keys print only prints them";
+    }
+    return choice;
 }
 
 }  // namespace clickvane::input

@@ -2,14 +2,16 @@
 //
 // What it does: one interface, KeyInjector, that presses a key given by its
 // Windows-style virtual key number (key down, then key up at once), with
-// backends chosen at run time: on Linux XTest on an X11 display and uinput
-// where /dev/uinput is writable (Wayland sessions, consoles), on Windows
-// SendInput into the system's input queue; everywhere "print" that writes a
-// line per press on standard output, and an in-memory recorder for tests.
-// ChooseKeyBackend says which backend it took and why a better one was not
-// available.
-// What it does not: only the keys the remote needs are mapped (Up 38, Down 40);
-// no modifiers, no text typing, no key repeat.
+// backends chosen at run time: on Linux the desktop's RemoteDesktop portal on
+// a Wayland session (over D-Bus), XTest on an X11 display and uinput where
+// /dev/uinput is writable, on Windows SendInput into the system's input queue;
+// everywhere "print" that writes a line per press on standard output (only when
+// asked for), and an in-memory recorder for tests. ChooseKeyBackend says which
+// backend it took and why each better one refused. The libraries a backend
+// needs (libX11 and libXtst, libsystemd's sd-bus) are loaded only when that
+// backend is opened, so a program that never opens it never maps them.
+// What it does not: only the keys the remote needs are mapped (the arrows,
+// Page Up and Page Down); no modifiers, no text typing, no key repeat.
 #pragma once
 
 #include <cstdio>
@@ -22,16 +24,42 @@
 
 namespace clickvane::input {
 
+inline constexpr int kVirtualKeyPageUp = 33;
+inline constexpr int kVirtualKeyPageDown = 34;
+inline constexpr int kVirtualKeyLeft = 37;
 inline constexpr int kVirtualKeyUp = 38;
+inline constexpr int kVirtualKeyRight = 39;
 inline constexpr int kVirtualKeyDown = 40;
 
-// "Up", "Down", or empty for a key this layer does not map.
+// "Up", "Down", "Left", "Right", "PageUp", "PageDown", or empty for a key this
+// layer does not map.
 std::string_view VirtualKeyName(int virtualKey);
+
+// The two keys the remote presses: one for its up arrow (previous slide), one
+// for its down arrow (next slide). Presentation programs differ in which pair
+// turns a slide, so the user chooses.
+enum class KeyPair { UpDown, LeftRight, PageUpPageDown };
+inline constexpr KeyPair kDefaultKeyPair = KeyPair::UpDown;
+inline constexpr KeyPair kAllKeyPairs[] = {KeyPair::UpDown, KeyPair::LeftRight,
+                                           KeyPair::PageUpPageDown};
+
+struct KeyPairKeys {
+    int previous;  // virtual key of the up arrow's command
+    int next;      // virtual key of the down arrow's command
+};
+KeyPairKeys KeysOf(KeyPair pair);
+// "up-down", "left-right", "pageup-pagedown".
+std::string_view KeyPairName(KeyPair pair);
+// Exactly one of those names -> the pair; anything else -> nullopt.
+std::optional<KeyPair> ParseKeyPair(std::string_view name);
+// "up-down, left-right or pageup-pagedown", for usage and error messages.
+std::string_view KeyPairNames();
 
 class KeyInjector {
 public:
     virtual ~KeyInjector() = default;
-    // Short backend name: "xtest", "uinput", "sendinput", "print", "recording".
+    // Short backend name: "portal", "xtest", "uinput", "sendinput", "print",
+    // "recording", "none".
     virtual std::string_view Name() const = 0;
     // One press: key down, then key up, no delay between. False when the key is
     // not mapped or the events could not be delivered.
@@ -51,12 +79,15 @@ private:
     std::vector<int> presses_;
 };
 
-enum class KeyBackend { XTest, Uinput, Print, SendInput };
+enum class KeyBackend { Portal, XTest, Uinput, Print, SendInput };
 
-// The names this platform's --keys takes -> the backend ("xtest", "uinput" and
-// "print" on Linux, "sendinput" and "print" on Windows); anything else -> nullopt.
+// The names this platform's --keys takes -> the backend ("portal", "xtest",
+// "uinput" and "print" on Linux, "sendinput" and "print" on Windows); anything
+// else -> nullopt.
 std::optional<KeyBackend> ParseKeyBackend(std::string_view name);
-// Those names for a usage message: "xtest, uinput or print".
+// The backend's --keys name.
+std::string_view KeyBackendName(KeyBackend backend);
+// Those names for a usage message: "portal, xtest, uinput or print".
 std::string_view KeyBackendNames();
 // What each of them does and which is the default, for --help: lines that
 // continue "  --keys BACKEND    how key presses are made: ", each ending in a
@@ -64,24 +95,58 @@ std::string_view KeyBackendNames();
 std::string_view KeyBackendUsage();
 
 // Each opener returns nullptr and puts the reason in whyNot when the backend
-// cannot work here. XTest and uinput exist on Linux builds, SendInput on Windows
-// builds.
+// cannot work here. The portal, XTest and uinput exist on Linux builds,
+// SendInput on Windows builds.
+//
+// The portal asks the desktop (org.freedesktop.portal.RemoteDesktop on the
+// session bus) for a keyboard session that persists until revoked, so the user
+// approves once: the restore token of each approval is kept in tokenPath (none
+// kept when it is empty) and offered the next time. It waits up to
+// kPortalAnswerSeconds for the user's answer.
+inline constexpr int kPortalAnswerSeconds = 120;
+std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& tokenPath);
 std::unique_ptr<KeyInjector> OpenXTest(std::string& whyNot);
 std::unique_ptr<KeyInjector> OpenUinput(std::string& whyNot,
                                         const std::string& devicePath = "/dev/uinput");
 std::unique_ptr<KeyInjector> OpenSendInput(std::string& whyNot);
-// Writes "key Up" / "key Down" and a line feed to `out` per press, flushed.
+// Writes "key Up" / "key Down" (the key's name) and a line feed to `out` per
+// press, flushed.
 std::unique_ptr<KeyInjector> OpenPrint(std::FILE* out = stdout);
+// Presses nothing and says so: for a program that goes on without keys.
+std::unique_ptr<KeyInjector> OpenNone();
 
-struct KeyBackendChoice {
-    std::unique_ptr<KeyInjector> injector;  // nullptr when the wanted one failed
-    std::string report;                     // one line for standard error, no line end
+// Where the Linux backends find what they need.
+struct KeyBackendPlaces {
+    std::string uinputPath = "/dev/uinput";
+    std::string portalTokenPath;  // empty: the portal keeps no restore token
 };
 
-// With a wanted backend: that one or nothing. Without, on Linux: on a Wayland
-// session uinput then XTest, elsewhere XTest then uinput, and print as the last
-// resort; on Windows: SendInput. uinputPath matters only on Linux.
+struct KeyBackendChoice {
+    std::unique_ptr<KeyInjector> injector;  // nullptr when no backend can press keys
+    std::string report;                     // one line for standard error, no line end
+    // One line per backend that was tried and refused: "xtest: DISPLAY is not set".
+    std::vector<std::string> refusals;
+};
+
+// The order in which the automatic choice tries the backends of a session:
+// on Linux the portal, uinput, then XTest (under Xwayland it reaches only X
+// programs) on a Wayland session; XTest then uinput elsewhere. On Windows:
+// SendInput.
+std::vector<KeyBackend> AutomaticKeyBackends(bool waylandSession);
+
+using KeyBackendOpener =
+    std::unique_ptr<KeyInjector> (*)(KeyBackend backend, const KeyBackendPlaces& places,
+                                     std::string& whyNot);
+// Opens one backend with the real openers.
+std::unique_ptr<KeyInjector> OpenKeyBackend(KeyBackend backend, const KeyBackendPlaces& places,
+                                            std::string& whyNot);
+
+// With a wanted backend: that one or nothing. Without: the first of
+// AutomaticKeyBackends (the session told by a non-empty WAYLAND_DISPLAY) that
+// opens; when none does, no injector and a report that says plainly that no
+// key can be pressed, and why each refused. `print` is never chosen unasked.
 KeyBackendChoice ChooseKeyBackend(std::optional<KeyBackend> wanted,
-                                  const std::string& uinputPath = "/dev/uinput");
+                                  const KeyBackendPlaces& places = {},
+                                  KeyBackendOpener open = &OpenKeyBackend);
 
 }  // namespace clickvane::input

@@ -9,10 +9,24 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace clickvane::input {
 
 namespace {
+
+// The kernel's key codes of the keys this layer maps, by virtual key.
+constexpr std::pair<int, int> kKeyCodes[] = {
+    {kVirtualKeyPageUp, KEY_PAGEUP}, {kVirtualKeyPageDown, KEY_PAGEDOWN},
+    {kVirtualKeyLeft, KEY_LEFT},     {kVirtualKeyUp, KEY_UP},
+    {kVirtualKeyRight, KEY_RIGHT},   {kVirtualKeyDown, KEY_DOWN},
+};
+
+int KeyCodeOf(int virtualKey) {
+    for (auto [virtualCode, keyCode] : kKeyCodes)
+        if (virtualCode == virtualKey) return keyCode;
+    return -1;
+}
 
 class UinputKeyInjector : public KeyInjector {
 public:
@@ -23,7 +37,7 @@ public:
     }
     std::string_view Name() const override { return "uinput"; }
     bool PressKey(int virtualKey) override {
-        int code = virtualKey == kVirtualKeyUp ? KEY_UP : virtualKey == kVirtualKeyDown ? KEY_DOWN : -1;
+        int code = KeyCodeOf(virtualKey);
         if (code < 0) return false;
         return Emit(EV_KEY, code, 1) && Emit(EV_SYN, SYN_REPORT, 0) && Emit(EV_KEY, code, 0) &&
                Emit(EV_SYN, SYN_REPORT, 0);
@@ -61,9 +75,9 @@ std::unique_ptr<KeyInjector> OpenUinput(std::string& whyNot, const std::string& 
     setup.id.vendor = 0x1d6b;  // Linux Foundation, as for other virtual devices
     setup.id.product = 0x0104;
     std::strncpy(setup.name, "Clickvane remote", UINPUT_MAX_NAME_SIZE - 1);
-    if (ioctl(fd, UI_SET_EVBIT, EV_KEY) < 0 || ioctl(fd, UI_SET_KEYBIT, KEY_UP) < 0 ||
-        ioctl(fd, UI_SET_KEYBIT, KEY_DOWN) < 0 || ioctl(fd, UI_DEV_SETUP, &setup) < 0 ||
-        ioctl(fd, UI_DEV_CREATE) < 0) {
+    bool ok = ioctl(fd, UI_SET_EVBIT, EV_KEY) >= 0;
+    for (const auto& key : kKeyCodes) ok = ok && ioctl(fd, UI_SET_KEYBIT, key.second) >= 0;
+    if (!ok || ioctl(fd, UI_DEV_SETUP, &setup) < 0 || ioctl(fd, UI_DEV_CREATE) < 0) {
         whyNot = Failure("cannot create a virtual keyboard through", devicePath);
         close(fd);
         return nullptr;

@@ -1,10 +1,13 @@
 // XTest backend: fake key events through the X server, so the window with the
-// keyboard focus on that display receives them like typed keys.
+// keyboard focus on that display receives them like typed keys. libX11 and
+// libXtst are loaded when the backend is opened, so a program that never opens
+// it (a terminal session, a Wayland desktop) never maps them.
 #include "platform/input/key_injector.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 
@@ -12,24 +15,85 @@ namespace clickvane::input {
 
 namespace {
 
+// The few X entry points the backend calls, found in the libraries at run time.
+// The libraries stay loaded for the life of the process once opened: Xlib keeps
+// process-wide state that unloading would leave dangling.
+struct XFunctions {
+    decltype(&XOpenDisplay) openDisplay = nullptr;
+    decltype(&XCloseDisplay) closeDisplay = nullptr;
+    decltype(&XKeysymToKeycode) keysymToKeycode = nullptr;
+    decltype(&XSync) sync = nullptr;
+    decltype(&XTestQueryExtension) queryExtension = nullptr;
+    decltype(&XTestFakeKeyEvent) fakeKeyEvent = nullptr;
+};
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Null with the reason in whyNot when a library or an entry point is missing.
+const XFunctions* LoadX(std::string& whyNot) {
+    static XFunctions functions;
+    static std::string failure;
+    static bool loaded = [] {
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        void* xtst = x11 ? dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
+        if (x11 == nullptr || xtst == nullptr) {
+            failure = std::string("cannot load ") + (x11 ? "libXtst.so.6" : "libX11.so.6") + " (" +
+                      dlerror() + ")";
+            return false;
+        }
+        if (!Find(x11, "XOpenDisplay", functions.openDisplay) ||
+            !Find(x11, "XCloseDisplay", functions.closeDisplay) ||
+            !Find(x11, "XKeysymToKeycode", functions.keysymToKeycode) ||
+            !Find(x11, "XSync", functions.sync) ||
+            !Find(xtst, "XTestQueryExtension", functions.queryExtension) ||
+            !Find(xtst, "XTestFakeKeyEvent", functions.fakeKeyEvent)) {
+            failure = "the X libraries lack an entry point (" + std::string(dlerror()) + ")";
+            return false;
+        }
+        return true;
+    }();
+    if (!loaded) {
+        whyNot = failure;
+        return nullptr;
+    }
+    return &functions;
+}
+
+// The keysyms of the keys this layer maps, by virtual key.
+KeySym KeysymOf(int virtualKey) {
+    switch (virtualKey) {
+        case kVirtualKeyPageUp: return XK_Prior;
+        case kVirtualKeyPageDown: return XK_Next;
+        case kVirtualKeyLeft: return XK_Left;
+        case kVirtualKeyUp: return XK_Up;
+        case kVirtualKeyRight: return XK_Right;
+        case kVirtualKeyDown: return XK_Down;
+        default: return NoSymbol;
+    }
+}
+
 class XTestKeyInjector : public KeyInjector {
 public:
-    XTestKeyInjector(Display* display, KeyCode up, KeyCode down)
-        : display_(display), up_(up), down_(down) {}
-    ~XTestKeyInjector() override { XCloseDisplay(display_); }
+    XTestKeyInjector(const XFunctions& x, Display* display) : x_(x), display_(display) {}
+    ~XTestKeyInjector() override { x_.closeDisplay(display_); }
     std::string_view Name() const override { return "xtest"; }
     bool PressKey(int virtualKey) override {
-        KeyCode code = virtualKey == kVirtualKeyUp ? up_ : virtualKey == kVirtualKeyDown ? down_ : 0;
+        KeySym sym = KeysymOf(virtualKey);
+        KeyCode code = sym == NoSymbol ? 0 : x_.keysymToKeycode(display_, sym);
         if (code == 0) return false;
-        bool ok = XTestFakeKeyEvent(display_, code, True, CurrentTime) != 0;
-        ok = XTestFakeKeyEvent(display_, code, False, CurrentTime) != 0 && ok;
-        XSync(display_, False);
+        bool ok = x_.fakeKeyEvent(display_, code, True, CurrentTime) != 0;
+        ok = x_.fakeKeyEvent(display_, code, False, CurrentTime) != 0 && ok;
+        x_.sync(display_, False);
         return ok;
     }
 
 private:
+    const XFunctions& x_;
     Display* display_;
-    KeyCode up_, down_;
 };
 
 }  // namespace
@@ -40,25 +104,27 @@ std::unique_ptr<KeyInjector> OpenXTest(std::string& whyNot) {
         whyNot = "DISPLAY is not set";
         return nullptr;
     }
-    Display* display = XOpenDisplay(name);
+    const XFunctions* x = LoadX(whyNot);
+    if (x == nullptr) return nullptr;
+    Display* display = x->openDisplay(name);
     if (display == nullptr) {
         whyNot = "cannot open X display " + std::string(name);
         return nullptr;
     }
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
-        XCloseDisplay(display);
+    if (!x->queryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+        x->closeDisplay(display);
         whyNot = "X display " + std::string(name) + " has no XTEST extension";
         return nullptr;
     }
-    KeyCode up = XKeysymToKeycode(display, XK_Up);
-    KeyCode down = XKeysymToKeycode(display, XK_Down);
-    if (up == 0 || down == 0) {
-        XCloseDisplay(display);
-        whyNot = "X display " + std::string(name) + " has no Up/Down keys in its keymap";
-        return nullptr;
+    for (int virtualKey : {kVirtualKeyUp, kVirtualKeyDown}) {
+        if (x->keysymToKeycode(display, KeysymOf(virtualKey)) == 0) {
+            x->closeDisplay(display);
+            whyNot = "X display " + std::string(name) + " has no Up/Down keys in its keymap";
+            return nullptr;
+        }
     }
-    return std::make_unique<XTestKeyInjector>(display, up, down);
+    return std::make_unique<XTestKeyInjector>(*x, display);
 }
 
 }  // namespace clickvane::input

@@ -6,14 +6,21 @@ namespace clickvane {
 namespace {
 
 TEST(ParseCommandLine, AcceptsEveryOptionInBothForms) {
-    auto line = ParseCommandLine({"--headless", "--port", "8080", "--keys=print", "--idle-timeout", "2"});
+    auto line = ParseCommandLine({"--headless", "--port", "8080", "--keys=print", "--idle-timeout", "2",
+                                  "--key-pair=left-right"});
     EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.keyPair, input::KeyPair::LeftRight);
     EXPECT_TRUE(line.headless);
     EXPECT_EQ(line.port, 8080);
     EXPECT_EQ(line.keys, input::KeyBackend::Print);
     EXPECT_EQ(line.idleTimeoutSeconds, 2);
-    line = ParseCommandLine({"--port=1", "--keys", "xtest"});
+    line = ParseCommandLine({"--port=1", "--keys", "portal", "--key-pair", "pageup-pagedown"});
     EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.keyPair, input::KeyPair::PageUpPageDown);
+    EXPECT_EQ(line.keys, input::KeyBackend::Portal);
+    line = ParseCommandLine({"--port=1", "--keys", "xtest", "--key-pair", "up-down"});
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.keyPair, input::KeyPair::UpDown);
     EXPECT_FALSE(line.headless);
     EXPECT_EQ(line.port, 1);
     EXPECT_EQ(line.keys, input::KeyBackend::XTest);
@@ -25,6 +32,7 @@ TEST(ParseCommandLine, AcceptsEveryOptionInBothForms) {
     EXPECT_EQ(line.error, "");
     EXPECT_EQ(line.port, std::nullopt);
     EXPECT_EQ(line.keys, std::nullopt);
+    EXPECT_EQ(line.keyPair, std::nullopt);
 }
 
 TEST(ParseCommandLine, UsageErrorsAreNamed) {
@@ -38,7 +46,11 @@ TEST(ParseCommandLine, UsageErrorsAreNamed) {
         {{"--port", "80x"}, "--port needs a number from 1 to 65535, not '80x'"},
         {{"--port", "-5"}, "--port needs a number from 1 to 65535, not '-5'"},
         {{"--port="}, "--port needs a number from 1 to 65535, not ''"},
-        {{"--keys", "wayland"}, "--keys needs xtest, uinput or print, not 'wayland'"},
+        {{"--keys", "wayland"}, "--keys needs portal, xtest, uinput or print, not 'wayland'"},
+        {{"--key-pair"}, "--key-pair needs a value"},
+        {{"--key-pair", "up"}, "--key-pair needs up-down, left-right or pageup-pagedown, not 'up'"},
+        {{"--key-pair=Left-Right"},
+         "--key-pair needs up-down, left-right or pageup-pagedown, not 'Left-Right'"},
         {{"--idle-timeout", "0"}, "--idle-timeout needs seconds from 1 to 86400, not '0'"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--frobnicate"}, "unknown argument '--frobnicate'"},
@@ -49,7 +61,8 @@ TEST(ParseCommandLine, UsageErrorsAreNamed) {
 
 TEST(UsageText, NamesEveryOption) {
     std::string usage = UsageText();
-    for (const char* option : {"--headless", "--port N", "--keys", "xtest", "uinput", "print", "-h, --help",
+    for (const char* option : {"--headless", "--port N", "--keys", "portal", "xtest", "uinput", "print",
+                               "--key-pair PAIR", "left-right", "pageup-pagedown", "-h, --help",
                                "-V, --version", "--idle-timeout"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(VersionText(), "clickvane 1.0.0\n");

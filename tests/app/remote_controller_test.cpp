@@ -192,6 +192,29 @@ TEST_F(ControllerTest, CommandsAreAnsweredAndCoalescedUntilTheTick) {
     EXPECT_EQ(c.watcherPeriodMillis(), 2000);
 }
 
+TEST_F(ControllerTest, TheKeyPairChosenAtStartOrLaterIsPressed) {
+    auto options = Options();
+    options.keyPair = input::KeyPair::PageUpPageDown;
+    RemoteController c(keys, options);
+    EXPECT_EQ(c.keyPair(), input::KeyPair::PageUpPageDown);
+    const int port = c.Startup().port;
+    auto command = [&](const std::string& path) {
+        RawClient client(port);
+        client.Send(Get(path));
+        EXPECT_EQ(client.ReadAtLeast(kNoContent.size()), kNoContent) << path;
+    };
+    command("/2.html");
+    c.OnCommandTimer();
+    // A pair picked while running (the window's menu) counts from the next tick.
+    c.SetKeyPair(input::KeyPair::LeftRight);
+    EXPECT_EQ(c.keyPair(), input::KeyPair::LeftRight);
+    command("/1.html");
+    c.OnCommandTimer();
+    command("/2.html");
+    c.OnCommandTimer();
+    EXPECT_EQ(keys.Presses(), (std::vector<int>{34, 37, 39}));
+}
+
 TEST_F(ControllerTest, WatcherSeesThePageDeliveredAndStops) {
     RemoteController c(keys, Options());
     const int port = c.Startup().port;

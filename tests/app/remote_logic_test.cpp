@@ -160,6 +160,27 @@ TEST(CommandTick, BothFlagsSetGivesUpThenDown) {
     EXPECT_EQ(keys.Presses(), (std::vector<int>{38, 40}));
 }
 
+TEST(CommandTick, EachKeyPairPressesItsOwnKeys) {
+    struct Case {
+        input::KeyPair pair;
+        int previous, next;
+    } cases[] = {{input::KeyPair::UpDown, 38, 40},
+                 {input::KeyPair::LeftRight, 37, 39},
+                 {input::KeyPair::PageUpPageDown, 33, 34}};
+    for (const Case& c : cases) {
+        RemoteFlags flags;
+        input::RecordingKeyInjector keys;
+        flags.RequestUp();
+        EXPECT_EQ(RunCommandTick(flags, keys, c.pair), 1);
+        flags.RequestUp();
+        flags.RequestDown();
+        EXPECT_EQ(RunCommandTick(flags, keys, c.pair), 1);
+        EXPECT_EQ(RunCommandTick(flags, keys, c.pair), 0);
+        EXPECT_EQ(keys.Presses(), (std::vector<int>{c.previous, c.next}))
+            << input::KeyPairName(c.pair);
+    }
+}
+
 TEST(RemoteFlags, RequestsFromManyThreadsLeaveOneDirectionPending) {
     RemoteFlags flags;
     std::vector<std::thread> threads;

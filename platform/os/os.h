@@ -1,12 +1,15 @@
-// platform/os: the operating-system services the application needs, on Linux.
+// platform/os: the operating-system services the application needs, one
+// implementation per platform (os_linux.cpp, os_win.cpp) behind one interface.
 //
 // What it does: lists the host's IPv4 addresses (default-route interface first),
 // finds the executable's directory, creates directories, finds a temporary
 // directory that only this user can write to, writes a file without following
-// links, and starts a program with no terminal and waits for it.
+// links, and starts a program with no terminal or window and waits for it.
+// Texts are UTF-8 on both platforms; on Windows they cross the system boundary
+// as wide strings, so folders with any characters (Chinese user names) work.
 // What it does not: no host-name lookup (addresses come from the interfaces),
-// no hidden attribute (Linux has none), no path translation of backslashes (the
-// callers here speak native paths).
+// no hidden attribute, no path translation of separators (Windows accepts "/"
+// beside "\"; the paths it returns use "\").
 #pragma once
 
 #include <cstdint>
@@ -40,11 +43,13 @@ std::string DefaultRouteInterface(std::string_view procNetRoute);
 std::vector<std::string> OrderAddresses(const std::vector<InterfaceAddress>& addresses,
                                         std::string_view defaultInterface);
 
-// The live list: getifaddrs plus /proc/net/route, ordered by OrderAddresses.
+// The live list ordered by OrderAddresses. Linux: getifaddrs and the default
+// route of /proc/net/route. Windows: GetAdaptersAddresses, the interface
+// GetBestInterface picks for an address outside every local network first.
 std::vector<std::string> LocalIPv4Addresses();
 
-// The directory holding the running executable, without a trailing slash;
-// empty when /proc/self/exe cannot be read.
+// The directory holding the running executable, without a trailing separator;
+// empty when it cannot be found (/proc/self/exe, GetModuleFileNameW).
 std::string ExecutableDirectory();
 
 // Creates a directory and its missing parents. True when it exists afterwards.
@@ -56,24 +61,30 @@ bool IsRealDirectory(const std::string& path);
 // True when this process may create files in the directory.
 bool IsWritableDirectory(const std::string& path);
 
-// A directory owned by this user that no other user can write to:
+// A directory owned by this user that no other user can write to. Linux:
 // $TMPDIR or $XDG_RUNTIME_DIR when either qualifies, else a private directory
 // /tmp/clickvane-<uid> created with mode 0700 (and checked when it exists).
-// Empty when none qualifies. No trailing slash.
+// Windows: the user's temporary folder (GetTempPathW), which lives in the
+// user's profile. Empty when none qualifies. No trailing separator.
 std::string UserTempDirectory();
 
 // Checks one candidate for UserTempDirectory: a real directory (not a link)
-// owned by this user, not writable by group or others.
+// owned by this user, not writable by group or others. Windows: a real
+// directory (no reparse point) this process can create files in; who else may
+// is the folder's access list's business (the profile's temporary folder
+// admits its user alone).
 bool IsPrivateDirectory(const std::string& path);
 
-// Writes `bytes` to `path`, creating or truncating it with mode 0600, and
-// refuses when `path` is a symbolic link. True when every byte was written.
+// Writes `bytes` to `path`, creating or truncating it (mode 0600 on Linux), and
+// refuses when `path` is a symbolic link or other reparse point, a directory or
+// a file with more than one name. True when every byte was written.
 bool WriteFileNoFollow(const std::string& path, std::string_view bytes);
 
 // Starts `program` with `arguments` (argv[1..]) in `workingDirectory` with
-// standard input, output and error on /dev/null, and waits without a time limit
-// until it ends. The exit status, or -1 when it could not be started or did not
-// exit normally.
+// standard input, output and error on the null device and no window, and waits
+// without a time limit until it ends. The exit status, or -1 when it could not
+// be started or did not exit normally. On Windows the arguments are quoted so
+// that the program's C runtime reads them back unchanged.
 int RunHiddenAndWait(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory);
 

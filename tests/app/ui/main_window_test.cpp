@@ -7,6 +7,7 @@
 #include "net/tcp/tcp_server.h"
 #include "tests/app/ui/qt_test_main.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -363,6 +364,54 @@ TEST_F(MainWindowTest, CommandTimerTurnsTheLastRequestOfATickIntoOnePress) {
     Tick(mainwindow::kCommandTimer);
     Tick(mainwindow::kCommandTimer);
     EXPECT_EQ(keys_.Presses(), (std::vector<int>{40}));
+}
+
+TEST_F(MainWindowTest, ContextMenuChoosesTheKeyPairAndShowsTheKeyBackend) {
+    Open({"192.0.2.7"});
+    std::vector<input::KeyPair> chosen;
+    window_->onKeyPairChosen = [&chosen](input::KeyPair pair) { chosen.push_back(pair); };
+    EXPECT_EQ(W()->contextMenuPolicy(), Qt::ActionsContextMenu);
+    auto pairActions = [&] {
+        std::vector<std::pair<std::string, bool>> entries;
+        for (QAction* action : window_->ContextMenuActions())
+            if (action->isCheckable()) entries.emplace_back(action->objectName().toStdString(), action->isChecked());
+        return entries;
+    };
+    using Entries = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(pairActions(), (Entries{{"up-down", true}, {"left-right", false}, {"pageup-pagedown", false}}));
+
+    W()->findChild<QAction*>(QStringLiteral("left-right"))->trigger();
+    EXPECT_EQ(controller_->keyPair(), input::KeyPair::LeftRight);
+    EXPECT_EQ(chosen, std::vector<input::KeyPair>{input::KeyPair::LeftRight});
+    EXPECT_EQ(pairActions(), (Entries{{"up-down", false}, {"left-right", true}, {"pageup-pagedown", false}}));
+    RemoteFlags& flags = controller_->flags();
+    Fetch(Port(), "GET /1.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
+    ASSERT_TRUE(WaitFor([&] { return flags.pendingUp.load() == 1; }));
+    Tick(mainwindow::kCommandTimer);
+    W()->findChild<QAction*>(QStringLiteral("pageup-pagedown"))->trigger();
+    Fetch(Port(), "GET /2.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
+    ASSERT_TRUE(WaitFor([&] { return flags.pendingDown.load() == 1; }));
+    Tick(mainwindow::kCommandTimer);
+    EXPECT_EQ(keys_.Presses(), (std::vector<int>{37, 34}));
+
+    auto statusLines = [&] {
+        std::vector<std::string> lines;
+        for (QAction* action : window_->ContextMenuActions())
+            if (!action->isCheckable() && !action->isSeparator()) {
+                EXPECT_FALSE(action->isEnabled());
+                lines.push_back(action->text().toStdString());
+            }
+        return lines;
+    };
+    const QString hint = Child<QLabel>(W(), "标签2")->text();
+    window_->SetKeyStatus("uinput", {"portal: no portal here"});
+    EXPECT_EQ(statusLines(), (std::vector<std::string>{"按键方式：uinput", "portal: no portal here"}));
+    EXPECT_EQ(Child<QLabel>(W(), "标签2")->text(), hint) << "a working backend leaves the hint";
+    window_->SetKeyStatus("none", {"portal: refused", "uinput: cannot open /dev/uinput"});
+    EXPECT_EQ(statusLines(), (std::vector<std::string>{"按键方式：none", "portal: refused",
+                                                       "uinput: cannot open /dev/uinput"}));
+    EXPECT_EQ(Child<QLabel>(W(), "标签2")->text(),
+              QString::fromUtf8("无法模拟按键，手机上的操作不会生效。\nportal: refused\nuinput: cannot open /dev/uinput"));
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+// The program's key pair end to end: under Xvfb, the program in the terminal
+// with XTest keys, taps as the phone sends them (on 127.0.0.1), and the X client
+// holding the keyboard focus (the end-to-end tests' key listener) reporting the
+// keys it receives. The pair given on the command line is remembered in the
+// settings folder for the next run.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "tests/app/raw_client.h"
+#include "tests/e2e/process.h"
+#include "tests/support/scratch_dir.h"
+
+namespace clickvane {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Process;
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// The keysym name in a listener line "key <name> <milliseconds>".
+std::string KeyName(const std::optional<std::string>& line) {
+    if (!line) return "(nothing)";
+    std::istringstream in(*line);
+    std::string word, name;
+    in >> word >> name;
+    return word == "key" ? name : "(" + *line + ")";
+}
+
+class KeyPairE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb_ = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                     "-nolisten", "tcp", "-screen", "0", "320x240x24"},
+            std::vector<std::string>{}, "", fds[1]);
+        close(fds[1]);
+        char number[32] = {};
+        ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        ASSERT_GT(n, 0) << "Xvfb did not start";
+        display_ = ":" + std::to_string(std::stoi(std::string(number, static_cast<std::size_t>(n))));
+        listener_ = std::make_unique<Process>(std::vector<std::string>{X_KEY_LISTENER},
+                                              std::vector<std::string>{"DISPLAY=" + display_});
+        ASSERT_EQ(listener_->ReadLine(10s), std::optional<std::string>("ready"));
+    }
+    void TearDown() override {
+        if (listener_) listener_->Signal(SIGTERM);
+        if (xvfb_) xvfb_->Signal(SIGTERM);
+    }
+
+    // Runs the program with `extra` arguments, taps up then down, and returns
+    // the two keys the focused window received.
+    std::vector<std::string> TapUpThenDown(const std::vector<std::string>& extra) {
+        int port = FreePort();
+        std::vector<std::string> argv{CLICKVANE_BIN, "--headless", "--keys", "xtest", "--port",
+                                      std::to_string(port)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        Process program(argv, {"DISPLAY=" + display_, "WAYLAND_DISPLAY=",
+                               "XDG_CONFIG_HOME=" + settings_.path(), "TMPDIR=" + temp_.path()},
+                        temp_.path());
+        auto started = program.ReadUntil(
+            [](const std::string& l) { return l.rfind("http://", 0) == 0 || l.rfind("No network", 0) == 0; },
+            20s);
+        EXPECT_TRUE(started) << "the program did not start";
+        std::vector<std::string> keys;
+        for (const char* path : {"/1.html", "/2.html"}) {
+            testing::RawClient client(port);
+            client.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            client.ReadAtLeast(1);
+            // The next tick of the command timer presses the key.
+            keys.push_back(KeyName(listener_->ReadLine(10s)));
+        }
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.WaitOrKill(10s), 0);
+        return keys;
+    }
+
+    std::string SavedPair() {
+        std::ifstream in(settings_.path() + "/clickvane/key-pair");
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }
+
+    std::unique_ptr<Process> xvfb_, listener_;
+    std::string display_;
+    testsupport::ScratchDir settings_{"settings"}, temp_{"run"};
+};
+
+TEST_F(KeyPairE2e, EachPairPressesItsKeysAndIsRemembered) {
+    using Keys = std::vector<std::string>;
+    EXPECT_EQ(TapUpThenDown({}), (Keys{"Up", "Down"}));
+    EXPECT_EQ(SavedPair(), "");
+    EXPECT_EQ(TapUpThenDown({"--key-pair", "left-right"}), (Keys{"Left", "Right"}));
+    EXPECT_EQ(SavedPair(), "left-right");
+    EXPECT_EQ(TapUpThenDown({}), (Keys{"Left", "Right"}));
+    EXPECT_EQ(TapUpThenDown({"--key-pair=pageup-pagedown"}), (Keys{"Prior", "Next"}));
+    EXPECT_EQ(SavedPair(), "pageup-pagedown");
+    EXPECT_EQ(TapUpThenDown({"--key-pair", "up-down"}), (Keys{"Up", "Down"}));
+    EXPECT_EQ(TapUpThenDown({}), (Keys{"Up", "Down"}));
+}
+
+}  // namespace
+}  // namespace clickvane

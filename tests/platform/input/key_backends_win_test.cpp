@@ -46,7 +46,7 @@ LRESULT CALLBACK LoggingProcedure(HWND window, UINT message, WPARAM wparam, LPAR
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-TEST(SendInputKeyInjector, TheFocusedWindowGetsKeyDownThenKeyUp) {
+TEST(SendInputKeyInjector, TheFocusedWindowGetsKeyDownThenKeyUpOfEveryPair) {
     WNDCLASSW type{};
     type.lpfnWndProc = LoggingProcedure;
     type.hInstance = GetModuleHandleW(nullptr);
@@ -63,13 +63,21 @@ TEST(SendInputKeyInjector, TheFocusedWindowGetsKeyDownThenKeyUp) {
     auto choice = ChooseKeyBackend(std::nullopt);
     ASSERT_NE(choice.injector, nullptr) << choice.report;
     EXPECT_EQ(choice.injector->Name(), "sendinput");
-    EXPECT_FALSE(choice.injector->PressKey(39));
-    ASSERT_TRUE(choice.injector->PressKey(kVirtualKeyDown));
+    EXPECT_FALSE(choice.injector->PressKey(36));  // Home is not mapped
+    // Each pair's keys, previous then next: eight key messages.
+    std::vector<std::pair<UINT, WPARAM>> expected;
+    for (KeyPair pair : kAllKeyPairs) {
+        for (int key : {KeysOf(pair).previous, KeysOf(pair).next}) {
+            ASSERT_TRUE(choice.injector->PressKey(key)) << key;
+            expected.emplace_back(WM_KEYDOWN, static_cast<WPARAM>(key));
+            expected.emplace_back(WM_KEYUP, static_cast<WPARAM>(key));
+        }
+    }
 
-    // The events travel through the system's input queue; wait for both of
+    // The events travel through the system's input queue; wait for all of
     // them, with a generous bound so that a lost event fails instead of hanging.
     const ULONGLONG giveUp = GetTickCount64() + 10000;
-    while (log.messages.size() < 2 && GetTickCount64() < giveUp) {
+    while (log.messages.size() < expected.size() && GetTickCount64() < giveUp) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -77,8 +85,6 @@ TEST(SendInputKeyInjector, TheFocusedWindowGetsKeyDownThenKeyUp) {
             DispatchMessageW(&message);
         }
     }
-    const std::vector<std::pair<UINT, WPARAM>> expected = {{WM_KEYDOWN, VK_DOWN},
-                                                           {WM_KEYUP, VK_DOWN}};
     EXPECT_EQ(log.messages, expected);
     DestroyWindow(window);
     UnregisterClassW(type.lpszClassName, type.hInstance);

@@ -18,7 +18,8 @@ fs::path PathOf(const std::string& folder, std::string_view file) {
 }
 
 bool MakeFolder(const std::string& folder) {
-    if (folder.empty()) return false;
+    if (folder.empty())
+        return false;
     std::error_code error;
     fs::path path(std::u8string(folder.begin(), folder.end()));
     fs::create_directories(path, error);
@@ -28,9 +29,11 @@ bool MakeFolder(const std::string& folder) {
 }  // namespace
 
 std::optional<input::KeyPair> LoadKeyPair(const std::string& folder) {
-    if (folder.empty()) return std::nullopt;
+    if (folder.empty())
+        return std::nullopt;
     std::ifstream in(PathOf(folder, kKeyPairFile), std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     // A pair's name is short; a longer file is not a saved pair.
     std::string text(64, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
@@ -40,14 +43,16 @@ std::optional<input::KeyPair> LoadKeyPair(const std::string& folder) {
 }
 
 bool SaveKeyPair(const std::string& folder, input::KeyPair pair) {
-    if (!MakeFolder(folder)) return false;
+    if (!MakeFolder(folder))
+        return false;
     std::ofstream out(PathOf(folder, kKeyPairFile), std::ios::binary | std::ios::trunc);
     out << input::KeyPairName(pair) << '\n';
     out.close();
     return static_cast<bool>(out);
 }
 
-input::KeyPair ResolveKeyPair(const std::optional<input::KeyPair>& asked, const std::string& folder) {
+input::KeyPair ResolveKeyPair(const std::optional<input::KeyPair>& asked,
+                              const std::string& folder) {
     if (asked) {
         SaveKeyPair(folder, *asked);
         return *asked;
@@ -56,7 +61,8 @@ input::KeyPair ResolveKeyPair(const std::optional<input::KeyPair>& asked, const 
 }
 
 std::string PortalTokenPath(const std::string& folder) {
-    if (!MakeFolder(folder)) return {};
+    if (!MakeFolder(folder))
+        return {};
     return folder + "/" + std::string(kPortalTokenFile);
 }
 

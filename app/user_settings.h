@@ -28,7 +28,8 @@ bool SaveKeyPair(const std::string& folder, input::KeyPair pair);
 
 // The pair for this run: the one asked for (which is then saved), else the
 // saved one, else the default.
-input::KeyPair ResolveKeyPair(const std::optional<input::KeyPair>& asked, const std::string& folder);
+input::KeyPair ResolveKeyPair(const std::optional<input::KeyPair>& asked,
+                              const std::string& folder);
 
 // Where the portal keeps its restore token, the folder created; empty when
 // there is no settings folder.

@@ -7,11 +7,14 @@ namespace clickvane::input {
 std::optional<KeyBackend> ParseKeyBackend(std::string_view name) {
     for (KeyBackend backend :
          {KeyBackend::Portal, KeyBackend::XTest, KeyBackend::Uinput, KeyBackend::Print})
-        if (name == KeyBackendName(backend)) return backend;
+        if (name == KeyBackendName(backend))
+            return backend;
     return std::nullopt;
 }
 
-std::string_view KeyBackendNames() { return "portal, xtest, uinput or print"; }
+std::string_view KeyBackendNames() {
+    return "portal, xtest, uinput or print";
+}
 
 std::string_view KeyBackendUsage() {
     return "portal (the desktop's remote\n"
@@ -24,18 +27,24 @@ std::string_view KeyBackendUsage() {
 std::vector<KeyBackend> AutomaticKeyBackends(bool waylandSession) {
     // XTest under Xwayland reaches only X programs, not the compositor's own
     // windows, so on Wayland it comes last.
-    if (waylandSession) return {KeyBackend::Portal, KeyBackend::Uinput, KeyBackend::XTest};
+    if (waylandSession)
+        return {KeyBackend::Portal, KeyBackend::Uinput, KeyBackend::XTest};
     return {KeyBackend::XTest, KeyBackend::Uinput};
 }
 
 std::unique_ptr<KeyInjector> OpenKeyBackend(KeyBackend backend, const KeyBackendPlaces& places,
                                             std::string& whyNot) {
     switch (backend) {
-        case KeyBackend::Portal: return OpenPortal(whyNot, places.portalTokenPath);
-        case KeyBackend::XTest: return OpenXTest(whyNot);
-        case KeyBackend::Uinput: return OpenUinput(whyNot, places.uinputPath);
-        case KeyBackend::Print: return OpenPrint(stdout);
-        case KeyBackend::SendInput: break;
+        case KeyBackend::Portal:
+            return OpenPortal(whyNot, places.portalTokenPath);
+        case KeyBackend::XTest:
+            return OpenXTest(whyNot);
+        case KeyBackend::Uinput:
+            return OpenUinput(whyNot, places.uinputPath);
+        case KeyBackend::Print:
+            return OpenPrint(stdout);
+        case KeyBackend::SendInput:
+            break;
     }
     whyNot = "SendInput exists only on Windows";
     return nullptr;

@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -44,13 +44,20 @@ constexpr std::uint32_t kPressed = 1;
 // The X keysyms the portal takes, by virtual key.
 std::int32_t KeysymOf(int virtualKey) {
     switch (virtualKey) {
-        case kVirtualKeyPageUp: return 0xff55;    // Prior
-        case kVirtualKeyPageDown: return 0xff56;  // Next
-        case kVirtualKeyLeft: return 0xff51;
-        case kVirtualKeyUp: return 0xff52;
-        case kVirtualKeyRight: return 0xff53;
-        case kVirtualKeyDown: return 0xff54;
-        default: return 0;
+        case kVirtualKeyPageUp:
+            return 0xff55;  // Prior
+        case kVirtualKeyPageDown:
+            return 0xff56;  // Next
+        case kVirtualKeyLeft:
+            return 0xff51;
+        case kVirtualKeyUp:
+            return 0xff52;
+        case kVirtualKeyRight:
+            return 0xff53;
+        case kVirtualKeyDown:
+            return 0xff54;
+        default:
+            return 0;
     }
 }
 
@@ -104,7 +111,8 @@ const SdBus* LoadSdBus(std::string& whyNot) {
             !Find(library, "sd_bus_process", bus.process) ||
             !Find(library, "sd_bus_wait", bus.wait) ||
             !Find(library, "sd_bus_error_free", bus.errorFree)) {
-            failure = "libsystemd.so.0 lacks an sd-bus entry point (" + std::string(dlerror()) + ")";
+            failure =
+                "libsystemd.so.0 lacks an sd-bus entry point (" + std::string(dlerror()) + ")";
             return false;
         }
         return true;
@@ -116,7 +124,9 @@ const SdBus* LoadSdBus(std::string& whyNot) {
     return &bus;
 }
 
-std::string ErrnoText(int negativeErrno) { return std::strerror(-negativeErrno); }
+std::string ErrnoText(int negativeErrno) {
+    return std::strerror(-negativeErrno);
+}
 
 // What a Response signal said.
 struct Answer {
@@ -142,10 +152,12 @@ int OnResponse(sd_bus_message* message, void* userdata, sd_bus_error*) {
         answer.response = 2;
         return 0;
     }
-    if (bus.enterContainer(message, 'a', "{sv}") <= 0) return 0;
+    if (bus.enterContainer(message, 'a', "{sv}") <= 0)
+        return 0;
     while (bus.enterContainer(message, 'e', "sv") > 0) {
         const char* key = nullptr;
-        if (bus.read(message, "s", &key) < 0) break;
+        if (bus.read(message, "s", &key) < 0)
+            break;
         char type = 0;
         const char* contents = nullptr;
         std::string name = key ? key : "";
@@ -170,7 +182,8 @@ int OnResponse(sd_bus_message* message, void* userdata, sd_bus_error*) {
                 }
             }
         }
-        if (!taken && bus.skip(message, "v") < 0) break;
+        if (!taken && bus.skip(message, "v") < 0)
+            break;
         bus.exitContainer(message);
     }
     bus.exitContainer(message);
@@ -178,7 +191,7 @@ int OnResponse(sd_bus_message* message, void* userdata, sd_bus_error*) {
 }
 
 class PortalKeyInjector : public KeyInjector {
-public:
+  public:
     PortalKeyInjector(const SdBus& bus, sd_bus* connection, std::string session)
         : bus_(bus), connection_(connection), session_(std::move(session)) {}
     ~PortalKeyInjector() override {
@@ -191,11 +204,12 @@ public:
     std::string_view Name() const override { return "portal"; }
     bool PressKey(int virtualKey) override {
         std::int32_t keysym = KeysymOf(virtualKey);
-        if (keysym == 0) return false;
+        if (keysym == 0)
+            return false;
         return Notify(keysym, kPressed) && Notify(keysym, kReleased);
     }
 
-private:
+  private:
     bool Notify(std::int32_t keysym, std::uint32_t state) {
         sd_bus_error error{};
         int r = bus_.callMethod(connection_, kPortalName, kPortalPath, kRemoteDesktop,
@@ -212,7 +226,7 @@ private:
 
 // One conversation with the portal while a session is being set up.
 class Conversation {
-public:
+  public:
     Conversation(const SdBus& bus, sd_bus* connection, std::string sender)
         : bus_(bus), connection_(connection), sender_(std::move(sender)) {}
 
@@ -241,15 +255,19 @@ public:
             return false;
         }
         bus_.errorFree(&error);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPortalAnswerSeconds);
+        auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(kPortalAnswerSeconds);
         while (!listener.answer.arrived) {
             r = bus_.process(connection_, nullptr);
-            if (r > 0) continue;
+            if (r > 0)
+                continue;
             auto left = std::chrono::duration_cast<std::chrono::microseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (r < 0 || left.count() <= 0) break;
+            if (r < 0 || left.count() <= 0)
+                break;
             r = bus_.wait(connection_, static_cast<std::uint64_t>(left.count()));
-            if (r < 0) break;
+            if (r < 0)
+                break;
         }
         bus_.slotUnref(slot);
         if (!listener.answer.arrived) {
@@ -269,7 +287,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const SdBus& bus_;
     sd_bus* connection_;
     std::string sender_;
@@ -277,34 +295,41 @@ private:
 };
 
 std::string ReadToken(const std::string& path) {
-    if (path.empty()) return {};
+    if (path.empty())
+        return {};
     std::ifstream in(path, std::ios::binary);
     std::string token((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
     // A token is a short printable text; anything else is not offered.
-    if (token.size() > 512) return {};
+    if (token.size() > 512)
+        return {};
     for (char c : token)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {};
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return {};
     return token;
 }
 
 // Written to a new file that then replaces the old one, readable by this user only.
 void WriteToken(const std::string& path, const std::string& token) {
-    if (path.empty() || token.empty()) return;
+    if (path.empty() || token.empty())
+        return;
     std::string temporary = path + ".new";
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     std::string text = token + "\n";
     bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0)
+        unlink(temporary.c_str());
 }
 
 }  // namespace
 
 std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& tokenPath) {
     const SdBus* bus = LoadSdBus(whyNot);
-    if (bus == nullptr) return nullptr;
+    if (bus == nullptr)
+        return nullptr;
     sd_bus* connection = nullptr;
     int r = bus->openUser(&connection);
     if (r < 0) {
@@ -321,7 +346,8 @@ std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& 
     // ":1.42" -> "1_42", as the portal names the request objects of a caller.
     std::string sender = unique + 1;
     for (char& c : sender)
-        if (c == '.') c = '_';
+        if (c == '.')
+            c = '_';
 
     Conversation conversation(*bus, connection, sender);
     Answer created, selected, started;
@@ -347,25 +373,22 @@ std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& 
                        if (restoreToken.empty())
                            return bus->callMethod(connection, kPortalName, kPortalPath,
                                                   kRemoteDesktop, "SelectDevices", error, nullptr,
-                                                  "oa{sv}", session.c_str(), 3, "handle_token",
-                                                  "s", token.c_str(), "types", "u",
-                                                  kKeyboardDevice, "persist_mode", "u",
-                                                  kPersistUntilRevoked);
-                       return bus->callMethod(connection, kPortalName, kPortalPath, kRemoteDesktop,
-                                              "SelectDevices", error, nullptr, "oa{sv}",
-                                              session.c_str(), 4, "handle_token", "s",
-                                              token.c_str(), "types", "u", kKeyboardDevice,
-                                              "persist_mode", "u", kPersistUntilRevoked,
-                                              "restore_token", "s", restoreToken.c_str());
+                                                  "oa{sv}", session.c_str(), 3, "handle_token", "s",
+                                                  token.c_str(), "types", "u", kKeyboardDevice,
+                                                  "persist_mode", "u", kPersistUntilRevoked);
+                       return bus->callMethod(
+                           connection, kPortalName, kPortalPath, kRemoteDesktop, "SelectDevices",
+                           error, nullptr, "oa{sv}", session.c_str(), 4, "handle_token", "s",
+                           token.c_str(), "types", "u", kKeyboardDevice, "persist_mode", "u",
+                           kPersistUntilRevoked, "restore_token", "s", restoreToken.c_str());
                    },
                    selected, whyNot);
     ok = ok && conversation.Ask(
                    "Start",
                    [&](const std::string& token, sd_bus_error* error) {
-                       return bus->callMethod(connection, kPortalName, kPortalPath,
-                                              kRemoteDesktop, "Start", error, nullptr, "osa{sv}",
-                                              session.c_str(), "", 1, "handle_token", "s",
-                                              token.c_str());
+                       return bus->callMethod(connection, kPortalName, kPortalPath, kRemoteDesktop,
+                                              "Start", error, nullptr, "osa{sv}", session.c_str(),
+                                              "", 1, "handle_token", "s", token.c_str());
                    },
                    started, whyNot);
     if (ok && (started.devices & kKeyboardDevice) == 0) {

@@ -66,32 +66,40 @@ const XFunctions* LoadX(std::string& whyNot) {
 // The keysyms of the keys this layer maps, by virtual key.
 KeySym KeysymOf(int virtualKey) {
     switch (virtualKey) {
-        case kVirtualKeyPageUp: return XK_Prior;
-        case kVirtualKeyPageDown: return XK_Next;
-        case kVirtualKeyLeft: return XK_Left;
-        case kVirtualKeyUp: return XK_Up;
-        case kVirtualKeyRight: return XK_Right;
-        case kVirtualKeyDown: return XK_Down;
-        default: return NoSymbol;
+        case kVirtualKeyPageUp:
+            return XK_Prior;
+        case kVirtualKeyPageDown:
+            return XK_Next;
+        case kVirtualKeyLeft:
+            return XK_Left;
+        case kVirtualKeyUp:
+            return XK_Up;
+        case kVirtualKeyRight:
+            return XK_Right;
+        case kVirtualKeyDown:
+            return XK_Down;
+        default:
+            return NoSymbol;
     }
 }
 
 class XTestKeyInjector : public KeyInjector {
-public:
+  public:
     XTestKeyInjector(const XFunctions& x, Display* display) : x_(x), display_(display) {}
     ~XTestKeyInjector() override { x_.closeDisplay(display_); }
     std::string_view Name() const override { return "xtest"; }
     bool PressKey(int virtualKey) override {
         KeySym sym = KeysymOf(virtualKey);
         KeyCode code = sym == NoSymbol ? 0 : x_.keysymToKeycode(display_, sym);
-        if (code == 0) return false;
+        if (code == 0)
+            return false;
         bool ok = x_.fakeKeyEvent(display_, code, True, CurrentTime) != 0;
         ok = x_.fakeKeyEvent(display_, code, False, CurrentTime) != 0 && ok;
         x_.sync(display_, False);
         return ok;
     }
 
-private:
+  private:
     const XFunctions& x_;
     Display* display_;
 };
@@ -105,7 +113,8 @@ std::unique_ptr<KeyInjector> OpenXTest(std::string& whyNot) {
         return nullptr;
     }
     const XFunctions* x = LoadX(whyNot);
-    if (x == nullptr) return nullptr;
+    if (x == nullptr)
+        return nullptr;
     Display* display = x->openDisplay(name);
     if (display == nullptr) {
         whyNot = "cannot open X display " + std::string(name);

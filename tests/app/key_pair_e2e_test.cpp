@@ -38,7 +38,8 @@ int FreePort() {
 
 // The keysym name in a listener line "key <name> <milliseconds>".
 std::string KeyName(const std::optional<std::string>& line) {
-    if (!line) return "(nothing)";
+    if (!line)
+        return "(nothing)";
     std::istringstream in(*line);
     std::string word, name;
     in >> word >> name;
@@ -46,7 +47,7 @@ std::string KeyName(const std::optional<std::string>& line) {
 }
 
 class KeyPairE2e : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -59,28 +60,34 @@ protected:
         ssize_t n = read(fds[0], number, sizeof number - 1);
         close(fds[0]);
         ASSERT_GT(n, 0) << "Xvfb did not start";
-        display_ = ":" + std::to_string(std::stoi(std::string(number, static_cast<std::size_t>(n))));
+        display_ =
+            ":" + std::to_string(std::stoi(std::string(number, static_cast<std::size_t>(n))));
         listener_ = std::make_unique<Process>(std::vector<std::string>{X_KEY_LISTENER},
                                               std::vector<std::string>{"DISPLAY=" + display_});
         ASSERT_EQ(listener_->ReadLine(10s), std::optional<std::string>("ready"));
     }
     void TearDown() override {
-        if (listener_) listener_->Signal(SIGTERM);
-        if (xvfb_) xvfb_->Signal(SIGTERM);
+        if (listener_)
+            listener_->Signal(SIGTERM);
+        if (xvfb_)
+            xvfb_->Signal(SIGTERM);
     }
 
     // Runs the program with `extra` arguments, taps up then down, and returns
     // the two keys the focused window received.
     std::vector<std::string> TapUpThenDown(const std::vector<std::string>& extra) {
         int port = FreePort();
-        std::vector<std::string> argv{CLICKVANE_BIN, "--headless", "--keys", "xtest", "--port",
-                                      std::to_string(port)};
+        std::vector<std::string> argv{CLICKVANE_BIN, "--headless", "--keys",
+                                      "xtest",       "--port",     std::to_string(port)};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        Process program(argv, {"DISPLAY=" + display_, "WAYLAND_DISPLAY=",
-                               "XDG_CONFIG_HOME=" + settings_.path(), "TMPDIR=" + temp_.path()},
+        Process program(argv,
+                        {"DISPLAY=" + display_, "WAYLAND_DISPLAY=",
+                         "XDG_CONFIG_HOME=" + settings_.path(), "TMPDIR=" + temp_.path()},
                         temp_.path());
         auto started = program.ReadUntil(
-            [](const std::string& l) { return l.rfind("http://", 0) == 0 || l.rfind("No network", 0) == 0; },
+            [](const std::string& l) {
+                return l.rfind("http://", 0) == 0 || l.rfind("No network", 0) == 0;
+            },
             20s);
         EXPECT_TRUE(started) << "the program did not start";
         std::vector<std::string> keys;

@@ -23,18 +23,25 @@ std::string ReadFile(const fs::path& path) {
 
 // Sets or clears an environment variable for one scope.
 class EnvOverride {
-public:
+  public:
     EnvOverride(const char* name, const char* value) : name_(name) {
         const char* old = std::getenv(name);
         had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value) setenv(name, value, 1); else unsetenv(name);
+        if (had_)
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvOverride() {
-        if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     bool had_ = false;
     std::string old_;
@@ -56,8 +63,8 @@ TEST(UserConfigFolder, FollowsTheBaseDirectoryRules) {
     for (const Case& c : cases) {
         EnvOverride config("XDG_CONFIG_HOME", c.xdgConfigHome);
         EnvOverride home("HOME", c.home);
-        EXPECT_EQ(UserConfigFolder(), c.folder)
-            << (c.xdgConfigHome ? c.xdgConfigHome : "(unset)") << " " << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(UserConfigFolder(), c.folder) << (c.xdgConfigHome ? c.xdgConfigHome : "(unset)")
+                                                << " " << (c.home ? c.home : "(unset)");
     }
 }
 
@@ -85,14 +92,15 @@ TEST(KeyPairSetting, SavedLoadedAndResolved) {
 TEST(KeyPairSetting, AFileThatIsNotAPairIsIgnored) {
     testsupport::ScratchDir scratch("settings");
     const std::string folder = scratch.path();
-    for (std::string text : {std::string("sideways\n"), std::string(""), std::string("up-down\nx"),
-                             std::string(100000, 'u'), std::string("left-right\0", 11),
-                             std::string("LEFT-RIGHT\n")}) {
+    for (std::string text :
+         {std::string("sideways\n"), std::string(""), std::string("up-down\nx"),
+          std::string(100000, 'u'), std::string("left-right\0", 11), std::string("LEFT-RIGHT\n")}) {
         std::ofstream(fs::path(folder) / "key-pair", std::ios::binary | std::ios::trunc) << text;
         EXPECT_EQ(LoadKeyPair(folder), std::nullopt) << text.substr(0, 20);
         EXPECT_EQ(ResolveKeyPair(std::nullopt, folder), input::KeyPair::UpDown);
     }
-    std::ofstream(fs::path(folder) / "key-pair", std::ios::binary | std::ios::trunc) << "pageup-pagedown\r\n";
+    std::ofstream(fs::path(folder) / "key-pair", std::ios::binary | std::ios::trunc)
+        << "pageup-pagedown\r\n";
     EXPECT_EQ(LoadKeyPair(folder), input::KeyPair::PageUpPageDown);
     // A folder in place of the file.
     fs::remove(fs::path(folder) / "key-pair");

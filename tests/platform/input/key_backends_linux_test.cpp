@@ -14,18 +14,25 @@ namespace {
 
 // Sets or clears an environment variable for one scope.
 class EnvOverride {
-public:
+  public:
     EnvOverride(const char* name, const char* value) : name_(name) {
         const char* old = std::getenv(name);
         had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value) setenv(name, value, 1); else unsetenv(name);
+        if (had_)
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvOverride() {
-        if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     bool had_ = false;
     std::string old_;
@@ -93,12 +100,12 @@ Machine machine;
 std::vector<KeyBackend> opened;
 
 class FakeKeyInjector : public KeyInjector {
-public:
+  public:
     explicit FakeKeyInjector(KeyBackend backend) : backend_(backend) {}
     std::string_view Name() const override { return KeyBackendName(backend_); }
     bool PressKey(int) override { return true; }
 
-private:
+  private:
     KeyBackend backend_;
 };
 
@@ -114,16 +121,21 @@ std::unique_ptr<KeyInjector> OpenOnMachine(KeyBackend backend, const KeyBackendP
             break;
         case KeyBackend::XTest:
             works = display != nullptr && display[0] != '\0' && machine.xServerAnswers;
-            whyNot = display == nullptr || display[0] == '\0' ? "DISPLAY is not set" : "no X server";
+            whyNot =
+                display == nullptr || display[0] == '\0' ? "DISPLAY is not set" : "no X server";
             break;
         case KeyBackend::Uinput:
             works = machine.uinputWritable;
             whyNot = "cannot open " + places.uinputPath;
             break;
-        case KeyBackend::Print: works = true; break;
-        case KeyBackend::SendInput: break;
+        case KeyBackend::Print:
+            works = true;
+            break;
+        case KeyBackend::SendInput:
+            break;
     }
-    if (!works) return nullptr;
+    if (!works)
+        return nullptr;
     whyNot.clear();
     return std::make_unique<FakeKeyInjector>(backend);
 }
@@ -141,18 +153,30 @@ TEST(ChooseKeyBackend, TableOfSessionsDisplaysAndDevices) {
         {"wayland-0", ":0", {true, true, true}, "portal", {}},
         {"wayland-0", nullptr, {false, false, true}, "uinput", {"portal: no portal"}},
         {"wayland-0", ":0", {false, true, true}, "uinput", {"portal: no portal"}},
-        {"wayland-0", ":0", {false, true, false}, "xtest",
+        {"wayland-0",
+         ":0",
+         {false, true, false},
+         "xtest",
          {"portal: no portal", "uinput: cannot open /dev/uinput"}},
-        {"wayland-0", nullptr, {false, true, false}, "",
+        {"wayland-0",
+         nullptr,
+         {false, true, false},
+         "",
          {"portal: no portal", "uinput: cannot open /dev/uinput", "xtest: DISPLAY is not set"}},
         // X11 sessions and consoles: XTest, then uinput; the portal is not asked.
         {nullptr, ":0", {true, true, true}, "xtest", {}},
         {nullptr, ":0", {false, false, true}, "uinput", {"xtest: no X server"}},
         {"", ":0", {false, false, true}, "uinput", {"xtest: no X server"}},
         {nullptr, nullptr, {true, false, true}, "uinput", {"xtest: DISPLAY is not set"}},
-        {nullptr, nullptr, {true, true, false}, "",
+        {nullptr,
+         nullptr,
+         {true, true, false},
+         "",
          {"xtest: DISPLAY is not set", "uinput: cannot open /dev/uinput"}},
-        {nullptr, ":0", {false, false, false}, "",
+        {nullptr,
+         ":0",
+         {false, false, false},
+         "",
          {"xtest: no X server", "uinput: cannot open /dev/uinput"}},
     };
     for (const Row& row : rows) {
@@ -160,7 +184,8 @@ TEST(ChooseKeyBackend, TableOfSessionsDisplaysAndDevices) {
         EnvOverride display("DISPLAY", row.display);
         machine = row.machine;
         opened.clear();
-        std::string label = std::string("WAYLAND_DISPLAY=") + (row.wayland ? row.wayland : "(unset)") +
+        std::string label = std::string("WAYLAND_DISPLAY=") +
+                            (row.wayland ? row.wayland : "(unset)") +
                             " DISPLAY=" + (row.display ? row.display : "(unset)") +
                             " portal=" + std::to_string(row.machine.portalGrants) +
                             " x=" + std::to_string(row.machine.xServerAnswers) +
@@ -177,8 +202,8 @@ TEST(ChooseKeyBackend, TableOfSessionsDisplaysAndDevices) {
                 EXPECT_TRUE(Contains(choice.report, refusal)) << label << ": " << choice.report;
         } else {
             EXPECT_EQ(choice.injector, nullptr) << label;
-            EXPECT_TRUE(Contains(choice.report, "no key can be pressed")) << label << ": "
-                                                                         << choice.report;
+            EXPECT_TRUE(Contains(choice.report, "no key can be pressed"))
+                << label << ": " << choice.report;
             for (const std::string& refusal : row.refusals)
                 EXPECT_TRUE(Contains(choice.report, refusal)) << label << ": " << choice.report;
         }

@@ -21,7 +21,7 @@ TEST(VirtualKeys, TheArrowsAndPageKeysAreMapped) {
         int virtualKey;
         const char* name;
     } cases[] = {{33, "PageUp"}, {34, "PageDown"}, {37, "Left"}, {38, "Up"}, {39, "Right"},
-                 {40, "Down"},   {0, ""},          {13, ""},     {32, ""}, {35, ""},
+                 {40, "Down"},   {0, ""},          {13, ""},     {32, ""},   {35, ""},
                  {36, ""},       {41, ""},         {-38, ""},    {65, ""}};
     for (const Case& c : cases) EXPECT_EQ(VirtualKeyName(c.virtualKey), c.name) << c.virtualKey;
 }
@@ -44,8 +44,8 @@ TEST(KeyPairs, NamesKeysAndParsing) {
         EXPECT_FALSE(VirtualKeyName(c.next).empty());
     }
     EXPECT_EQ(kDefaultKeyPair, KeyPair::UpDown);
-    for (const char* bad : {"", "up", "Up-Down", "updown", "up-down ", "pageup-pagedown\n",
-                            "down-up", "left-right-"})
+    for (const char* bad :
+         {"", "up", "Up-Down", "updown", "up-down ", "pageup-pagedown\n", "down-up", "left-right-"})
         EXPECT_EQ(ParseKeyPair(bad), std::nullopt) << bad;
     EXPECT_EQ(KeyPairNames(), "up-down, left-right or pageup-pagedown");
 }

@@ -34,10 +34,11 @@ std::string ReadFile(const fs::path& path) {
 // A dbus-daemon of our own for one test, its address in DBUS_SESSION_BUS_ADDRESS
 // while the test runs, and a folder for the restore token.
 class PortalTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (old != nullptr) oldAddress_ = old;
+        if (old != nullptr)
+            oldAddress_ = old;
         char folder[] = "/tmp/cv-portal-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         folder_ = folder;
@@ -52,10 +53,13 @@ protected:
     }
     void TearDown() override {
         portal_.reset();
-        if (bus_) bus_->Signal(SIGTERM);
+        if (bus_)
+            bus_->Signal(SIGTERM);
         bus_.reset();
-        if (oldAddress_) setenv("DBUS_SESSION_BUS_ADDRESS", oldAddress_->c_str(), 1);
-        else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (oldAddress_)
+            setenv("DBUS_SESSION_BUS_ADDRESS", oldAddress_->c_str(), 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }

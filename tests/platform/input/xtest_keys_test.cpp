@@ -21,7 +21,8 @@ using e2e::Process;
 
 // The keysym name in a listener line "key <name> <milliseconds>".
 std::string KeyName(const std::optional<std::string>& line) {
-    if (!line) return "(nothing)";
+    if (!line)
+        return "(nothing)";
     std::istringstream in(*line);
     std::string word, name;
     in >> word >> name;
@@ -39,7 +40,8 @@ TEST(XTestKeys, EveryPairReachesTheFocusedWindow) {
     ssize_t n = read(fds[0], number, sizeof number - 1);
     close(fds[0]);
     ASSERT_GT(n, 0) << "Xvfb did not start";
-    std::string display = ":" + std::to_string(std::stoi(std::string(number, static_cast<std::size_t>(n))));
+    std::string display =
+        ":" + std::to_string(std::stoi(std::string(number, static_cast<std::size_t>(n))));
     Process listener({X_KEY_LISTENER}, {"DISPLAY=" + display});
     ASSERT_EQ(listener.ReadLine(10s), std::optional<std::string>("ready"));
 

@@ -159,6 +159,7 @@ TEST_F(PortalTest, TheDesktopsRefusalsAreReported) {
         {"pointer-only", "the desktop granted no keyboard", "Start devices=2 token=token-1"},
         {"bad-session", "the desktop refused keyboard control at CreateSession (response 2)",
          "CreateSession"},
+        {"odd-answers", "the desktop's portal made a session without a handle", "CreateSession"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -172,7 +173,7 @@ TEST_F(PortalTest, TheDesktopsRefusalsAreReported) {
         while (call.rfind(c.lastCall, 0) != 0 && call != "(nothing)");
         EXPECT_EQ(call.rfind(c.lastCall, 0), 0u);
         // A session that was made is closed again; the kept token stays.
-        if (std::string(c.mode) != "bad-session") {
+        if (std::string(c.mode) == "refuse" || std::string(c.mode) == "pointer-only") {
             EXPECT_EQ(NextCall(), "Close");
         }
         EXPECT_EQ(Token(), "token-0\n");

@@ -20,6 +20,8 @@ Usage: portal_standin.py [grant | refuse | pointer-only | bad-session]
   refuse        Start answers "cancelled by the user" (response 1)
   pointer-only  Start grants the pointer but not the keyboard
   bad-session   CreateSession answers "other error" (response 2)
+  odd-answers   CreateSession's results hold the session handle as a number,
+                beside nested values of every shape
 """
 import sys
 
@@ -95,6 +97,14 @@ class Portal(dbus.service.Object):
         say("CreateSession session=%s" % token)
         if self.mode == "bad-session":
             return self.answer(sender, options, 2, {})
+        if self.mode == "odd-answers":
+            return self.answer(sender, options, 0, {
+                "nested": dbus.Dictionary({"a": dbus.Array([dbus.Int32(1)], signature="i")},
+                                          signature="sv"),
+                "session_handle": dbus.UInt32(5),
+                "restore_token": dbus.Array([dbus.String("x")], signature="s"),
+                "devices": dbus.String("keyboard"),
+            })
         path = "%s/session/%s/%s" % (PORTAL_PATH, caller_part(sender), token)
         self.sessions[path] = (sender, Session(self.bus, path))
         return self.answer(sender, options, 0, {"session_handle": dbus.String(path)})

@@ -79,7 +79,8 @@ std::string UsageText() {
     return "Usage: clickvane [OPTIONS]\n"
            "Turns a phone's web browser into a remote control for a slide show: the phone\n"
            "opens the address shown as a QR code, and each tap on its up or down arrow\n"
-           "presses the Up or Down key on this computer.\n"
+           "presses the Up or Down key (or the pair chosen with --key-pair) on this\n"
+           "computer.\n"
            "\n"
            "  --headless        run in the terminal: print the address and its QR code\n"
            "                    instead of opening a window\n"
@@ -96,8 +97,8 @@ std::string UsageText() {
            "  --idle-timeout S  close connections that are quiet for S seconds (default 60)\n"
            "\n"
            "SIGINT or SIGTERM removes the image folder, stops the server and exits with 0.\n"
-           "Exit status: 0 success, 1 the server or the asked key backend could not start,\n"
-           "2 a usage error.\n";
+           "Exit status: 0 success; 1 the server could not start, the asked key backend\n"
+           "cannot press keys, or (in the terminal) no backend can; 2 a usage error.\n";
 }
 
 std::string VersionText() { return "clickvane 1.0.0\n"; }

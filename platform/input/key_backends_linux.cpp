@@ -19,9 +19,10 @@ std::string_view KeyBackendNames() {
 std::string_view KeyBackendUsage() {
     return "portal (the desktop's remote\n"
            "                    desktop portal, Wayland), xtest (X11), uinput (needs write\n"
-           "                    access to /dev/uinput) or print (writes \"key Up\" or\n"
-           "                    \"key Down\" on standard output); default: the first that works\n"
-           "                    of portal, uinput, xtest on Wayland, of xtest, uinput on X11\n";
+           "                    access to /dev/uinput) or print (writes a line such as\n"
+           "                    \"key Up\" on standard output, only when asked for);\n"
+           "                    default: the first that works of portal, uinput, xtest on\n"
+           "                    Wayland, of xtest, uinput elsewhere\n";
 }
 
 std::vector<KeyBackend> AutomaticKeyBackends(bool waylandSession) {

@@ -56,8 +56,8 @@ std::string_view KeyBackendNames() { return "sendinput or print"; }
 
 std::string_view KeyBackendUsage() {
     return "sendinput (the system's input\n"
-           "                    queue, the default) or print (writes \"key Up\" or \"key Down\"\n"
-           "                    on standard output)\n";
+           "                    queue, the default) or print (writes a line such as\n"
+           "                    \"key Up\" on standard output, only when asked for)\n";
 }
 
 std::vector<KeyBackend> AutomaticKeyBackends(bool) { return {KeyBackend::SendInput}; }

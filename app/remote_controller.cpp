@@ -95,7 +95,7 @@ void RemoteController::StartServer() {
         [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) { OnRawData(c, s); },
         0, 1, std::nullopt);
 
-    settings_.workerThreads = kWorkerThreads;
+    settings_.workerThreads = WorkerThreadsForThisMachine();
     settings_.capacity = kCapacity;
     settings_.idleTimeout = options_.idleTimeoutSeconds;
     settings_.acceptRenewalLimit = kAcceptRenewalLimit;

@@ -1,12 +1,29 @@
 // The start parameters of the application's HTTP server, as one record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace clickvane {
 
-inline constexpr int kWorkerThreads = 50;
+// Worker threads for a machine with `cores` processors: twice the cores, and
+// at least kMinWorkerThreads. The handlers never wait long (a command only
+// raises a flag, a file piece is read and queued), so threads beyond the cores
+// only cover the moments a handler waits for a lock or the disk; the floor
+// keeps a few slow clients from holding every worker on a small machine.
+inline constexpr int kMinWorkerThreads = 4;
+inline constexpr int kMaxWorkerThreads = 64;
+constexpr int WorkerThreadsFor(unsigned cores) {
+    return std::clamp(static_cast<int>(std::min(cores, 1024u)) * 2, kMinWorkerThreads,
+                      kMaxWorkerThreads);
+}
+// The pool size for this machine (an unknown processor count counts as one).
+inline int WorkerThreadsForThisMachine() {
+    return WorkerThreadsFor(std::thread::hardware_concurrency());
+}
+
 inline constexpr int kCapacity = 100;  // connections, and ClientTable entries
 inline constexpr int kIdleTimeoutSeconds = 60;
 inline constexpr int kAcceptRenewalLimit = 50;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "res/resources.h"
 #include "tests/app/raw_client.h"
@@ -89,12 +91,20 @@ TEST_F(ControllerTest, StartupWritesPicturesStartsServerAndGivesTheAddress) {
     const ServerSettings& s = c.settings();
     EXPECT_EQ(s.startResult, 1);
     EXPECT_EQ(s.listenAddress, "127.0.0.1");
-    EXPECT_EQ(s.workerThreads, 50);
+    EXPECT_EQ(s.workerThreads, WorkerThreadsForThisMachine());
     EXPECT_EQ(s.capacity, 100);
     EXPECT_EQ(s.acceptRenewalLimit, 50);
     EXPECT_EQ(c.clientTable().EntryCount(), 100);
     EXPECT_TRUE(testing::Listening(r.port));
     EXPECT_FALSE(c.connected());
+}
+
+TEST(WorkerThreads, TwiceTheCoresWithinTheFloorAndTheCeiling) {
+    const std::pair<unsigned, int> cases[] = {{0, 4},   {1, 4},   {2, 4},   {3, 6},      {4, 8},
+                                              {16, 32}, {32, 64}, {33, 64}, {100000, 64}};
+    for (auto [cores, threads] : cases)
+        EXPECT_EQ(WorkerThreadsFor(cores), threads) << cores << " cores";
+    EXPECT_EQ(WorkerThreadsForThisMachine(), WorkerThreadsFor(std::thread::hardware_concurrency()));
 }
 
 TEST_F(ControllerTest, RequestsAreRoutedAndAnsweredExactly) {

@@ -1,6 +1,6 @@
 // clickvane: the phone browser as a slide-show remote. It opens its window when
-// a display answers; with --headless, or without a display, it runs in the
-// terminal.
+// a display answers; with --headless, or when the window cannot be opened, it
+// runs in the terminal. The terminal mode never loads the window's toolkit.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,9 +8,7 @@
 #include "app/command_line.h"
 #include "app/headless.h"
 #include "app/standard_streams.h"
-#ifdef CLICKVANE_WITH_WINDOW
-#include "app/window_main.h"
-#endif
+#include "app/window_launch.h"
 
 int main(int argc, char** argv) {
     using namespace clickvane;
@@ -28,12 +26,12 @@ int main(int argc, char** argv) {
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     }
-#ifdef CLICKVANE_WITH_WINDOW
     if (!line.headless) {
         std::string why;
-        if (HasDisplay(why)) return RunWindow(line, argc, argv);
-        std::fprintf(stderr, "clickvane: no display for the window (%s); running headless\n", why.c_str());
+        if (auto status = RunWindowIfPossible(line, argc, argv, why))
+            return *status;
+        if (!why.empty())
+            std::fprintf(stderr, "clickvane: %s; running in the terminal\n", why.c_str());
     }
-#endif
     return RunHeadless(line);
 }

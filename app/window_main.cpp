@@ -9,49 +9,15 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <X11/Xlib.h>
 
 #include <signal.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace clickvane {
-namespace {
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
-}  // namespace
-
-bool HasDisplay(std::string& why) {
-    if (!Environment("QT_QPA_PLATFORM").empty()) return true;
-    std::string wayland = Environment("WAYLAND_DISPLAY");
-    if (!wayland.empty()) {
-        std::string socket = wayland.front() == '/' ? wayland : Environment("XDG_RUNTIME_DIR") + "/" + wayland;
-        struct stat info {};
-        if (stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return true;
-    }
-    std::string x11 = Environment("DISPLAY");
-    if (x11.empty()) {
-        why = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
-        return false;
-    }
-    // Qt ends the process when its platform cannot connect, so ask the X server first.
-    Display* display = XOpenDisplay(x11.c_str());
-    if (display == nullptr) {
-        why = "the X display " + x11 + " does not answer";
-        return false;
-    }
-    XCloseDisplay(display);
-    return true;
-}
 
 int RunWindow(const CommandLine& line, int argc, char** argv) {
     // Blocked before any thread starts, so that every thread leaves the two

@@ -17,13 +17,13 @@ packages=(
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev
-  qt6-base-dev libxtst-dev libx11-dev libsystemd-dev
+  qt6-base-dev qt6-wayland libxtst-dev libx11-dev libsystemd-dev
   # peers measured in benchmarks
   libqrencode-dev qrencode wrk nginx-light
   # independent readers and real clients used by the tests
   dbus-daemon python3-dbus python3-gi
   zbar-tools zxing-cpp-tools curl imagemagick librsvg2-bin ghostscript libwmf-bin
-  inkscape xvfb xauth x11-utils xdotool chromium
+  inkscape xvfb xauth x11-utils xdotool chromium weston
   fonts-noto-cjk fonts-dejavu-core tzdata
 )
 

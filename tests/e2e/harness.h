@@ -91,25 +91,44 @@ private:
 // beside it) and a private tmp/ for TMPDIR; removed with everything in it.
 class ProgramFolder {
 public:
-    ProgramFolder() {
-        char pattern[] = "/tmp/cv-e2e-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) return;
-        dir_ = made;
-        std::filesystem::create_directory(dir_ + "/bin");
-        std::filesystem::create_directory(dir_ + "/tmp");
-        chmod((dir_ + "/tmp").c_str(), 0700);
-        std::filesystem::copy_file(CLICKVANE_BIN, dir_ + "/bin/clickvane");
-    }
-    ~ProgramFolder() {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
-    ProgramFolder(const ProgramFolder&) = delete;
-    ProgramFolder& operator=(const ProgramFolder&) = delete;
-    const std::string& dir() const { return dir_; }
-    std::string Program() const { return dir_ + "/bin/clickvane"; }
-    std::string TmpEnv() const { return "TMPDIR=" + dir_ + "/tmp"; }
+  // The window module (where the build has one) is copied beside the
+  // program unless told otherwise.
+  explicit ProgramFolder(bool withWindowModule = true) {
+      char pattern[] = "/tmp/cv-e2e-XXXXXX";
+      const char* made = mkdtemp(pattern);
+      if (made == nullptr)
+          return;
+      dir_ = made;
+      std::filesystem::create_directory(dir_ + "/bin");
+      std::filesystem::create_directory(dir_ + "/tmp");
+      chmod((dir_ + "/tmp").c_str(), 0700);
+      std::filesystem::copy_file(CLICKVANE_BIN, dir_ + "/bin/clickvane");
+#ifdef CLICKVANE_WINDOW_MODULE
+      if (withWindowModule)
+          std::filesystem::copy_file(CLICKVANE_WINDOW_MODULE, ModulePath());
+#else
+      (void)withWindowModule;
+#endif
+  }
+  ~ProgramFolder() {
+      std::error_code ec;
+      if (!dir_.empty())
+          std::filesystem::remove_all(dir_, ec);
+  }
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+  const std::string& dir() const {
+      return dir_;
+  }
+  std::string Program() const {
+      return dir_ + "/bin/clickvane";
+  }
+  std::string ModulePath() const {
+      return dir_ + "/bin/clickvane-window.so";
+  }
+  std::string TmpEnv() const {
+      return "TMPDIR=" + dir_ + "/tmp";
+  }
 
 private:
     std::string dir_;

@@ -1,0 +1,30 @@
+// The window module's entry: the Qt application around the main window, given
+// the platforms the program found usable (Qt's -platform option, which takes
+// precedence over QT_QPA_PLATFORM and is not inherited by child processes).
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "app/window_main.h"
+#include "app/window_module.h"
+
+extern "C" __attribute__((visibility("default"))) int clickvane_window_run(
+    const clickvane::WindowModuleCall* call) {
+    using namespace clickvane;
+    if (call == nullptr || call->version != kWindowModuleVersion ||
+        call->commandLineSize != sizeof(CommandLine) || call->line == nullptr ||
+        call->platforms == nullptr || call->argc < 1 || call->argv == nullptr)
+        return kWindowModuleMismatch;
+    std::vector<char*> arguments{call->argv[0], const_cast<char*>("-platform"),
+                                 const_cast<char*>(call->platforms)};
+    arguments.insert(arguments.end(), call->argv + 1, call->argv + call->argc);
+    arguments.push_back(nullptr);
+    try {
+        return RunWindow(*call->line, static_cast<int>(arguments.size() - 1), arguments.data());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "clickvane: the window failed: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "clickvane: the window failed\n");
+    }
+    return 1;
+}

@@ -20,11 +20,11 @@ public:
     ScratchDir() : clickvane::testsupport::ScratchDir("cleanup") {}
 };
 
-TEST(ShellQuote, NoByteEndsTheQuoting) {
-    EXPECT_EQ(ShellQuote(""), "''");
-    EXPECT_EQ(ShellQuote("a b"), "'a b'");
-    EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
-    EXPECT_EQ(ShellQuote("$(rm -rf ~)`x`\"\\"), "'$(rm -rf ~)`x`\"\\'");
+TEST(ScriptQuote, NoByteEndsTheQuoting) {
+    EXPECT_EQ(ScriptQuote(""), "''");
+    EXPECT_EQ(ScriptQuote("a b"), "'a b'");
+    EXPECT_EQ(ScriptQuote("it's"), "'it'\\''s'");
+    EXPECT_EQ(ScriptQuote("$(rm -rf ~)`x`\"\\"), "'$(rm -rf ~)`x`\"\\'");
 }
 
 TEST(CleanupScriptText, TwoLinesFolderThenScript) {

@@ -40,10 +40,36 @@ constexpr int32_t kGroupLastVersion[3] = {9, 26, 40};
 
 constexpr int32_t kSearchStart = 0x7FFFFFFF;
 
-// Appends bits most significant first; cells past the end are counted only.
-class BitWriter {
+// Character classes of CharClass and values of AlphanumericValue as tables,
+// for the search and the writer, which visit every byte.
+struct CharTables {
+    uint8_t charClass[256] = {};
+    uint8_t alphanumeric[256] = {};
+};
+
+constexpr CharTables MakeCharTables() {
+    CharTables t;
+    const char* order = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
+    for (int32_t i = 0; order[i] != 0; ++i) {
+        const auto b = static_cast<uint8_t>(order[i]);
+        t.charClass[b] = i < 10 ? 1 : 2;
+        t.alphanumeric[b] = static_cast<uint8_t>(i);
+    }
+    return t;
+}
+
+constexpr CharTables kCharTables = MakeCharTables();
+
+constexpr bool IsKanjiBytes(uint8_t first, uint8_t second) {
+    return second >= 0x40 && ((first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xEA) ||
+                              (first == 0xEB && second < 0xC0));
+}
+
+// Appends bits most significant first, one 0/1 cell per bit; cells past the
+// end are counted only.
+class CellWriter {
 public:
-    explicit BitWriter(std::span<uint8_t> bits) : bits_(bits) {}
+    explicit CellWriter(std::span<uint8_t> bits) : bits_(bits) {}
     void Put(uint32_t value, int32_t count) {
         for (int32_t k = count - 1; k >= 0; --k) {
             if (static_cast<size_t>(position_) < bits_.size()) {
@@ -58,6 +84,98 @@ private:
     std::span<uint8_t> bits_;
     int32_t position_ = 0;
 };
+
+// Appends bits most significant first into bytes through a 64-bit
+// accumulator; bytes past the end are counted only. Flush writes a last
+// partial byte with zero bits after the stream.
+class PackedWriter {
+public:
+    explicit PackedWriter(std::span<uint8_t> bytes) : bytes_(bytes) {}
+    // count is at most 32.
+    void Put(uint32_t value, int32_t count) {
+        const uint64_t bits = count >= 32 ? value : value & ((uint32_t{1} << count) - 1);
+        accumulator_ = (accumulator_ << count) | bits;
+        pending_ += count;
+        position_ += count;
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            Emit(static_cast<uint8_t>(accumulator_ >> pending_));
+        }
+    }
+    void Flush() {
+        if (pending_ > 0) {
+            Emit(static_cast<uint8_t>(accumulator_ << (8 - pending_)));
+            pending_ = 0;
+        }
+    }
+    int32_t position() const { return position_; }
+
+private:
+    void Emit(uint8_t byte) {
+        if (next_ < bytes_.size()) {
+            bytes_[next_] = byte;
+        }
+        ++next_;
+    }
+
+    std::span<uint8_t> bytes_;
+    uint64_t accumulator_ = 0;
+    int32_t pending_ = 0;
+    int32_t position_ = 0;
+    size_t next_ = 0;
+};
+
+// A candidate predecessor: its mode and its cost.
+struct Pick {
+    int32_t cost;
+    int32_t mode;
+};
+
+// Of two candidates, a of the lower mode, the one with the smaller cost; a
+// on a tie.
+inline Pick Cheaper(Pick a, Pick b) {
+    return b.cost < a.cost ? b : a;
+}
+
+// One search record: cost and run as in ModeCost, and the mode before it.
+struct Record {
+    int32_t cost;
+    int32_t run;
+    int32_t previous;
+};
+
+constexpr Record kImpossibleRecord{QrEncoder::kImpossibleCost, 0, -1};
+
+// The record of a character taken in mode T: the first strictly smallest
+// candidate in mode order, where continuing T's own record (self, while its
+// run is below maxRun) costs continueCost, and opening a segment costs
+// openCost after other, the first cheapest record of another mode.
+template <int32_t T>
+inline Record Choose(Pick other, const Record& self, int32_t maxRun, int32_t openCost,
+                     int32_t continueCost) {
+    const int32_t viaOther = other.cost + openCost;
+    const bool continues = self.run < maxRun;
+    const int32_t viaSelf = self.cost + (continues ? continueCost : openCost);
+    const bool takeSelf = T < other.mode ? viaSelf <= viaOther : viaSelf < viaOther;
+    return {takeSelf ? viaSelf : viaOther, takeSelf && continues ? self.run + 1 : 1,
+            takeSelf ? T : other.mode};
+}
+
+// For each mode, the first cheapest record of the other three modes, by one
+// small tournament over the records of a position.
+struct Openings {
+    Pick forMode[4];
+};
+
+inline Openings OpeningModes(const Record& b, const Record& n, const Record& a, const Record& k) {
+    const Pick p0{b.cost, kModeByte};
+    const Pick p1{n.cost, kModeNumeric};
+    const Pick p2{a.cost, kModeAlphanumeric};
+    const Pick p3{k.cost, kModeKanji};
+    const Pick low = Cheaper(p0, p1);
+    const Pick high = Cheaper(p2, p3);
+    return {{Cheaper(p1, high), Cheaper(p0, high), Cheaper(low, p3), Cheaper(low, p2)}};
+}
 
 }  // namespace
 
@@ -105,6 +223,12 @@ QrEncoder::QrEncoder() {
     for (int32_t i = 0; i < 18; ++i) {
         bitWeights_[i] = 1 << i;
     }
+    for (int32_t k = 0; k < kZeroLog; ++k) {
+        byteAntilog_[k] = static_cast<uint8_t>(field_.Exp(k));
+    }
+    for (int32_t a = 1; a < 256; ++a) {
+        byteLog_[a] = static_cast<uint8_t>(field_.Log(a));
+    }
     symbolMatrix_.assign(1, 0);
     ReserveBuffers();
 }
@@ -129,7 +253,9 @@ QrEncoder::QrEncoder(const QrEncoder& other)
       kanjiMode_(other.kanjiMode_),
       darkColour_(other.darkColour_),
       lightColour_(other.lightColour_),
-      segments_(other.segments_) {
+      segments_(other.segments_),
+      byteLog_(other.byteLog_),
+      byteAntilog_(other.byteAntilog_) {
     ReserveBuffers();
 }
 
@@ -158,6 +284,10 @@ QrEncoder& QrEncoder::operator=(const QrEncoder& other) {
     darkColour_ = other.darkColour_;
     lightColour_ = other.lightColour_;
     segments_.assign(other.segments_.begin(), other.segments_.end());
+    byteLog_ = other.byteLog_;
+    byteAntilog_ = other.byteAntilog_;
+    generatorLength_ = 0;
+    rowsLength_ = 0;
     layoutVersion_ = 0;
     return *this;
 }
@@ -165,14 +295,16 @@ QrEncoder& QrEncoder::operator=(const QrEncoder& other) {
 void QrEncoder::ReserveBuffers() {
     constexpr size_t kStride = kMaxSymbolSize + 3;
     symbolMatrix_.reserve(kStride * kStride);
-    searchTable_.resize(std::max(searchTable_.size(), static_cast<size_t>(kMaxInputBytes) * 4));
+    searchLinks_.resize(std::max(searchLinks_.size(), static_cast<size_t>(kMaxInputBytes) * 4));
     modes_.resize(std::max(modes_.size(), static_cast<size_t>(kMaxInputBytes)));
-    bitBuffer_.resize(kBitBufferCells);
-    dataCodewords_.reserve(kBitBufferCells / 8);
+    packedStream_.resize(kBitBufferCells / 8);
     codewords_.reserve(kBitBufferCells / 8);
     functionMatrix_.reserve(kStride * kStride);
     layoutFunctions_.reserve(kStride * kStride);
+    layoutTemplate_.reserve(kStride * kStride);
     placementOrder_.reserve(kBitBufferCells);
+    placementCells_.reserve(kBitBufferCells);
+    placementEmpty_.reserve(kBitBufferCells);
     dataMatrix_.reserve(static_cast<size_t>(kMaxSymbolSize) * kMaxSymbolSize);
     // A segment takes at least 18 bits, so 23648 data bits hold fewer than 1400.
     segments_.reserve(2048);
@@ -293,91 +425,111 @@ int32_t QrEncoder::Group(int32_t version) {
     return version <= 26 ? 1 : 2;
 }
 
-int32_t QrEncoder::Search(std::span<const uint8_t> bytes, int32_t group) {
+QrEncoder::SearchResult QrEncoder::Search(std::span<const uint8_t> bytes, int32_t group) {
     const size_t n = bytes.size();
-    if (searchTable_.size() < n * 4) {
-        searchTable_.resize(n * 4);
+    if (searchLinks_.size() < n * 4) {
+        searchLinks_.resize(n * 4);
     }
     const int32_t* countBits = kCountBits[group];
     const int32_t* maxCount = kMaxCount[group];
-    ModeCost* table = searchTable_.data();
-
-    // Best candidate over the four predecessor records; continuing the same
-    // mode is cheaper, every other choice opens a segment.
-    auto choose = [&](const ModeCost* previous, int32_t mode, int32_t openCost,
-                      auto continueCost) {
-        ModeCost best{-1, kSearchStart, 0};
-        for (int32_t m = 0; m < 4; ++m) {
-            const ModeCost& p = previous[m];
-            const bool continues = m == mode && p.run < maxCount[mode];
-            const int32_t candidate = continues ? p.cost + continueCost(p.run) : p.cost + openCost;
-            if (candidate < best.cost) {
-                best = {m, candidate, continues ? p.run + 1 : 1};
-            }
-        }
-        return best;
+    const int32_t byteOpen = 4 + countBits[kModeByte] + 8;
+    const int32_t numericOpen = 4 + countBits[kModeNumeric] + 4;
+    const int32_t alphaOpen = 4 + countBits[kModeAlphanumeric] + 6;
+    const int32_t kanjiOpen = 4 + countBits[kModeKanji] + 13;
+    SearchLink* links = searchLinks_.data();
+    auto store = [](SearchLink& link, const Record& r) {
+        link = {static_cast<int8_t>(r.previous), static_cast<uint16_t>(r.run)};
     };
 
-    for (size_t i = 0; i < n; ++i) {
-        ModeCost* here = table + i * 4;
-        const ModeCost* before = i >= 1 ? table + (i - 1) * 4 : nullptr;
-        const int32_t cls = CharClass(bytes[i]);
+    // Only the records of the last two positions are needed going forward
+    // (a kanji character reaches back two bytes); the walk back needs only
+    // each record's link. The numeric run's position within its group of
+    // three is kept beside it.
+    Record byteMode{byteOpen, 1, -1};
+    Record numeric = kImpossibleRecord;
+    Record alpha = kImpossibleRecord;
+    Record kanji = kImpossibleRecord;
+    const int32_t firstClass = kCharTables.charClass[bytes[0]];
+    if (firstClass == 1) {
+        numeric = {numericOpen, 1, -1};
+    }
+    if (firstClass >= 1) {
+        alpha = {alphaOpen, 1, -1};
+    }
+    int32_t numericPhase = 1;
+    Record byteTwoBack = kImpossibleRecord;
+    Record numericTwoBack = kImpossibleRecord;
+    Record alphaTwoBack = kImpossibleRecord;
+    Record kanjiTwoBack = kImpossibleRecord;
+    store(links[kModeByte], byteMode);
+    store(links[kModeNumeric], numeric);
+    store(links[kModeAlphanumeric], alpha);
+    store(links[kModeKanji], kanji);
 
-        const int32_t byteOpen = 4 + countBits[kModeByte] + 8;
-        here[kModeByte] = before == nullptr
-                              ? ModeCost{-1, byteOpen, 1}
-                              : choose(before, kModeByte, byteOpen, [](int32_t) { return 8; });
-
-        const int32_t numericOpen = 4 + countBits[kModeNumeric] + 4;
-        if (cls != 1) {
-            here[kModeNumeric] = {-1, kImpossibleCost, 0};
-        } else if (before == nullptr) {
-            here[kModeNumeric] = {-1, numericOpen, 1};
-        } else {
-            here[kModeNumeric] = choose(before, kModeNumeric, numericOpen,
-                                        [](int32_t run) { return run % 3 == 0 ? 4 : 3; });
+    for (size_t i = 1; i < n; ++i) {
+        const int32_t cls = kCharTables.charClass[bytes[i]];
+        const Openings openings = OpeningModes(byteMode, numeric, alpha, kanji);
+        const Record nextByte =
+            Choose<kModeByte>(openings.forMode[kModeByte], byteMode, maxCount[kModeByte],
+                              byteOpen, 8);
+        Record nextNumeric = kImpossibleRecord;
+        if (cls == 1) {
+            nextNumeric =
+                Choose<kModeNumeric>(openings.forMode[kModeNumeric], numeric,
+                                     maxCount[kModeNumeric], numericOpen,
+                                     numericPhase == 0 ? 4 : 3);
+            numericPhase = nextNumeric.run == 1 ? 1 : (numericPhase == 2 ? 0 : numericPhase + 1);
         }
-
-        const int32_t alphaOpen = 4 + countBits[kModeAlphanumeric] + 6;
-        if (cls < 1) {
-            here[kModeAlphanumeric] = {-1, kImpossibleCost, 0};
-        } else if (before == nullptr) {
-            here[kModeAlphanumeric] = {-1, alphaOpen, 1};
-        } else {
-            here[kModeAlphanumeric] = choose(before, kModeAlphanumeric, alphaOpen,
-                                             [](int32_t run) { return run % 2 == 0 ? 6 : 5; });
+        Record nextAlpha = kImpossibleRecord;
+        if (cls >= 1) {
+            nextAlpha = Choose<kModeAlphanumeric>(openings.forMode[kModeAlphanumeric], alpha,
+                                                  maxCount[kModeAlphanumeric], alphaOpen,
+                                                  (alpha.run & 1) == 0 ? 6 : 5);
         }
-
         // A kanji character covers this byte and the one before; its
         // predecessor is the record two bytes back.
-        const int32_t kanjiOpen = 4 + countBits[kModeKanji] + 13;
-        if (i < 1 || !kanjiMode_ || !IsKanjiPair(bytes[i - 1], bytes[i])) {
-            here[kModeKanji] = {-1, kImpossibleCost, 0};
-        } else if (i == 1) {
-            here[kModeKanji] = {-1, kanjiOpen, 1};
-        } else {
-            here[kModeKanji] = choose(table + (i - 2) * 4, kModeKanji, kanjiOpen,
-                                      [](int32_t) { return 13; });
+        Record nextKanji = kImpossibleRecord;
+        if (kanjiMode_ && IsKanjiBytes(bytes[i - 1], bytes[i])) {
+            if (i == 1) {
+                nextKanji = {kanjiOpen, 1, -1};
+            } else {
+                const Openings back =
+                    OpeningModes(byteTwoBack, numericTwoBack, alphaTwoBack, kanjiTwoBack);
+                nextKanji = Choose<kModeKanji>(back.forMode[kModeKanji], kanjiTwoBack,
+                                               maxCount[kModeKanji], kanjiOpen, 13);
+            }
         }
+        SearchLink* link = links + i * 4;
+        store(link[kModeByte], nextByte);
+        store(link[kModeNumeric], nextNumeric);
+        store(link[kModeAlphanumeric], nextAlpha);
+        store(link[kModeKanji], nextKanji);
+        byteTwoBack = byteMode;
+        numericTwoBack = numeric;
+        alphaTwoBack = alpha;
+        kanjiTwoBack = kanji;
+        byteMode = nextByte;
+        numeric = nextNumeric;
+        alpha = nextAlpha;
+        kanji = nextKanji;
     }
 
-    const ModeCost* last = table + (n - 1) * 4;
-    int32_t finalMode = 0;
+    const Record last[4] = {byteMode, numeric, alpha, kanji};
+    SearchResult result{0, last[0].cost};
     for (int32_t m = 1; m < 4; ++m) {
-        if (last[m].cost < last[finalMode].cost) {
-            finalMode = m;
+        if (last[m].cost < result.cost) {
+            result = {m, last[m].cost};
         }
     }
-    return finalMode;
+    return result;
 }
 
-int32_t QrEncoder::WriteStream(std::span<uint8_t> bits, std::span<const uint8_t> bytes,
-                               int32_t group, int32_t finalMode,
-                               std::vector<QrSegment>* segments) {
+template <typename Writer>
+int32_t QrEncoder::WriteStream(Writer& writer, std::span<const uint8_t> bytes, int32_t group,
+                               int32_t finalMode, std::vector<QrSegment>* segments) {
     if (segments != nullptr) {
         segments->clear();
     }
-    BitWriter writer(bits);
     const int32_t n = static_cast<int32_t>(bytes.size());
     if (n < 1) {
         writer.Put(0, 4);
@@ -386,7 +538,9 @@ int32_t QrEncoder::WriteStream(std::span<uint8_t> bits, std::span<const uint8_t>
     if (modes_.size() < static_cast<size_t>(n)) {
         modes_.resize(n);
     }
-    // Walk back through the chosen predecessors to label every byte.
+    // Walk back through the chosen predecessors to label every byte, a run
+    // of one mode at a time: a record's run says how many characters of its
+    // mode lead up to it, and the first of them links to the mode before.
     int32_t position = n - 1;
     int32_t mode = finalMode;
     while (position >= 0) {
@@ -394,19 +548,24 @@ int32_t QrEncoder::WriteStream(std::span<uint8_t> bits, std::span<const uint8_t>
             // Cannot happen with a complete table; byte mode keeps it sound.
             mode = kModeByte;
         }
-        const int32_t previous = searchTable_[static_cast<size_t>(position) * 4 + mode].previousMode;
-        if (mode == kModeKanji && position >= 1) {
-            modes_[position] = modes_[position - 1] = kModeKanji;
-            position -= 2;
+        const int32_t width = mode == kModeKanji ? 2 : 1;
+        const int32_t run = searchLinks_[static_cast<size_t>(position) * 4 + mode].run;
+        const int32_t length = std::clamp(run * width, 1, position + 1);
+        const int32_t first = position - length + 1;
+        if (mode == kModeKanji && length < 2) {
+            // A kanji record needs the byte before; byte mode keeps it sound.
+            modes_[position] = kModeByte;
         } else {
-            modes_[position] = static_cast<uint8_t>(mode == kModeKanji ? kModeByte : mode);
-            position -= 1;
+            std::memset(modes_.data() + first, mode, static_cast<size_t>(length));
         }
-        mode = previous;
+        const int32_t firstRecord = mode == kModeKanji ? std::min(first + 1, position) : first;
+        mode = searchLinks_[static_cast<size_t>(firstRecord) * 4 + mode].previousMode;
+        position = first - 1;
     }
 
     const int32_t* countBits = kCountBits[group];
     const int32_t* maxCount = kMaxCount[group];
+    const uint8_t* alphanumeric = kCharTables.alphanumeric;
     int32_t start = 0;
     while (start < n) {
         const int32_t segmentMode = modes_[start];
@@ -422,11 +581,19 @@ int32_t QrEncoder::WriteStream(std::span<uint8_t> bits, std::span<const uint8_t>
         writer.Put(static_cast<uint32_t>(count), countBits[segmentMode]);
         const uint8_t* data = bytes.data() + start;
         switch (segmentMode) {
-            case kModeByte:
-                for (int32_t i = 0; i < length; ++i) {
+            case kModeByte: {
+                int32_t i = 0;
+                for (; i + 4 <= length; i += 4) {
+                    writer.Put(static_cast<uint32_t>(data[i]) << 24 |
+                                   static_cast<uint32_t>(data[i + 1]) << 16 |
+                                   static_cast<uint32_t>(data[i + 2]) << 8 | data[i + 3],
+                               32);
+                }
+                for (; i < length; ++i) {
                     writer.Put(data[i], 8);
                 }
                 break;
+            }
             case kModeNumeric: {
                 int32_t i = 0;
                 for (; i + 3 <= length; i += 3) {
@@ -443,10 +610,10 @@ int32_t QrEncoder::WriteStream(std::span<uint8_t> bits, std::span<const uint8_t>
             case kModeAlphanumeric: {
                 int32_t i = 0;
                 for (; i + 2 <= length; i += 2) {
-                    writer.Put(AlphanumericValue(data[i]) * 45 + AlphanumericValue(data[i + 1]), 11);
+                    writer.Put(alphanumeric[data[i]] * 45 + alphanumeric[data[i + 1]], 11);
                 }
                 if (i < length) {
-                    writer.Put(AlphanumericValue(data[i]), 6);
+                    writer.Put(alphanumeric[data[i]], 6);
                 }
                 break;
             }
@@ -472,16 +639,17 @@ int32_t QrEncoder::WriteStream(std::span<uint8_t> bits, std::span<const uint8_t>
 
 int32_t QrEncoder::EncodeData(std::span<uint8_t> bits, std::span<const uint8_t> bytes,
                               int32_t version, bool measureOnly) {
+    CellWriter writer(bits);
     if (bytes.empty()) {
-        BitWriter(bits).Put(0, 4);
+        writer.Put(0, 4);
         return 4;
     }
     const int32_t group = Group(version);
-    const int32_t finalMode = Search(bytes, group);
+    const SearchResult found = Search(bytes, group);
     if (measureOnly) {
-        return searchTable_[(bytes.size() - 1) * 4 + finalMode].cost + 4;
+        return found.cost + 4;
     }
-    return WriteStream(bits, bytes, group, finalMode, nullptr);
+    return WriteStream(writer, bytes, group, found.finalMode, nullptr);
 }
 
 void QrEncoder::DrawFunctionPatterns(std::span<uint8_t> matrix, int32_t version) const {
@@ -743,6 +911,150 @@ int32_t QrEncoder::PlaceBits(std::span<const uint8_t> codewords, std::span<const
     return count;
 }
 
+void QrEncoder::InterleaveBytes(int32_t version, int32_t level) {
+    const int32_t blocks = eccBlockCount_[version - 1][level - 1];
+    const int32_t ecc = eccCodewordsPerBlock_[version - 1][level - 1];
+    const int32_t total = TotalCodewords(version);
+    const int32_t dataCount = total - blocks * ecc;
+    const int32_t longLength = (dataCount + blocks - 1) / blocks;
+    const int32_t shortBlocks = dataCount % blocks > 0 ? blocks - dataCount % blocks : 0;
+
+    // The generator polynomial prod (x - 2^j), j = 0..ecc-1, built as the
+    // general coder builds it, kept as logs from the highest coefficient
+    // below the leading 1 down to x^0.
+    if (generatorLength_ != ecc) {
+        std::array<int32_t, 32> coefficients{};
+        int32_t e = 1;
+        coefficients[0] = e;
+        coefficients[1] = 1;
+        for (int32_t i = 2; i <= ecc; ++i) {
+            e = field_.Multiply(e, 2);
+            coefficients[i] = 1;
+            for (int32_t j = i - 1; j >= 1; --j) {
+                coefficients[j] = coefficients[j - 1] ^ field_.Multiply(coefficients[j], e);
+            }
+            coefficients[0] = field_.Multiply(coefficients[0], e);
+        }
+        for (int32_t i = 0; i < ecc; ++i) {
+            const int32_t c = coefficients[ecc - 1 - i];
+            generatorLogs_[i] = static_cast<int16_t>(c == 0 ? kZeroLog : byteLog_[c]);
+        }
+        generatorLength_ = ecc;
+    }
+
+    const uint8_t* data = packedStream_.data();
+    const uint8_t* antilog = byteAntilog_.data();
+    const int16_t* generator = generatorLogs_.data();
+    // Below this many data codewords the table costs more than it saves.
+    constexpr int32_t kRowsWorthwhile = 256;
+    if (rowsLength_ != ecc && dataCount >= kRowsWorthwhile) {
+        generatorRows_[0] = {};
+        for (int32_t f = 1; f < 256; ++f) {
+            std::array<uint64_t, 4>& row = generatorRows_[f];
+            row = {};
+            for (int32_t i = 0; i < ecc; ++i) {
+                const uint64_t product = antilog[byteLog_[f] + generator[i]];
+                row[i / 8] |= product << (56 - 8 * (i % 8));
+            }
+        }
+        rowsLength_ = ecc;
+    }
+    const bool useRows = rowsLength_ == ecc;
+
+    uint8_t* out = codewords_.data();
+    int32_t offset = 0;
+    for (int32_t k = 0; k < blocks; ++k) {
+        const int32_t length = k < shortBlocks ? longLength - 1 : longLength;
+        auto dataPosition = [&](int32_t j) {
+            return j <= longLength - 2 ? j * blocks + k : (longLength - 1) * blocks + (k - shortBlocks);
+        };
+        // Remainder of the block's data times x^ecc by the generator, highest
+        // coefficient first, one data codeword at a time.
+        uint8_t remainder[32] = {};
+        if (useRows) {
+            uint64_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;
+            for (int32_t j = 0; j < length; ++j) {
+                const uint8_t value = data[offset + j];
+                out[dataPosition(j)] = value;
+                const std::array<uint64_t, 4>& row = generatorRows_[value ^ (w0 >> 56)];
+                w0 = ((w0 << 8) | (w1 >> 56)) ^ row[0];
+                w1 = ((w1 << 8) | (w2 >> 56)) ^ row[1];
+                w2 = ((w2 << 8) | (w3 >> 56)) ^ row[2];
+                w3 = (w3 << 8) ^ row[3];
+            }
+            const uint64_t words[4] = {w0, w1, w2, w3};
+            for (int32_t i = 0; i < ecc; ++i) {
+                remainder[i] = static_cast<uint8_t>(words[i / 8] >> (56 - 8 * (i % 8)));
+            }
+        } else {
+            for (int32_t j = 0; j < length; ++j) {
+                const uint8_t value = data[offset + j];
+                out[dataPosition(j)] = value;
+                const uint8_t factor = value ^ remainder[0];
+                if (factor == 0) {
+                    std::memmove(remainder, remainder + 1, static_cast<size_t>(ecc - 1));
+                    remainder[ecc - 1] = 0;
+                    continue;
+                }
+                const int32_t factorLog = byteLog_[factor];
+                for (int32_t i = 0; i < ecc - 1; ++i) {
+                    remainder[i] = remainder[i + 1] ^ antilog[factorLog + generator[i]];
+                }
+                remainder[ecc - 1] = antilog[factorLog + generator[ecc - 1]];
+            }
+        }
+        for (int32_t i = 0; i < ecc; ++i) {
+            out[dataCount + i * blocks + k] = remainder[i];
+        }
+        offset += length;
+    }
+}
+
+void QrEncoder::PrepareLayout(int32_t version, int32_t mask) {
+    if (layoutVersion_ == version && layoutMask_ == mask) {
+        return;
+    }
+    const int32_t size = SymbolSize(version);
+    const int32_t stride = size + 3;
+    if (layoutVersion_ != version) {
+        layoutFunctions_.assign(static_cast<size_t>(stride) * stride, 0);
+        DrawFunctionPatterns(layoutFunctions_, version);
+        PlacementOrder(layoutFunctions_, version, 8 * TotalCodewords(version), placementOrder_);
+        placementCells_.resize(placementOrder_.size());
+        for (size_t i = 0; i < placementOrder_.size(); ++i) {
+            placementCells_[i] = static_cast<uint16_t>(placementOrder_[i] / size * stride +
+                                                       placementOrder_[i] % size);
+        }
+    }
+    // The masked empty data layer merged with the function layer: placing a
+    // dark data bit then inverts one cell of this template.
+    dataMatrix_.assign(static_cast<size_t>(size) * size, 0);
+    layoutMaskUsed_ = ApplyMask(dataMatrix_, size, mask);
+    layoutTemplate_.assign(static_cast<size_t>(stride) * stride, 0);
+    for (int32_t r = 0; r < size; ++r) {
+        const uint8_t* functionRow = layoutFunctions_.data() + static_cast<size_t>(r) * stride;
+        const uint8_t* dataRow = dataMatrix_.data() + static_cast<size_t>(r) * size;
+        uint8_t* row = layoutTemplate_.data() + static_cast<size_t>(r) * stride;
+        for (int32_t c = 0; c < size; ++c) {
+            row[c] = functionRow[c] == 0 ? dataRow[c] : (functionRow[c] & 1);
+        }
+    }
+    if (version >= 7) {
+        const int32_t word = VersionBits(version);
+        for (int32_t k = 0; k < 18; ++k) {
+            const auto bit = static_cast<uint8_t>((word >> k) & 1);
+            layoutTemplate_[static_cast<size_t>(k / 3) * stride + size - 11 + k % 3] = bit;
+            layoutTemplate_[static_cast<size_t>(size - 11 + k % 3) * stride + k / 3] = bit;
+        }
+    }
+    placementEmpty_.resize(placementCells_.size());
+    for (size_t i = 0; i < placementCells_.size(); ++i) {
+        placementEmpty_[i] = layoutTemplate_[placementCells_[i]];
+    }
+    layoutVersion_ = version;
+    layoutMask_ = mask;
+}
+
 bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_t> version,
                             std::optional<int16_t> level, std::optional<int16_t> mask,
                             std::optional<uint32_t> darkColour, std::optional<uint32_t> lightColour,
@@ -762,32 +1074,47 @@ bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_
     }
 
     // Version choice: the count widths are fixed within a group, so one
-    // measurement per group decides all of its versions.
-    std::span<uint8_t> bits(bitBuffer_);
+    // measurement per group decides all of its versions. The stream is
+    // written packed, 8 bits per byte, straight into the data codewords.
+    PackedWriter writer(packedStream_);
     int32_t chosen = 0;
     int32_t written = 0;
     if (wanted >= 1 && wanted <= kMaxVersion) {
         chosen = wanted;
         const int32_t group = Group(chosen);
-        const int32_t finalMode = bytes.empty() ? 0 : Search(bytes, group);
-        written = WriteStream(bits, bytes, group, finalMode, &segmentScratch_);
+        const int32_t finalMode = bytes.empty() ? 0 : Search(bytes, group).finalMode;
+        written = WriteStream(writer, bytes, group, finalMode, &segmentScratch_);
         if (written - 4 > DataCapacityBits(chosen, ecc)) {
             return false;
         }
     } else {
+        // Every byte costs at least the bits of the densest mode open to it:
+        // 10/3 for a digit, 11/2 for another alphanumeric character, 13/2
+        // for a byte that can belong to a kanji pair, 8 otherwise. A group
+        // whose largest version holds less than that sum cannot fit and is
+        // skipped without measuring; the choice stays the same.
+        int64_t sixths = 0;
+        const size_t n = bytes.size();
+        for (size_t i = 0; i < n; ++i) {
+            static constexpr int32_t kSixths[3] = {48, 20, 33};
+            int32_t cost = kSixths[kCharTables.charClass[bytes[i]]];
+            if (cost == 48 && kanjiMode_ &&
+                ((i >= 1 && IsKanjiBytes(bytes[i - 1], bytes[i])) ||
+                 (i + 1 < n && IsKanjiBytes(bytes[i], bytes[i + 1])))) {
+                cost = 39;
+            }
+            sixths += cost;
+        }
+        const int64_t lowerBound = (sixths + 5) / 6;
         for (int32_t group = 0; group < 3 && chosen == 0; ++group) {
-            // No mode packs a byte into fewer than 10/3 bits (numeric), so a
-            // group whose largest version is below that bound cannot fit and
-            // is skipped without measuring; the choice stays the same.
-            const int64_t lowerBound = (10 * static_cast<int64_t>(bytes.size()) + 2) / 3;
             if (lowerBound > DataCapacityBits(kGroupLastVersion[group], ecc)) {
                 continue;
             }
-            int32_t finalMode = 0;
+            SearchResult found;
             int32_t measured = 4;
             if (!bytes.empty()) {
-                finalMode = Search(bytes, group);
-                measured = searchTable_[(bytes.size() - 1) * 4 + finalMode].cost + 4;
+                found = Search(bytes, group);
+                measured = found.cost + 4;
             }
             for (int32_t v = kGroupFirstVersion[group]; v <= kGroupLastVersion[group]; ++v) {
                 if (measured - 4 <= DataCapacityBits(v, ecc)) {
@@ -796,8 +1123,8 @@ bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_
                 }
             }
             if (chosen != 0) {
-                // The search table still holds this group's result.
-                written = WriteStream(bits, bytes, group, finalMode, &segmentScratch_);
+                // The search still holds this group's result.
+                written = WriteStream(writer, bytes, group, found.finalMode, &segmentScratch_);
             }
         }
         if (chosen == 0) {
@@ -814,63 +1141,40 @@ bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_
         return false;
     }
 
-    // Terminator as far as it fits, zero bits to a codeword boundary, then the
-    // alternating pad codewords.
-    const int32_t capacity = DataCapacityBits(chosen, ecc);
-    int32_t position = std::min(written, capacity);
-    while (position % 8 != 0) {
-        bits[position++] = 0;
-    }
-    for (uint8_t pad = 0xEC; position < capacity; pad = pad == 0xEC ? 0x11 : 0xEC) {
-        for (int32_t k = 7; k >= 0; --k) {
-            bits[position++] = (pad >> k) & 1;
-        }
-    }
-    dataCodewords_.resize(capacity / 8);
-    for (int32_t i = 0; i < capacity / 8; ++i) {
-        uint8_t value = 0;
-        for (int32_t k = 0; k < 8; ++k) {
-            value = static_cast<uint8_t>((value << 1) | bits[i * 8 + k]);
-        }
-        dataCodewords_[i] = value;
+    // Terminator as far as it fits and zero bits to a codeword boundary
+    // (the flush), then the alternating pad codewords. The capacity is whole
+    // codewords, so a cut terminator needs no pad.
+    writer.Flush();
+    const int32_t capacityBytes = DataCapacityBits(chosen, ecc) / 8;
+    const int32_t streamBytes = std::min((written + 7) / 8, capacityBytes);
+    for (int32_t i = streamBytes; i < capacityBytes; ++i) {
+        packedStream_[i] = (i - streamBytes) % 2 == 0 ? 0xEC : 0x11;
     }
 
     codewords_.resize(TotalCodewords(chosen));
-    if (!InterleaveBlocks(dataCodewords_, chosen, ecc, codewords_)) {
-        return false;
-    }
+    InterleaveBytes(chosen, ecc);
 
-    // The function layer and the placement order depend on the version only;
-    // they are kept from the previous symbol when the version is the same.
+    // The finished symbol with all data bits 0 depends on the version and
+    // the mask only; each data cell then takes its empty value XOR its bit.
+    const int32_t requestedMask = mask.value_or(-1);
+    PrepareLayout(chosen, requestedMask >= 0 && requestedMask <= 7 ? requestedMask : 0);
+    const int32_t maskUsed = layoutMaskUsed_;
     const int32_t stride = size + 3;
-    if (layoutVersion_ != chosen) {
-        layoutFunctions_.assign(static_cast<size_t>(stride) * stride, 0);
-        DrawFunctionPatterns(layoutFunctions_, chosen);
-        PlacementOrder(layoutFunctions_, chosen, 8 * TotalCodewords(chosen), placementOrder_);
-        layoutVersion_ = chosen;
-    }
-    functionMatrix_.assign(layoutFunctions_.begin(), layoutFunctions_.end());
-    dataMatrix_.resize(static_cast<size_t>(size) * size);
-    PlaceBits(codewords_, placementOrder_, size, dataMatrix_);
-    const int32_t maskUsed = ApplyMask(dataMatrix_, size, mask.value_or(-1));
-    for (int32_t r = 0; r < size; ++r) {
-        uint8_t* functionRow = functionMatrix_.data() + static_cast<size_t>(r) * stride;
-        const uint8_t* dataRow = dataMatrix_.data() + static_cast<size_t>(r) * size;
-        for (int32_t c = 0; c < size; ++c) {
-            functionRow[c] = functionRow[c] == 0 ? dataRow[c] : (functionRow[c] & 1);
+    functionMatrix_.assign(layoutTemplate_.begin(), layoutTemplate_.end());
+    uint8_t* matrix = functionMatrix_.data();
+    const uint16_t* cells = placementCells_.data();
+    const uint8_t* empty = placementEmpty_.data();
+    const int32_t placed = static_cast<int32_t>(placementCells_.size()) / 8;
+    for (int32_t i = 0; i < placed; ++i) {
+        const uint32_t value = codewords_[i];
+        for (int32_t bit = 0; bit < 8; ++bit) {
+            const int32_t k = 8 * i + bit;
+            matrix[cells[k]] = empty[k] ^ static_cast<uint8_t>((value >> (7 - bit)) & 1);
         }
     }
     auto set = [&](int32_t row, int32_t column, int32_t value) {
-        functionMatrix_[static_cast<size_t>(row) * stride + column] = static_cast<uint8_t>(value & 1);
+        matrix[static_cast<size_t>(row) * stride + column] = static_cast<uint8_t>(value & 1);
     };
-    if (chosen >= 7) {
-        const int32_t word = VersionBits(chosen);
-        for (int32_t k = 0; k < 18; ++k) {
-            const int32_t bit = (word >> k) & 1;
-            set(k / 3, size - 11 + k % 3, bit);
-            set(size - 11 + k % 3, k / 3, bit);
-        }
-    }
     const int32_t format = FormatBits(ecc, maskUsed);
     for (int32_t i = 0; i <= 5; ++i) {
         set(8, i, format >> (14 - i));

@@ -168,12 +168,28 @@ public:
     int32_t bottomMargin() const { return bottomMargin_; }
 
 private:
+    // Final mode and bit count (terminator excluded) of a filled search.
+    struct SearchResult {
+        int32_t finalMode = 0;
+        int32_t cost = 0;
+    };
+
     static int32_t Group(int32_t version);
     void ReserveBuffers();
-    // Fills searchTable_ for the count widths of group; returns the final mode.
-    int32_t Search(std::span<const uint8_t> bytes, int32_t group);
-    // Writes the stream from the filled search table; returns its bit count.
-    int32_t WriteStream(std::span<uint8_t> bits, std::span<const uint8_t> bytes, int32_t group,
+    // Link of one search record for the walk back: the mode of the record
+    // before it and the run it ends (characters of its mode up to here).
+    struct SearchLink {
+        int8_t previousMode = -1;
+        uint16_t run = 0;
+    };
+
+    // Runs the segmentation search for the count widths of group, keeping
+    // each record's link for the walk back.
+    SearchResult Search(std::span<const uint8_t> bytes, int32_t group);
+    // Writes the segments of the last search, and the terminator, through
+    // writer (one cell per bit, or packed bytes); returns the bit count.
+    template <typename Writer>
+    int32_t WriteStream(Writer& writer, std::span<const uint8_t> bytes, int32_t group,
                         int32_t finalMode, std::vector<QrSegment>* segments);
 
     // Zig-zag positions (row * size + column) of the first count free cells.
@@ -181,6 +197,14 @@ private:
                            std::vector<uint16_t>& order) const;
     static int32_t PlaceBits(std::span<const uint8_t> codewords, std::span<const uint16_t> order,
                              int32_t size, std::span<uint8_t> data);
+
+    // The fast lane of BuildSymbol, equal in every module to the general
+    // steps above. Check codewords of (version, level) into codewords_ from
+    // the packed data codewords, on bytes with log/antilog tables.
+    void InterleaveBytes(int32_t version, int32_t level);
+    // Makes layoutTemplate_ hold the symbol of (version, mask) with every
+    // data bit 0: function modules, masked empty data cells, version word.
+    void PrepareLayout(int32_t version, int32_t mask);
 
     GaloisField field_;
     ReedSolomonEncoder reedSolomon_;
@@ -205,19 +229,40 @@ private:
     std::vector<QrSegment> segments_;
 
     // Work buffers, sized at construction so that a symbol needs no allocation.
-    std::vector<ModeCost> searchTable_;  // [position * 4 + mode]
-    std::vector<uint8_t> modes_;         // mode of each byte after the walk back
-    std::vector<uint8_t> bitBuffer_;
-    std::vector<uint8_t> dataCodewords_;
+    std::vector<SearchLink> searchLinks_;  // [position * 4 + mode]
+    std::vector<uint8_t> modes_;          // mode of each byte after the walk back
+    std::vector<uint8_t> packedStream_;   // data codewords, 8 bits per byte
     std::vector<uint8_t> codewords_;
     std::vector<uint8_t> functionMatrix_;
     std::vector<uint8_t> dataMatrix_;
     std::vector<QrSegment> segmentScratch_;
     std::array<int32_t, 256> workBlock_{};
-    // Function layer and placement order of layoutVersion_ (0: none yet).
+
+    // GF(256) on bytes: log of 1..255, and antilog over two periods followed
+    // by zeros, so that antilog[log a + log b] needs no reduction and the log
+    // kZeroLog of a zero coefficient lands in the zeros.
+    static constexpr int32_t kZeroLog = 510;
+    std::array<uint8_t, 256> byteLog_{};
+    std::array<uint8_t, 768> byteAntilog_{};
+    // Logs of the generator coefficients of x^(n-1) .. x^0 for n = generatorLength_.
+    int32_t generatorLength_ = 0;
+    std::array<int16_t, 32> generatorLogs_{};
+    // For each factor f, the generator's coefficients times f as one 256-bit
+    // big-endian number in four words (coefficient of x^(n-1) in the top
+    // byte): a data codeword then costs a shift and four XORs. Built for
+    // rowsLength_ when a symbol has enough data codewords to repay it.
+    int32_t rowsLength_ = 0;
+    std::array<std::array<uint64_t, 4>, 256> generatorRows_{};
+
+    // Layout of (layoutVersion_, layoutMask_); version 0: none yet.
     int32_t layoutVersion_ = 0;
+    int32_t layoutMask_ = -1;
+    int32_t layoutMaskUsed_ = 0;
     std::vector<uint8_t> layoutFunctions_;
-    std::vector<uint16_t> placementOrder_;
+    std::vector<uint8_t> layoutTemplate_;     // (size + 3)^2, the finished empty symbol
+    std::vector<uint16_t> placementOrder_;    // row * size + column
+    std::vector<uint16_t> placementCells_;    // row * (size + 3) + column
+    std::vector<uint8_t> placementEmpty_;     // the template's value at each of those cells
 };
 
 }  // namespace clickvane

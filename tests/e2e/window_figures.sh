@@ -18,6 +18,10 @@ for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=:$(tr -d '\n ' <"$work/display")
 mkdir -p "$work/bin" "$work/tmp"
 cp "$bin" "$work/bin/clickvane"
+# The window is a module beside the program (on Linux); without it the program
+# would run in the terminal.
+module=$(dirname "$bin")/clickvane-window.so
+[[ -f $module ]] && cp "$module" "$work/bin/"
 now() { date +%s%3N; }
 for run in $(seq "$runs"); do
   port=$((20000 + RANDOM % 20000))

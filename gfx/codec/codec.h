@@ -46,7 +46,9 @@ Bitmap DecodeGif(std::span<const uint8_t> bytes);
 Bitmap DecodeTiff(std::span<const uint8_t> bytes);
 Bitmap DecodeIco(std::span<const uint8_t> bytes);
 
-// 8-bit RGB, no interlace.
+// No interlace. A picture of at most 256 colours gets a palette with 1, 2, 4
+// or 8 bits per pixel (the fewest that hold its colours), any other 8-bit
+// RGB; the pixels read back the same either way.
 std::vector<uint8_t> EncodePng(const Bitmap& bitmap);
 // Baseline, 4:2:0, quality 75 (libjpeg's default) unless told otherwise; the
 // two platforms' encoders quantise differently, so the bytes differ.

@@ -62,7 +62,45 @@ void PngWrite(png_structp png, png_bytep data, size_t count) {
 }
 void PngFlush(png_structp) {}
 
-bool WriteAll(png_structp png, png_infop info, const Bitmap& bitmap, uint8_t* rowBuffer) {
+// The picture's colours in order of first appearance, when there are at
+// most 256 of them (empty otherwise), and each pixel's index into them.
+struct Palette {
+  std::vector<uint32_t> colours;
+  std::vector<uint8_t> indices;
+};
+
+Palette FindPalette(const Bitmap& bitmap) {
+  Palette palette;
+  const std::span<const uint32_t> pixels = bitmap.Pixels();
+  palette.indices.resize(pixels.size());
+  uint32_t last = 0;
+  uint8_t lastIndex = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint32_t colour = pixels[i] & 0x00FFFFFFu;
+    if (i == 0 || colour != last) {
+      size_t k = 0;
+      while (k < palette.colours.size() && palette.colours[k] != colour) ++k;
+      if (k == palette.colours.size()) {
+        if (k == 256) return Palette();
+        palette.colours.push_back(colour);
+      }
+      last = colour;
+      lastIndex = static_cast<uint8_t>(k);
+    }
+    palette.indices[i] = lastIndex;
+  }
+  return palette;
+}
+
+// Bits per index for a palette of count colours: 1, 2, 4 or 8.
+int IndexDepth(size_t count) {
+  if (count <= 2) return 1;
+  if (count <= 4) return 2;
+  if (count <= 16) return 4;
+  return 8;
+}
+
+bool WriteRgb(png_structp png, png_infop info, const Bitmap& bitmap, uint8_t* rowBuffer) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()), static_cast<png_uint_32>(bitmap.Height()), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -73,6 +111,33 @@ bool WriteAll(png_structp png, png_infop info, const Bitmap& bitmap, uint8_t* ro
       rowBuffer[3 * x] = static_cast<uint8_t>(row[x] >> 16);
       rowBuffer[3 * x + 1] = static_cast<uint8_t>(row[x] >> 8);
       rowBuffer[3 * x + 2] = static_cast<uint8_t>(row[x]);
+    }
+    png_write_row(png, rowBuffer);
+  }
+  png_write_end(png, info);
+  return true;
+}
+
+// Indices packed most significant first, depth bits each, rows padded to
+// whole bytes.
+bool WriteIndexed(png_structp png, png_infop info, const Bitmap& bitmap, const Palette& palette,
+                  const png_color* colours, uint8_t* rowBuffer) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const int depth = IndexDepth(palette.colours.size());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()), static_cast<png_uint_32>(bitmap.Height()),
+               depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, colours, static_cast<int>(palette.colours.size()));
+  png_write_info(png, info);
+  const int width = bitmap.Width();
+  const int perByte = 8 / depth;
+  const size_t rowBytes = (static_cast<size_t>(width) * depth + 7) / 8;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* indices = palette.indices.data() + static_cast<size_t>(y) * width;
+    std::memset(rowBuffer, 0, rowBytes);
+    for (int x = 0; x < width; ++x) {
+      const int shift = 8 - depth * (x % perByte + 1);
+      rowBuffer[x / perByte] = static_cast<uint8_t>(rowBuffer[x / perByte] | indices[x] << shift);
     }
     png_write_row(png, rowBuffer);
   }
@@ -130,7 +195,19 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap) {
   std::vector<uint8_t> out;
   std::vector<uint8_t> rowBuffer(static_cast<size_t>(bitmap.Width()) * 3);
   png_set_write_fn(png, &out, PngWrite, PngFlush);
-  if (!WriteAll(png, info, bitmap, rowBuffer.data())) return {};
+  // A picture of few colours (a symbol, or one with a logo or fill of few
+  // colours) is written with a palette: the same pixels in far fewer bytes.
+  const Palette palette = FindPalette(bitmap);
+  if (palette.colours.empty()) {
+    if (!WriteRgb(png, info, bitmap, rowBuffer.data())) return {};
+    return out;
+  }
+  std::vector<png_color> colours(palette.colours.size());
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const uint32_t c = palette.colours[i];
+    colours[i] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)};
+  }
+  if (!WriteIndexed(png, info, bitmap, palette, colours.data(), rowBuffer.data())) return {};
   return out;
 }
 

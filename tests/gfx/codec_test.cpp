@@ -69,6 +69,37 @@ TEST(CodecTest, EveryFormatReadsBackWithOurDecoderAndWithImageMagick) {
   }
 }
 
+TEST(CodecTest, PngTakesTheSmallestPaletteThatHoldsTheColours) {
+  struct Case {
+    int colours;
+    int depth;       // IHDR bit depth
+    int colourType;  // 3 palette, 2 RGB
+  };
+  const Case cases[] = {{1, 1, 3}, {2, 1, 3},  {3, 2, 3},   {4, 2, 3},   {5, 4, 3},
+                        {16, 4, 3}, {17, 8, 3}, {256, 8, 3}, {257, 8, 2}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colours);
+    // 37 pixels per row: the last byte of a packed row is partly padding.
+    Bitmap picture(37, 23);
+    for (int y = 0; y < 23; ++y) {
+      for (int x = 0; x < 37; ++x) {
+        const uint32_t index = static_cast<uint32_t>(y * 37 + x) % c.colours;
+        picture.Row(y)[x] = (index * 0x010307u + 0x123456u * (index % 3)) & 0x00FFFFFFu;
+      }
+    }
+    const std::vector<uint8_t> bytes = EncodePng(picture);
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(bytes[24], c.depth);
+    EXPECT_EQ(bytes[25], c.colourType);
+    EXPECT_EQ(DecodePng(bytes), picture);
+    if (!gfx_test::kForeignReader) continue;
+    const auto file = dir / ("colours" + std::to_string(c.colours) + ".png");
+    ASSERT_TRUE(WriteFile(file, bytes));
+    EXPECT_EQ(MaxChannelDifference(ImageMagickPixels(file, 37, 23), picture), 0);
+  }
+}
+
 TEST(CodecTest, EncodingIsDeterministic) {
   const Bitmap picture = Gradient(64, 48);
   for (const FormatCase& f : kFormats) {

@@ -203,17 +203,7 @@ bool QrCode::Encode(const std::string& text, std::optional<bool> useLocalCodePag
     topMargin_ = topMargin.value_or(kDefaultMargin);
     rightMargin_ = rightMargin.value_or(kDefaultMargin);
 
-    // An unreadable logo leaves the previous logo members as they were.
-    if (logoPicture.has_value()) {
-        std::vector<uint8_t> image = ConvertPicture(logoPicture_, 1);
-        if (!image.empty()) {
-            logoImage_ = std::move(image);
-            logoWidth_ = ReadBmpInt32(logoImage_, kBmpWidthOffset);
-            logoHeight_ = ReadBmpInt32(logoImage_, kBmpHeightOffset);
-            Bitmap logo = PictureToBitmap(logoImage_, logoWidth_, logoHeight_);
-            logoBitmap_ = logo.IsEmpty() ? nullptr : std::make_shared<const Bitmap>(std::move(logo));
-        }
-    }
+    LoadLogo(logoPicture);
 
     std::string bytes;
     if (useLocalCodePage_) {
@@ -234,6 +224,53 @@ bool QrCode::Encode(const std::string& text, std::optional<bool> useLocalCodePag
                               topMargin_, rightMargin_, bottomMargin_)) {
         return false;
     }
+    return FinishSymbol();
+}
+
+bool QrCode::AdoptSymbol(const QrEncoder& encoder, std::optional<Colour> darkColour,
+                         std::optional<Colour> lightColour,
+                         std::optional<std::span<const uint8_t>> logoPicture) {
+    symbolBitmap_.reset();
+    symbolImage_.clear();
+    if (encoder.symbolSize() <= 0) {
+        return false;
+    }
+    encoder_ = encoder;
+    text_.clear();
+    useLocalCodePage_ = true;
+    version_ = static_cast<int16_t>(encoder.symbolVersion());
+    errorCorrectionLevel_ = static_cast<int16_t>(encoder.symbolLevel());
+    mask_ = static_cast<int16_t>(encoder.symbolMask());
+    darkColour_ = darkColour.value_or(0);
+    lightColour_ = lightColour.value_or(kDefaultLightColour);
+    leftMargin_ = encoder.leftMargin();
+    bottomMargin_ = encoder.bottomMargin();
+    topMargin_ = encoder.topMargin();
+    rightMargin_ = encoder.rightMargin();
+    logoPicture_.clear();
+    if (logoPicture.has_value()) {
+        logoPicture_.assign(logoPicture->begin(), logoPicture->end());
+    }
+    LoadLogo(logoPicture);
+    return FinishSymbol();
+}
+
+void QrCode::LoadLogo(std::optional<std::span<const uint8_t>> logoPicture) {
+    // An unreadable logo leaves the previous logo members as they were.
+    if (!logoPicture.has_value()) {
+        return;
+    }
+    std::vector<uint8_t> image = ConvertPicture(logoPicture_, 1);
+    if (!image.empty()) {
+        logoImage_ = std::move(image);
+        logoWidth_ = ReadBmpInt32(logoImage_, kBmpWidthOffset);
+        logoHeight_ = ReadBmpInt32(logoImage_, kBmpHeightOffset);
+        Bitmap logo = PictureToBitmap(logoImage_, logoWidth_, logoHeight_);
+        logoBitmap_ = logo.IsEmpty() ? nullptr : std::make_shared<const Bitmap>(std::move(logo));
+    }
+}
+
+bool QrCode::FinishSymbol() {
     Bitmap bitmap = MakeSymbolBitmap(encoder_, darkColour_, lightColour_);
     if (bitmap.IsEmpty()) {
         return false;

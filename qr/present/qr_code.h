@@ -63,6 +63,14 @@ public:
                 std::optional<int32_t> topMargin = std::nullopt,
                 std::optional<int32_t> rightMargin = std::nullopt);
 
+    // Takes the symbol that encoder has already made, with its version,
+    // level, mask and margins, instead of encoding a text again; the colours
+    // and the logo mean what they mean to Encode. The previous symbol is
+    // discarded first; false, leaving none, when encoder holds no symbol.
+    bool AdoptSymbol(const QrEncoder& encoder, std::optional<Colour> darkColour = std::nullopt,
+                     std::optional<Colour> lightColour = std::nullopt,
+                     std::optional<std::span<const uint8_t>> logoPicture = std::nullopt);
+
     // --- the symbol and the window renderer ---
 
     // Width / height of symbolImage in pixels (modules with margins); 0 without one.
@@ -242,6 +250,11 @@ private:
         std::shared_ptr<const Bitmap> fillBitmap;
         std::vector<uint8_t> noiseBytes;
     };
+
+    // Converts and keeps a logo; an unreadable one leaves the logo members.
+    void LoadLogo(std::optional<std::span<const uint8_t>> logoPicture);
+    // The bitmap, BMP bytes and noise of the encoder's symbol.
+    bool FinishSymbol();
 
     QrEncoder encoder_;
     std::shared_ptr<const Bitmap> symbolBitmap_;

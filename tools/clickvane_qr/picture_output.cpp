@@ -41,16 +41,14 @@ bool RenderPicture(int16_t format, const QrEncoder& encoder, const Options& opti
     if (options.fillFile.has_value() && !ReadPicture(*options.fillFile, fill, error)) {
         return false;
     }
-    // The encoder already proved that the data fit; QrCode encodes the same
-    // bytes again with the same settings to own the symbol and its pictures.
+    // QrCode takes the symbol the encoder made (encoded once) and owns its
+    // pictures.
     QrCode qr;
     std::optional<std::span<const uint8_t>> logoArg;
     if (!logo.empty()) {
         logoArg = std::span<const uint8_t>(logo);
     }
-    if (!qr.Encode(options.data, true, options.version, options.level, options.mask,
-                   options.foreground, options.background, logoArg, encoder.leftMargin(),
-                   encoder.bottomMargin(), encoder.topMargin(), encoder.rightMargin())) {
+    if (!qr.AdoptSymbol(encoder, options.foreground, options.background, logoArg)) {
         error = "the symbol could not be made";
         return false;
     }

@@ -32,9 +32,11 @@ protected:
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // Exit status of the program run with args (already quoted as needed).
-    int Run(const std::string& args) const {
-        const std::string command = std::string("'") + CLICKVANE_QR_BINARY + "' " + args +
+    // Exit status of the program run with args (already quoted as needed),
+    // in the given locale when one is named.
+    int Run(const std::string& args, const std::string& locale = "") const {
+        const std::string prefix = locale.empty() ? "" : "LC_ALL=" + locale + " ";
+        const std::string command = prefix + "'" + CLICKVANE_QR_BINARY + "' " + args +
                                     " </dev/null >'" + Path("stdout") + "' 2>'" + Path("stderr") +
                                     "'";
         const int status = std::system(command.c_str());
@@ -82,6 +84,35 @@ TEST_F(CliPictureTest, WithoutSizeOnePixelPerModuleInTheGivenColours) {
     // Colours come back as 0x00BBGGRR: AA0000 is red 0xAA.
     EXPECT_EQ(picture.GetPixel(0, 0), 0xFFF0F0u);
     EXPECT_EQ(picture.GetPixel(1, 1), 0x0000AAu);  // the finder's corner
+}
+
+// The picture shows the very symbol the text types show, and a two-colour
+// picture is a 1-bit palette PNG. UTF-8 pairs such as E6 97 would pass for
+// Shift JIS kanji if the picture were encoded apart from the text types.
+TEST_F(CliPictureTest, PngModulesAreTheMatrixAndTakeOneBitEach) {
+    const std::string texts[] = {kAppAddress, "\xE6\x97\xA5\xE6\x9C\xAC slides 42",
+                                 "\xE9\xA0\x81 \xE6\xAC\xA1 ABC-123"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string quoted = "'" + text + "'";
+        ASSERT_EQ(Run("--margin 2 -t matrix -o '" + Path("m.txt") + "' " + quoted, "C.UTF-8"), 0);
+        ASSERT_EQ(Run("--margin 2 -t png -o '" + Path("p.png") + "' " + quoted, "C.UTF-8"), 0);
+        const std::vector<uint8_t> matrix = Read("m.txt");
+        const std::vector<uint8_t> png = Read("p.png");
+        ASSERT_GT(png.size(), 26u);
+        EXPECT_EQ(png[24], 1) << "bits per pixel";
+        EXPECT_EQ(png[25], 3) << "palette colour type";
+        const Bitmap picture = DecodePng(png);
+        ASSERT_FALSE(picture.IsEmpty());
+        std::string expected;
+        for (int y = 0; y < picture.Height(); ++y) {
+            for (int x = 0; x < picture.Width(); ++x) {
+                expected += picture.GetPixel(x, y) == 0 ? '1' : '0';
+            }
+            expected += '\n';
+        }
+        EXPECT_EQ(std::string(matrix.begin(), matrix.end()), expected);
+    }
 }
 
 TEST_F(CliPictureTest, FillSizeAndNoiseMakeAScannablePictureOfTheFillSize) {

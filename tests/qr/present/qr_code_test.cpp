@@ -221,6 +221,42 @@ TEST(QrCodeEncode, LogoIsReadAndAnUnreadableOneKeepsThePrevious) {
     EXPECT_EQ(still.GetPixel(25, 24), 0x0000FFu);
 }
 
+// A symbol an encoder already made, taken over with its version, level,
+// mask and margins, gives what Encode of the same settings gives.
+TEST(QrCodeAdoptSymbol, TakesTheEncodersSymbolAsEncodeWouldMakeIt) {
+    QrEncoder encoder;
+    const std::string text = kAppAddress;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()),
+                                         text.size());
+    // Margins: left 2, top 1, right 0, bottom 3.
+    ASSERT_TRUE(encoder.BuildSymbol(bytes, 5, kEccLevelQ, 6, std::nullopt, std::nullopt, 2, 1, 0,
+                                    3));
+    const Colour red = 0x0000FF;
+    const Colour pale = 0xE0FFE0;
+    const std::vector<uint8_t> logo = EncodePng(Bitmap(9, 5, 0x00FF00));
+    QrCode adopted;
+    ASSERT_TRUE(adopted.AdoptSymbol(encoder, red, pale, std::span<const uint8_t>(logo)));
+    QrCode encoded;
+    ASSERT_TRUE(encoded.Encode(text, true, 5, kEccLevelQ, 6, red, pale,
+                               std::span<const uint8_t>(logo), 2, 3, 1, 0));
+    EXPECT_EQ(adopted.GetEncoder().symbolMatrix(), encoded.GetEncoder().symbolMatrix());
+    EXPECT_EQ(adopted.GetSymbolImage(), encoded.GetSymbolImage());
+    EXPECT_EQ(adopted.GetMask(), 6);
+    EXPECT_EQ(adopted.GetLeftMargin(), 2);
+    EXPECT_EQ(adopted.GetBottomMargin(), 3);
+    EXPECT_EQ(adopted.GetLogoPicture(), logo);
+    EXPECT_EQ(adopted.GetNoiseBytes().size(), encoded.GetNoiseBytes().size());
+    ExpectBitmapMatchesMatrix(adopted, 2, 1, 0, 3, red, pale);
+    EXPECT_EQ(DecodeBmp(adopted.BuildPicture(60, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt)),
+              DecodeBmp(encoded.BuildPicture(60, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt)));
+
+    // An encoder without a symbol leaves the object without one.
+    EXPECT_FALSE(adopted.AdoptSymbol(QrEncoder()));
+    EXPECT_FALSE(adopted.HasSymbol());
+}
+
 TEST(QrCodeEncode, NoiseBytesAreRefilledByEverySuccess) {
     QrCode qr;
     ASSERT_TRUE(qr.Encode("one", std::nullopt, 2));

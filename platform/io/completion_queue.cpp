@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -37,28 +38,64 @@ struct SocketEntry {
     Operation* receive = nullptr;    // at most one receive at a time
     std::deque<Operation*> sends;    // in posting order; front is in progress
     SocketHandle waitingOn = 0;      // accept socket: the listener holding its accept
-    std::uint32_t armed = 0;         // epoll events currently requested
-    bool registered = false;         // in the queue's epoll set
+    bool registered = false;         // in the queue's epoll set (for good)
 };
+
+// Completions a leader keeps for itself from one poll; the rest go to the
+// shared list where idle waiters take them. One: a completion kept behind
+// another one would wait for however long that one's handler runs.
+constexpr std::size_t kKeepFromPoll = 1;
+constexpr int kPollBatch = 64;
 
 struct Queue {
     QueueHandle handle = 0;
     int epfd = -1;
     int wakefd = -1;
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable cv;        // idle waiters (followers)
+    std::condition_variable pollerCv;  // the poller thread while it need not poll
+    std::condition_variable leaderCv;  // Close waiting for the leader to let go
     std::deque<Completion> ready;
-    bool closed = false;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> closed{false};
+    bool polling = false;        // a thread is the leader (inside or around epoll_wait)
+    bool pollerLeads = false;    // ... and it is the poller thread
+    bool kicked = false;         // the wake descriptor was written for the leader
+    int idle = 0;                // waiters asleep on cv
     std::thread poller;
 
     ~Queue() {
-        // Sockets may still hold the queue and change their interest after it
-        // was closed; the set stays valid until the last of them lets go.
+        // Sockets may still hold the queue after it was closed; the set stays
+        // valid until the last of them lets go.
         if (epfd >= 0) ::close(epfd);
         if (wakefd >= 0) ::close(wakefd);
     }
+
+    // Called with m held whenever the leader lets go or a waiter stops being
+    // idle: the poller thread polls while nobody else can.
+    void WakePollerIfNeeded() {
+        if (!polling && idle == 0) pollerCv.notify_one();
+    }
+    // Called with m held: gets a leader out of epoll_wait.
+    void Kick() {
+        if (kicked) return;
+        kicked = true;
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t r = ::write(wakefd, &one, sizeof one);
+    }
 };
+
+// The waiter state of one thread: the queue it waits on and the completions
+// made on this thread for that queue, which its next wait takes without
+// waking anyone.
+struct LocalCompletions {
+    QueueHandle handle = 0;
+    std::shared_ptr<Queue> queue;
+    std::deque<Completion> items;
+
+    ~LocalCompletions();
+};
+
+thread_local LocalCompletions local;
 
 // Handles count up through 31 bits and skip values still in use, so a value
 // comes back only after about two billion others.
@@ -133,12 +170,44 @@ IoResult FromErrno(int err) {
     }
 }
 
+// Puts completions on the shared list and wakes whoever should take them.
+// Called with q.m held.
+void PublishLocked(Queue& q, const Completion& c) {
+    q.ready.push_back(c);
+    if (q.idle > 0) {
+        q.cv.notify_one();
+    } else if (q.polling) {
+        q.Kick();
+    }
+}
+
+// Hands the completions a thread kept back to its queue's shared list (the
+// thread stops waiting on that queue).
+void FlushLocal(LocalCompletions& l) {
+    if (l.queue && !l.items.empty()) {
+        std::lock_guard g(l.queue->m);
+        if (!l.queue->closed.load()) {
+            for (const Completion& c : l.items) PublishLocked(*l.queue, c);
+        }
+    }
+    l.items.clear();
+    l.queue.reset();
+    l.handle = 0;
+}
+
+LocalCompletions::~LocalCompletions() { FlushLocal(*this); }
+
 void Deliver(const std::shared_ptr<Queue>& q, const Completion& c) {
     if (!q) return;
+    if (q->closed.load(std::memory_order_acquire)) return;
+    // Made on a thread that waits on this queue: its next wait takes it.
+    if (local.queue.get() == q.get()) {
+        local.items.push_back(c);
+        return;
+    }
     std::lock_guard g(q->m);
-    if (q->closed) return;
-    q->ready.push_back(c);
-    q->cv.notify_one();
+    if (q->closed.load()) return;
+    PublishLocked(*q, c);
 }
 
 void Complete(SocketEntry& e, Operation* op, SocketHandle socket, std::uint32_t transferred,
@@ -151,26 +220,25 @@ void Complete(SocketEntry& e, Operation* op, SocketHandle socket, std::uint32_t 
     Deliver(e.queue, c);
 }
 
-// Asks epoll for exactly the events that pending operations need. A socket
-// with nothing pending is left out of the set entirely, because epoll reports
-// hang-ups even for an empty event mask and would spin on an idle dead socket.
-void UpdateInterest(SocketEntry& e) {
-    if (e.fd < 0 || !e.queue) return;
-    std::uint32_t want = 0;
-    if (!e.accepts.empty() || e.receive != nullptr) want |= EPOLLIN;
-    if (!e.sends.empty()) want |= EPOLLOUT;
+// Every socket enters the epoll set once, edge-triggered, as soon as it has a
+// descriptor and a queue, and stays until it is closed. An edge that finds no
+// operation pending is simply dropped: each posting tries its socket call at
+// once before it waits for the next edge.
+void Register(SocketEntry& e) {
+    if (e.registered || e.fd < 0 || !e.queue) return;
     epoll_event ev{};
-    ev.events = want;
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = e.handle;
-    if (want == 0) {
-        if (e.registered) epoll_ctl(e.queue->epfd, EPOLL_CTL_DEL, e.fd, nullptr);
-        e.registered = false;
-    } else if (!e.registered) {
-        if (epoll_ctl(e.queue->epfd, EPOLL_CTL_ADD, e.fd, &ev) == 0) e.registered = true;
-    } else if (want != e.armed) {
-        epoll_ctl(e.queue->epfd, EPOLL_CTL_MOD, e.fd, &ev);
-    }
-    e.armed = want;
+    if (epoll_ctl(e.queue->epfd, EPOLL_CTL_ADD, e.fd, &ev) == 0) e.registered = true;
+}
+
+void SendFailed(Operation* op) {
+    if (op->unsent != nullptr) op->unsent->store(0);
+}
+
+void SendProgress(Operation* op, ssize_t n) {
+    op->done += static_cast<std::uint32_t>(n);
+    if (op->unsent != nullptr) op->unsent->fetch_sub(static_cast<std::int32_t>(n));
 }
 
 // Sends as much of the queued sends as the socket takes now. Called with e.m held.
@@ -180,7 +248,7 @@ void DrainSends(SocketEntry& e) {
         ssize_t n = ::send(e.fd, op->buffer + op->done, op->length - op->done,
                            MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
-            op->done += static_cast<std::uint32_t>(n);
+            SendProgress(op, n);
             if (op->done >= op->length) {
                 e.sends.pop_front();
                 Complete(e, op, e.handle, op->length, IoResult::kOk);
@@ -191,7 +259,10 @@ void DrainSends(SocketEntry& e) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return;
         // The stream is broken: every send behind this one fails as well.
         IoResult r = FromErrno(errno);
-        for (Operation* failed : e.sends) Complete(e, failed, e.handle, failed->done, r);
+        for (Operation* failed : e.sends) {
+            SendFailed(failed);
+            Complete(e, failed, e.handle, failed->done, r);
+        }
         e.sends.clear();
         return;
     }
@@ -248,9 +319,16 @@ void TryAccept(SocketEntry& listener) {
         if (auto a = sockets().Find(target)) {
             std::lock_guard ga(a->m);
             if (!a->closed && a->fd < 0) {
+                // Linux hands the listener's linger option to the accepted
+                // socket; a socket of its own, as the accept socket is, starts
+                // without it, so closing a client with unsent bytes never
+                // blocks the closing thread.
+                linger off{};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
                 a->fd = fd;
                 a->queue = listener.queue;
                 a->waitingOn = 0;
+                Register(*a);
                 c.result = IoResult::kOk;
             }
         }
@@ -264,30 +342,50 @@ void Service(SocketEntry& e, std::uint32_t events) {
     if (e.closed || e.fd < 0) return;
     if (e.listening) {
         TryAccept(e);
-    } else {
-        if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) TryReceive(e);
-        if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) DrainSends(e);
+        return;
     }
-    UpdateInterest(e);
+    if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) TryReceive(e);
+    if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) DrainSends(e);
 }
 
+// One round of polling by the current leader: waits for events and performs
+// the socket calls they allow. Returns false when the epoll set failed.
+bool PollOnce(Queue& q) {
+    epoll_event events[kPollBatch];
+    int n = epoll_wait(q.epfd, events, kPollBatch, -1);
+    if (n < 0) return errno == EINTR;
+    for (int i = 0; i < n; ++i) {
+        std::uint64_t key = events[i].data.u64;
+        if (key == 0) {
+            if (q.closed.load()) continue;
+            std::uint64_t drain;
+            [[maybe_unused]] ssize_t r = ::read(q.wakefd, &drain, sizeof drain);
+            std::lock_guard g(q.m);
+            q.kicked = false;
+            continue;
+        }
+        if (auto e = sockets().Find(static_cast<SocketHandle>(key))) Service(*e, events[i].events);
+    }
+    return true;
+}
+
+// The leader of last resort: polls only while the leader's place is free and
+// no waiter is idle to take it, and gives the place up as soon as one is.
 void PollerLoop(Queue* q) {
-    epoll_event events[64];
-    while (!q->stopping.load()) {
-        int n = epoll_wait(q->epfd, events, 64, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        for (int i = 0; i < n; ++i) {
-            std::uint64_t key = events[i].data.u64;
-            if (key == 0) {
-                std::uint64_t drain;
-                [[maybe_unused]] ssize_t r = ::read(q->wakefd, &drain, sizeof drain);
-                continue;
-            }
-            if (auto e = sockets().Find(static_cast<SocketHandle>(key))) Service(*e, events[i].events);
-        }
+    std::unique_lock g(q->m);
+    for (;;) {
+        q->pollerCv.wait(g, [&] { return q->closed.load() || (!q->polling && q->idle == 0); });
+        if (q->closed.load()) break;
+        q->polling = true;
+        q->pollerLeads = true;
+        g.unlock();
+        bool ok = PollOnce(*q);
+        g.lock();
+        q->polling = false;
+        q->pollerLeads = false;
+        if (q->idle > 0) q->cv.notify_one();
+        q->leaderCv.notify_all();
+        if (!ok) break;
     }
 }
 
@@ -327,14 +425,19 @@ IoResult CloseCompletionQueue(QueueHandle queue) {
     if (!q) return IoResult::kInvalidHandle;
     queues().Remove(queue);
     {
-        std::lock_guard g(q->m);
-        q->closed = true;
+        std::unique_lock g(q->m);
+        q->closed.store(true);
         q->ready.clear();
+        q->cv.notify_all();
+        q->pollerCv.notify_all();
+        // The wake descriptor stays readable from now on, so every later
+        // epoll_wait on the set returns at once.
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t r = ::write(q->wakefd, &one, sizeof one);
+        // A leader may be performing socket calls; when it lets go, nothing of
+        // this queue touches an operation again.
+        q->leaderCv.wait(g, [&] { return !q->polling; });
     }
-    q->cv.notify_all();
-    q->stopping.store(true);
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = ::write(q->wakefd, &one, sizeof one);
     if (q->poller.joinable()) {
         if (q->poller.get_id() == std::this_thread::get_id()) {
             q->poller.detach();
@@ -342,35 +445,91 @@ IoResult CloseCompletionQueue(QueueHandle queue) {
             q->poller.join();
         }
     }
+    if (local.queue == q) {
+        local.items.clear();
+        local.queue.reset();
+        local.handle = 0;
+    }
     return IoResult::kOk;
 }
 
 bool WaitForCompletion(QueueHandle queue, Completion& out) {
-    auto q = queues().Find(queue);
-    if (!q) {
-        out = Completion{};
-        out.result = IoResult::kInvalidHandle;
-        return false;
+    LocalCompletions& l = local;
+    if (l.handle != queue || !l.queue) {
+        FlushLocal(l);
+        l.queue = queues().Find(queue);
+        if (!l.queue) {
+            out = Completion{};
+            out.result = IoResult::kInvalidHandle;
+            return false;
+        }
+        l.handle = queue;
     }
-    std::unique_lock g(q->m);
-    q->cv.wait(g, [&] { return q->closed || !q->ready.empty(); });
-    if (q->closed) {
+    Queue& q = *l.queue;
+    auto closedResult = [&] {
+        l.items.clear();
         out = Completion{};
         out.result = IoResult::kQueueClosed;
         return false;
+    };
+    if (!l.items.empty()) {
+        if (q.closed.load(std::memory_order_acquire)) return closedResult();
+        out = l.items.front();
+        l.items.pop_front();
+        return true;
     }
-    out = q->ready.front();
-    q->ready.pop_front();
-    return true;
+    std::unique_lock g(q.m);
+    for (;;) {
+        if (q.closed.load()) return closedResult();
+        if (!q.ready.empty()) {
+            out = q.ready.front();
+            q.ready.pop_front();
+            if (!q.ready.empty() && q.idle > 0) q.cv.notify_one();
+            q.WakePollerIfNeeded();
+            return true;
+        }
+        if (!q.polling) {
+            q.polling = true;
+            g.unlock();
+            bool ok = PollOnce(q);
+            g.lock();
+            q.polling = false;
+            q.leaderCv.notify_all();
+            // Someone else takes the leader's place while this thread works.
+            if (q.idle > 0) {
+                q.cv.notify_one();
+            } else {
+                q.WakePollerIfNeeded();
+            }
+            if (!ok) {
+                // The set itself failed; do not spin on it.
+                g.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                g.lock();
+            }
+            if (l.items.empty()) continue;
+            if (q.closed.load()) return closedResult();
+            // Beyond a few, what this poll made goes to the shared list where
+            // idle waiters take it.
+            for (std::size_t i = kKeepFromPoll; i < l.items.size(); ++i) PublishLocked(q, l.items[i]);
+            if (l.items.size() > kKeepFromPoll) l.items.resize(kKeepFromPoll);
+            out = l.items.front();
+            l.items.pop_front();
+            return true;
+        }
+        if (q.pollerLeads) q.Kick();
+        ++q.idle;
+        q.cv.wait(g);
+        --q.idle;
+    }
 }
 
 IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
     auto q = queues().Find(queue);
     if (!q) return IoResult::kInvalidHandle;
     std::lock_guard g(q->m);
-    if (q->closed) return IoResult::kInvalidHandle;
-    q->ready.push_back(completion);
-    q->cv.notify_one();
+    if (q->closed.load()) return IoResult::kInvalidHandle;
+    PublishLocked(*q, completion);
     return IoResult::kOk;
 }
 
@@ -384,13 +543,16 @@ IoResult CloseSocket(SocketHandle socket) {
         std::lock_guard g(e->m);
         if (e->closed) return IoResult::kInvalidHandle;
         e->closed = true;
-        if (e->registered) epoll_ctl(e->queue->epfd, EPOLL_CTL_DEL, e->fd, nullptr);
+        // Closing the descriptor takes it out of the epoll set.
         e->registered = false;
         if (e->fd >= 0) ::close(e->fd);
         e->fd = -1;
         if (e->receive != nullptr) Complete(*e, e->receive, socket, 0, IoResult::kConnectionGone);
         e->receive = nullptr;
-        for (Operation* op : e->sends) Complete(*e, op, socket, op->done, IoResult::kConnectionGone);
+        for (Operation* op : e->sends) {
+            SendFailed(op);
+            Complete(*e, op, socket, op->done, IoResult::kConnectionGone);
+        }
         e->sends.clear();
         for (Operation* op : e->accepts) Complete(*e, op, op->acceptSocket, 0, IoResult::kAborted);
         e->accepts.clear();
@@ -409,7 +571,6 @@ IoResult CloseSocket(SocketHandle socket) {
             Operation* op = *it;
             l->accepts.erase(it);
             Complete(*l, op, socket, 0, IoResult::kAborted);
-            UpdateInterest(*l);
         }
     }
     return IoResult::kOk;
@@ -483,7 +644,7 @@ IoResult AssociateSocket(SocketHandle socket, QueueHandle queue) {
     if (e->queue == q) return IoResult::kOk;
     if (e->queue) return IoResult::kFailed;
     e->queue = q;
-    UpdateInterest(*e);
+    Register(*e);
     return IoResult::kOk;
 }
 
@@ -506,7 +667,6 @@ IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation*
     operation->done = 0;
     l->accepts.push_back(operation);
     TryAccept(*l);
-    UpdateInterest(*l);
     return IoResult::kPending;
 }
 
@@ -527,7 +687,6 @@ IoResult PostReceive(SocketHandle socket, Operation* operation) {
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK) return FromErrno(errno);
     e->receive = operation;
-    UpdateInterest(*e);
     return IoResult::kPending;
 }
 
@@ -548,18 +707,19 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
         ssize_t n = ::send(e->fd, operation->buffer + operation->done,
                            operation->length - operation->done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
-            operation->done += static_cast<std::uint32_t>(n);
+            SendProgress(operation, n);
             continue;
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             e->sends.push_back(operation);
-            UpdateInterest(*e);
             return IoResult::kPending;
         }
+        // Nothing posted, nothing counted: the caller takes back its own count.
         if (operation->done == 0) return FromErrno(errno);
         // Some bytes left already: report the failure through the completion
         // so the sender's byte accounting sees it.
+        SendFailed(operation);
         Complete(*e, operation, socket, operation->done, FromErrno(errno));
         return IoResult::kPending;
     }

@@ -1,11 +1,15 @@
 // platform/io: a completion queue with overlapped accept, receive and send on
 // non-blocking IPv4 TCP sockets, for engines written in the completion style.
 //
-// A queue owns one epoll set and one poller thread that performs the socket
-// calls when the kernel says they can progress; any number of threads wait on
-// the queue for finished operations. Every operation that was posted (result
-// kOk or kPending) delivers exactly one completion, also when it finished at
-// once. Closing a socket completes its pending operations (accept: kAborted;
+// A queue owns one epoll set in which every socket is registered once. The
+// threads that wait on the queue take turns at polling it (one leader at a
+// time); the leader performs the socket calls the kernel reports ready and
+// keeps the first completions it makes for itself. A completion made on a
+// thread that waits on the same queue (an operation that finished at once) is
+// kept for that thread's next wait. A poller thread of the queue polls only
+// while no waiter can, so operations progress while every waiter is busy.
+// Every operation that was posted (result kOk or kPending) delivers exactly one
+// completion, also when it finished at once. Closing a socket completes its pending operations (accept: kAborted;
 // receive and send: kConnectionGone). Closing the queue wakes every waiter
 // with a failure that carries no operation; completions not yet taken are
 // dropped and the poller has stopped touching operations when Close returns.
@@ -18,6 +22,7 @@
 // cancellation other than closing the socket.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +62,10 @@ struct Operation {
     std::uint32_t length = 0;               // bytes in buffer
     std::uint32_t done = 0;                 // send progress (layer-owned)
     SocketHandle acceptSocket = 0;          // accept: the socket that takes the client
+    // Send: when set, the layer lowers it by the bytes of every successful
+    // send() of this operation as they leave, and stores 0 when the send fails,
+    // so a sender's count of unsent bytes follows the socket, not the waiters.
+    std::atomic<std::int32_t>* unsent = nullptr;
 };
 
 // An accepted client's address: a 16-byte IPv4 socket address (family, port in

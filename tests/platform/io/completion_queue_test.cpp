@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -245,6 +247,86 @@ TEST(SocketHandleTest, BindingAPortInUseFailsAndBadAddressesAreRefused) {
     EXPECT_FALSE(RemoteAddressFromBuffer(nullptr, address, port));
     EXPECT_EQ(address, "unchanged");
     EXPECT_EQ(port, 7);
+}
+
+// A listener with one accepted client, for the tests below.
+struct Connected {
+    Server s;
+    Operation accept;
+    SocketHandle conn = CreateSocket();
+    std::unique_ptr<RawClient> client;
+
+    Connected() {
+        EXPECT_EQ(PostAccept(s.listener, conn, &accept), IoResult::kPending);
+        client = std::make_unique<RawClient>(s.port, 20000);
+        Completion c = s.Next();
+        EXPECT_EQ(c.operation, &accept);
+        EXPECT_EQ(c.result, IoResult::kOk);
+    }
+    ~Connected() { CloseSocket(conn); }
+};
+
+// Nobody waits on the queue while the client reads: the send still leaves,
+// and its unsent count falls with every send() the socket takes; a failed
+// send clears the count.
+TEST(CompletionQueueTest, UnsentCountFollowsTheSocketWithNobodyWaiting) {
+    Connected k;
+    auto big = PatternBytes(24 << 20, 5);
+    std::atomic<std::int32_t> unsent{static_cast<std::int32_t>(big.size())};
+    Operation send;
+    send.buffer = big.data();
+    send.length = static_cast<std::uint32_t>(big.size());
+    send.unsent = &unsent;
+    ASSERT_EQ(PostSend(k.conn, &send), IoResult::kPending);
+    EXPECT_GT(unsent.load(), 0);
+    EXPECT_LT(unsent.load(), static_cast<std::int32_t>(big.size())) << "what left at once is counted off";
+    auto got = k.client->ReceiveExactly(big.size());
+    EXPECT_TRUE(got == big);
+    EXPECT_TRUE(clickvane::testing::WaitUntil([&] { return unsent.load() == 0; }));
+    Completion c = k.s.Next();
+    EXPECT_EQ(c.operation, &send);
+    EXPECT_EQ(c.result, IoResult::kOk);
+    EXPECT_EQ(c.transferred, big.size());
+
+    // The client resets the connection with the next send half-way.
+    unsent.store(static_cast<std::int32_t>(big.size()));
+    ASSERT_EQ(PostSend(k.conn, &send), IoResult::kPending);
+    k.client->Abort();
+    c = k.s.Next();
+    EXPECT_EQ(c.operation, &send);
+    EXPECT_NE(c.result, IoResult::kOk);
+    EXPECT_EQ(unsent.load(), 0);
+}
+
+// An operation that finishes at once on a thread that waits on the queue is
+// taken by that thread's next wait; another idle waiter is not woken for it.
+TEST(CompletionQueueTest, ACompletionMadeOnAWaitingThreadStaysWithIt) {
+    Connected k;
+    auto hello = PatternBytes(500, 9);
+    ASSERT_TRUE(k.client->SendAll(hello));
+    // Let the bytes reach the server's socket, so the receive finishes at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    Operation other;
+    std::atomic<Operation*> otherGot{nullptr};
+    std::thread idle([&] {
+        Completion c;
+        if (WaitForCompletion(k.s.queue, c)) otherGot.store(c.operation);
+    });
+    std::vector<std::uint8_t> buffer(1000);
+    Operation receive;
+    receive.buffer = buffer.data();
+    receive.length = static_cast<std::uint32_t>(buffer.size());
+    ASSERT_EQ(PostReceive(k.conn, &receive), IoResult::kOk);
+    Completion c = k.s.Next();
+    EXPECT_EQ(c.operation, &receive);
+    EXPECT_EQ(c.transferred, hello.size());
+
+    Completion release;
+    release.operation = &other;
+    EXPECT_EQ(PostCompletion(k.s.queue, release), IoResult::kOk);
+    idle.join();
+    EXPECT_EQ(otherGot.load(), &other);
 }
 
 }  // namespace

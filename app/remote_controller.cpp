@@ -154,9 +154,11 @@ void RemoteController::Shutdown() {
         std::string temp = options_.tempDirectory ? *options_.tempDirectory : os::UserTempDirectory();
         RemoveFolderThroughScript(documentRoot_ + "/img/", temp);
     }
+    // Stop returns once the engine's threads have left and its sends have
+    // gone out (or their grace time ran out), and the clean-up script has
+    // been waited for above: a further pause here would guard nothing.
     server_.Stop();
     running_ = false;
-    SleepMillis(options_.stopPauseMillis);
 }
 
 void RemoteController::OnConnect(std::int32_t connection, SocketHandle) {

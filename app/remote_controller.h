@@ -43,7 +43,7 @@ struct ControllerOptions {
     int idleTimeoutSeconds = kIdleTimeoutSeconds;
     // Seed of the port draw; the millisecond uptime when not given.
     std::optional<std::uint32_t> portSeed;
-    // The pause at the end of Shutdown (and after a second failed stop).
+    // The pause after a stop that found nothing running and a second stop.
     std::uint32_t stopPauseMillis = 1000;
     // The keys the phone's arrows press; the window may change it while running.
     input::KeyPair keyPair = input::kDefaultKeyPair;

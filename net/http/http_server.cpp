@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace clickvane {
@@ -104,6 +105,11 @@ std::string ResolveListenAddress(std::string text) {
 }
 
 std::vector<std::uint8_t> ToBytes(std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
+
+// The bytes of a text, for the engine's send without a copy into a vector.
+std::span<const std::uint8_t> View(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 std::string_view AsText(const std::vector<std::uint8_t>& b) {
     return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
@@ -220,9 +226,10 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
     ServerInstance* in = InstanceAt(serverTag);
     HttpConnection* c = ConnectionAt(in, connId);
     if (c == nullptr) return;
-    const std::vector<std::uint8_t> data = in->engine.TakeReceived(connId, byteCount, socket);
+    // One buffer per worker thread keeps its room from one receive to the next.
+    thread_local std::vector<std::uint8_t> data;
     // The engine gives nothing for a socket that is no longer the connection's.
-    if (data.empty()) return;
+    if (!in->engine.TakeReceivedInto(connId, byteCount, socket, data)) return;
     ReceiveChunk(*c, AsText(data), [&](RequestEvent event, int phase) {
         const std::int32_t tag = c->connectionTag;
         switch (event) {
@@ -311,8 +318,9 @@ std::int32_t HttpServer::Stop(std::optional<std::int32_t> stopArgument) {
         SectionGuard g(Instances().lock);
         in->claimed = 0;
     }
+    // The engine's Stop returned after its last thread left, so no handler of
+    // this instance is still running: nothing to wait for here.
     instance_ = 0;
-    SleepMillis(100);
     return 1;
 }
 
@@ -328,7 +336,7 @@ std::int32_t HttpServer::SendPage(std::int32_t connection, SocketHandle socket, 
         const std::string head = BuildHeadResponse(in->Context(), body.size(), type);
         c->headFlag = 0;
         std::int32_t pendingBefore = 0;
-        return in->engine.Send(connection, socket, ToBytes(head), pendingBefore);
+        return in->engine.Send(connection, socket, View(head), pendingBefore);
     }
     PageOptions options;
     options.cacheMinutes = cacheMinutes.value_or(0);
@@ -701,7 +709,7 @@ std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socke
         std::int32_t pendingBefore = 0;
         if (pending <= kChunkedSlowAbove) {
             const size_t n = std::min<size_t>(kChunkBytes, total - sent);
-            if (in->engine.Send(connection, socket, ToBytes(std::string_view(bytes).substr(sent, n)),
+            if (in->engine.Send(connection, socket, View(std::string_view(bytes).substr(sent, n)),
                                 pendingBefore) == 0) {
                 return 0;
             }
@@ -713,7 +721,7 @@ std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socke
             if (pendingBefore >= kChunkedPauseAt) SleepMillis(1);
         } else {
             SleepMillis(10);
-            if (in->engine.Send(connection, socket, ToBytes(std::string_view(bytes).substr(sent, 1)),
+            if (in->engine.Send(connection, socket, View(std::string_view(bytes).substr(sent, 1)),
                                 pendingBefore) == 0) {
                 return 0;
             }
@@ -740,7 +748,7 @@ std::int32_t HttpServer::SendThrottled(std::int32_t connection, SocketHandle soc
         const bool slow = pending > kThrottledSlowAbove;
         if (slow) SleepMillis(10);
         const size_t n = slow ? 1 : std::min<size_t>(kChunkBytes, total - sent);
-        if (in->engine.Send(connection, socket, ToBytes(std::string_view(bytes).substr(sent, n)), pendingBefore) ==
+        if (in->engine.Send(connection, socket, View(std::string_view(bytes).substr(sent, n)), pendingBefore) ==
             0) {
             return 0;
         }

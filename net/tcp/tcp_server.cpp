@@ -25,12 +25,14 @@ constexpr std::int32_t kOpSend = 3;
 // exactly its time-out is not yet closed.
 constexpr double kIdleTolerance = 0.0000001;
 
-constexpr std::uint32_t kStartSettleMs = 100;
+// Stop lets sends in flight finish for at most this long (or the caller's
+// longer grace time); it goes on at once when nothing is in flight.
 constexpr std::uint32_t kStopMinGraceMs = 1000;
-constexpr std::uint32_t kStopStepMs = 100;
-constexpr int kStopSteps = 10;
-constexpr std::uint32_t kReleasePauseMs = 1000;
+// How often Stop looks again at what it waits for, keeping window messages flowing.
+constexpr std::uint32_t kStopPollMs = 2;
 constexpr std::uint32_t kMonitorRecordPauseMs = 1;
+// Sends up to this size reuse a connection's spare context and copy.
+constexpr std::uint32_t kSpareSendBytes = 16384;
 constexpr std::uint32_t kMonitorPassPauseMs = 100;
 constexpr std::uint32_t kBackPressurePauseMs = 1;
 // Bound on waiting for the threads of a stopping server; memory stays valid
@@ -46,9 +48,9 @@ void PumpMessages() {
     if (PumpMessagesHook hook = pumpHook.load()) hook();
 }
 
-void Pause(std::uint32_t ms) {
-    std::uint64_t scaled = static_cast<std::uint64_t>(ms) * static_cast<unsigned>(pausePercent.load()) / 100;
-    if (scaled > 0) SleepMillis(static_cast<std::uint32_t>(scaled));
+std::uint32_t PausedMs(std::uint32_t ms) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms) *
+                                      static_cast<unsigned>(pausePercent.load()) / 100);
 }
 
 // One outstanding operation. The completion layer's record comes first, so
@@ -76,8 +78,17 @@ struct ConnectionRecord {
     SocketHandle sendSocket = 0;
     std::int32_t userData = 0;
     DateTime lastActivity;
-    std::int32_t pendingBytes = 0;
+    // Bytes handed to Send that have not left through the socket yet. The
+    // completion layer lowers it as send() takes the bytes and clears it when
+    // a send fails, so it is atomic rather than guarded by the lock.
+    std::atomic<std::int32_t> pendingBytes{0};
     std::int32_t sendBacklog = 0;
+    // Keeps the Send calls of this connection in order (and their pauses to
+    // this connection); sends of other connections do not wait for it.
+    CriticalSection sendLock;
+    // A finished small send context kept for the next send (under the lock);
+    // it comes from the run's heap and goes with it.
+    IoContext* spareSend = nullptr;
     std::int32_t idleTimeout = 0;
     // Bytes the last receive delivered, and whether a receive is outstanding
     // (the buffer is then being written and is not handed out).
@@ -103,7 +114,8 @@ CriticalSection& tableLock() {
 // records go away only when the last of them has let go.
 struct TcpServer::Run {
     std::int32_t recordNumber = 0;
-    std::unique_ptr<std::pmr::unsynchronized_pool_resource> heap;  // under heapLock
+    std::unique_ptr<std::pmr::unsynchronized_pool_resource> heap;  // under heapMutex
+    std::mutex heapMutex;  // this run's heap only: servers do not wait for each other
     std::vector<std::unique_ptr<ConnectionRecord>> connections;    // index connId - 1
     std::atomic<bool> active{true};  // cleared by Stop before it closes anything
 
@@ -120,6 +132,11 @@ struct TcpServer::Run {
     std::mutex threadsLock;
     std::condition_variable threadsEnded;
     int liveThreads = 0;
+    // Set by Stop; ends the monitor's pause between passes at once.
+    bool stopping = false;  // under threadsLock
+    std::condition_variable stopSignal;
+    // Threads inside Send on this run.
+    std::atomic<int> sendersInside{0};
 
     ConnectionRecord* Connection(std::int32_t connId) {
         if (connId < 1 || connId > static_cast<std::int32_t>(connections.size())) return nullptr;
@@ -127,7 +144,7 @@ struct TcpServer::Run {
     }
 
     void* Allocate(std::size_t bytes) {
-        SectionGuard g(heapLock());
+        std::lock_guard g(heapMutex);
         try {
             return heap->allocate(std::max<std::size_t>(bytes, 1), alignof(std::max_align_t));
         } catch (...) {
@@ -136,12 +153,12 @@ struct TcpServer::Run {
     }
     void Free(void* p, std::size_t bytes) {
         if (p == nullptr) return;
-        SectionGuard g(heapLock());
+        std::lock_guard g(heapMutex);
         heap->deallocate(p, std::max<std::size_t>(bytes, 1), alignof(std::max_align_t));
     }
 
     ~Run() {
-        SectionGuard g(heapLock());
+        std::lock_guard g(heapMutex);
         connections.clear();
         heap.reset();
     }
@@ -261,13 +278,13 @@ void ReleaseRecord(std::int32_t i) {
         r.running &= ~1;
         r.stamp = LocalNow();
     }
-    Pause(kReleasePauseMs);
+    // The cool-down is the stamp: a claim within kClaimCooldownSeconds passes
+    // the entry by, so nothing needs to wait here.
 }
 
 // ---- contexts ----------------------------------------------------------------
 
 IoContext* NewAcceptContext(Run& run, std::int32_t connId, SocketHandle socket) {
-    SectionGuard g(heapLock());  // the three blocks are taken in one go
     void* block = run.Allocate(sizeof(IoContext));
     void* address = run.Allocate(TcpServer::kAddressBufferSize);
     void* buffer = run.Allocate(TcpServer::kReceiveBufferSize);
@@ -290,11 +307,49 @@ IoContext* NewAcceptContext(Run& run, std::int32_t connId, SocketHandle socket) 
     return ctx;
 }
 
+// The copy's room: small sends get kSpareSendBytes, so that a finished small
+// send can serve the connection's next one.
+std::uint32_t SendRoom(std::uint32_t count) { return count <= kSpareSendBytes ? kSpareSendBytes : count; }
+
 void FreeSendContext(Run& run, IoContext* ctx) {
-    SectionGuard g(heapLock());
-    run.Free(ctx->sendBuffer, ctx->sendLength);
+    run.Free(ctx->sendBuffer, SendRoom(ctx->sendLength));
     ctx->~IoContext();
     run.Free(ctx, sizeof(IoContext));
+}
+
+// A send context with room for count bytes: the connection's spare one when
+// it fits, else a new one from the run's heap. Called with the connection lock.
+IoContext* NewSendContext(Run& run, ConnectionRecord& c, std::uint32_t count) {
+    if (c.spareSend != nullptr && count <= kSpareSendBytes) {
+        IoContext* ctx = c.spareSend;
+        c.spareSend = nullptr;
+        std::uint8_t* buffer = ctx->sendBuffer;
+        *ctx = IoContext{};
+        ctx->sendBuffer = buffer;
+        return ctx;
+    }
+    void* block = run.Allocate(sizeof(IoContext));
+    void* copy = block != nullptr ? run.Allocate(SendRoom(count)) : nullptr;
+    if (copy == nullptr) {
+        run.Free(block, sizeof(IoContext));
+        return nullptr;
+    }
+    IoContext* ctx = new (block) IoContext{};
+    ctx->sendBuffer = static_cast<std::uint8_t*>(copy);
+    return ctx;
+}
+
+// A finished send: kept as the connection's spare when it is a small one and
+// there is none yet, else returned to the heap.
+void RetireSendContext(Run& run, ConnectionRecord& c, IoContext* ctx) {
+    {
+        SectionGuard g(c.connectionLock);
+        if (c.spareSend == nullptr && ctx->sendLength <= kSpareSendBytes) {
+            c.spareSend = ctx;
+            return;
+        }
+    }
+    FreeSendContext(run, ctx);
 }
 
 // ---- listening and accepting -------------------------------------------------
@@ -331,7 +386,7 @@ std::int32_t PostAccept(Run& run, std::int32_t connId, std::int32_t defaultIdleT
         c->connected = 0;
         c->lastActivity = LocalNow();
         c->idleTimeout = defaultIdleTimeout;
-        c->pendingBytes = 0;
+        c->pendingBytes.store(0);
         ctx->socket = s;
         ctx->op = kOpAccept;
         ctx->connId = connId;
@@ -377,7 +432,7 @@ std::int32_t RepostAccept(Run& run, std::int32_t connId) {
         ctx->socket = s;
         c->socket = s;
         c->sendSocket = 0;
-        c->pendingBytes = 0;
+        c->pendingBytes.store(0);
         c->userData = 0;
         c->connected = 0;
         c->acceptPosted = 1;
@@ -503,17 +558,15 @@ void ReceiveCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::C
     if (closing || !PostReceive(*c, ctx, socket)) CloseConnection(run, connId, socket);
 }
 
-void SendFinished(Run& run, std::int32_t connId, IoContext* ctx, const io::Completion& done,
-                  bool failed) {
+void SendFinished(Run& run, std::int32_t connId, IoContext* ctx) {
     ConnectionRecord* c = run.Connection(connId);
-    SectionGuard g(c->connectionLock);
-    if (failed) {
-        c->pendingBytes = 0;
-    } else {
-        c->pendingBytes -= static_cast<std::int32_t>(done.transferred);
+    // The completion layer has counted the bytes off as they left, and
+    // cleared the count if the send failed.
+    {
+        SectionGuard g(c->connectionLock);
+        c->lastActivity = LocalNow();
     }
-    c->lastActivity = LocalNow();
-    FreeSendContext(run, ctx);
+    RetireSendContext(run, *c, ctx);
 }
 
 std::uint32_t WorkerLoop(std::uintptr_t argument) {
@@ -547,7 +600,7 @@ std::uint32_t WorkerLoop(std::uintptr_t argument) {
         if (code == 0) {
             if (op == kOpAccept) AcceptCompleted(run, connId, ctx, done);
             else if (op == kOpReceive) ReceiveCompleted(run, connId, ctx, done);
-            else SendFinished(run, connId, ctx, done, false);
+            else SendFinished(run, connId, ctx);
             continue;
         }
         if (code == 995) {
@@ -556,12 +609,12 @@ std::uint32_t WorkerLoop(std::uintptr_t argument) {
         }
         if (code == 6 || code == 1236 || code == 735 || code == 121) code = 64;
         if (code == 64) {
-            if (op == kOpSend) SendFinished(run, connId, ctx, done, true);
+            if (op == kOpSend) SendFinished(run, connId, ctx);
             else if (op == kOpReceive) CloseConnection(run, connId, done.socket);
             else AcceptFailed(run, connId, ctx, done);
             continue;
         }
-        if (op == kOpSend) SendFinished(run, connId, ctx, done, true);
+        if (op == kOpSend) SendFinished(run, connId, ctx);
     }
     ThreadEnded(run);
     return exitCode;
@@ -638,8 +691,14 @@ std::uint32_t MonitorLoop(std::uintptr_t argument) {
             }
             SleepMillis(kMonitorRecordPauseMs);
         }
+        // The pause between passes is taken without the record lock and ends
+        // at once when Stop begins, so Stop never waits for it.
+        {
+            std::unique_lock g(run.threadsLock);
+            run.stopSignal.wait_for(g, std::chrono::milliseconds(PausedMs(kMonitorPassPauseMs)),
+                                    [&] { return run.stopping; });
+        }
         r.recordLock.Enter();
-        Pause(kMonitorPassPauseMs);
     }
     r.recordLock.Leave();
     ThreadEnded(run);
@@ -668,8 +727,7 @@ void TcpServer::SetPausePercentForTesting(int percent) {
 TcpServer::TcpServer() : runGuard_(std::make_shared<std::mutex>()) {}
 
 TcpServer::TcpServer(const TcpServer& other)
-    : recordNumber_(other.recordNumber_), run_(other.CurrentRun()), runGuard_(other.runGuard_),
-      sendLock(other.sendLock) {}
+    : recordNumber_(other.recordNumber_), run_(other.CurrentRun()), runGuard_(other.runGuard_) {}
 
 TcpServer& TcpServer::operator=(const TcpServer& other) {
     if (this == &other) return *this;
@@ -677,7 +735,6 @@ TcpServer& TcpServer::operator=(const TcpServer& other) {
     recordNumber_ = other.recordNumber_;
     run_ = std::move(run);
     runGuard_ = other.runGuard_;
-    sendLock = other.sendLock;
     return *this;
 }
 
@@ -743,6 +800,12 @@ std::int32_t TcpServer::GetSecondsLeft(std::int32_t connId) {
 std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
                              const std::vector<std::uint8_t>& bytes, std::int32_t& pendingBefore,
                              std::optional<std::int32_t> newIdleTimeout) {
+    return Send(connId, socket, std::span<const std::uint8_t>(bytes), pendingBefore, newIdleTimeout);
+}
+
+std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
+                             std::span<const std::uint8_t> bytes, std::int32_t& pendingBefore,
+                             std::optional<std::int32_t> newIdleTimeout) {
     if (bytes.empty()) return 0;
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return 0;
     auto a = Access(recordNumber_, CurrentRun(), connId);
@@ -751,7 +814,15 @@ std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
     ConnectionRecord& c = *a.record;
     const auto count = static_cast<std::uint32_t>(bytes.size());
 
-    SectionGuard sg(sendLock);
+    struct Inside {
+        std::atomic<int>& n;
+        explicit Inside(std::atomic<int>& counter) : n(counter) { n.fetch_add(1); }
+        ~Inside() { n.fetch_sub(1); }
+    } inside(run.sendersInside);
+
+    // The connection's own send lock keeps its sends in the order of these
+    // calls; other connections' sends do not wait for it.
+    SectionGuard sg(c.sendLock);
     c.connectionLock.Enter();
     if (c.connected == 0 || c.socket == 0 || c.closing != 0) {
         c.connectionLock.Leave();
@@ -767,57 +838,81 @@ std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
         SleepMillis(kBackPressurePauseMs);
         c.connectionLock.Enter();
     }
-    std::int32_t before = c.pendingBytes;
-    if (c.pendingBytes > kBackPressureBytes) {
+    std::int32_t before = c.pendingBytes.load();
+    if (before > kBackPressureBytes) {
         c.connectionLock.Leave();
         SleepMillis(kBackPressurePauseMs);
         c.connectionLock.Enter();
     }
-    IoContext* ctx;
-    {
-        SectionGuard h(heapLock());
-        void* block = run.Allocate(sizeof(IoContext));
-        if (block == nullptr) {
-            c.connectionLock.Leave();
-            return 0;
-        }
-        void* copy = run.Allocate(count);
-        if (copy == nullptr) {
-            run.Free(block, sizeof(IoContext));
-            c.connectionLock.Leave();
-            return 0;
-        }
-        ctx = new (block) IoContext{};
-        ctx->sendBuffer = static_cast<std::uint8_t*>(copy);
+    IoContext* ctx = NewSendContext(run, c, count);
+    if (ctx == nullptr) {
+        c.connectionLock.Leave();
+        return 0;
     }
     std::memcpy(ctx->sendBuffer, bytes.data(), count);
     ctx->socket = socket;
     ctx->sendLength = count;
     ctx->overlapped.buffer = ctx->sendBuffer;
     ctx->overlapped.length = count;
+    ctx->overlapped.unsent = &c.pendingBytes;
     ctx->connId = connId;
     ctx->op = kOpSend;
+    // Counted before the posting, so the layer's decrements as the bytes
+    // leave never take the count below what is really unsent.
+    c.pendingBytes.fetch_add(static_cast<std::int32_t>(count));
     c.connectionLock.Leave();
 
     io::IoResult r = io::PostSend(socket, &ctx->overlapped);
     if (!Posted(r)) {
+        // Nothing was posted: take the count back (never below 0, a failed
+        // send of the connection may have cleared it meanwhile).
+        std::int32_t v = c.pendingBytes.load();
+        while (!c.pendingBytes.compare_exchange_weak(
+            v, std::max<std::int32_t>(0, v - static_cast<std::int32_t>(count)))) {
+        }
         FreeSendContext(run, ctx);
         return 0;
     }
     SectionGuard g(c.connectionLock);
     c.sendBacklog = r == io::IoResult::kPending ? 1 : 0;
     if (newIdleTimeout && *newIdleTimeout > 1) c.idleTimeout = *newIdleTimeout;
-    c.pendingBytes += static_cast<std::int32_t>(count);
     pendingBefore = before;
     return 1;
 }
 
+namespace {
+
+// True once no connection of the run has bytes waiting to leave and no thread
+// is inside Send.
+bool SendsSettled(Run& run) {
+    if (run.sendersInside.load() != 0) return false;
+    for (std::int32_t j = 1; j <= run.maxConnections; ++j) {
+        if (run.Connection(j)->pendingBytes.load() > 0) return false;
+    }
+    return true;
+}
+
+// Waits until done() holds or ms have passed, keeping window messages flowing.
+template <typename Done>
+void WaitAtMost(std::uint32_t ms, Done done) {
+    const std::uint64_t deadline = UptimeMillis64() + ms;
+    while (!done() && UptimeMillis64() < deadline) {
+        SleepMillis(kStopPollMs);
+        PumpMessages();
+    }
+}
+
+}  // namespace
+
 std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
     if (recordNumber_ < 1) return 0;
     std::int32_t grace = graceMs.value_or(0);
-    Pause(grace < static_cast<std::int32_t>(kStopMinGraceMs) ? kStopMinGraceMs
-                                                             : static_cast<std::uint32_t>(grace));
+    const std::uint32_t graceBound = PausedMs(
+        grace < static_cast<std::int32_t>(kStopMinGraceMs) ? kStopMinGraceMs
+                                                           : static_cast<std::uint32_t>(grace));
     std::shared_ptr<Run> run = CurrentRun();
+    // The grace time lets sends in flight leave; it ends as soon as none is.
+    if (run && run->active.load()) WaitAtMost(graceBound, [&] { return SendsSettled(*run); });
     EngineRecord& r = Entry(recordNumber_);
     r.recordLock.Enter();
     // The entry may have been claimed by another server since this object
@@ -828,6 +923,11 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
     }
     r.running = 0;
     run->active.store(false);
+    {
+        std::lock_guard g(run->threadsLock);
+        run->stopping = true;
+    }
+    run->stopSignal.notify_all();
     io::CloseSocket(r.listenSocket);
     io::CloseCompletionQueue(r.completionPort);
     r.recordLock.Leave();
@@ -844,10 +944,6 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
         }
         PumpMessages();
     }
-    for (int i = 0; i < kStopSteps; ++i) {
-        Pause(kStopStepMs);
-        PumpMessages();
-    }
     {
         SectionGuard g(r.recordLock);
         for (WorkerThread& w : r.workers) {
@@ -856,9 +952,9 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
         }
         r.monitor.ReleaseHandle();
     }
-    Pause(kStartSettleMs);
 
-    // Nothing is freed while an engine thread may still be inside the run.
+    // Nothing is freed while an engine thread may still be inside the run:
+    // the wait ends when the last of them has left.
     WaitForThreads(*run);
 
     // Sockets a late renewal may have opened go now; their operations point
@@ -883,10 +979,6 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
     run.reset();  // normally the last reference: the memory resource goes here
 
     ReleaseRecord(recordNumber_);
-    for (int i = 0; i < kStopSteps; ++i) {
-        Pause(kStopStepMs);
-        PumpMessages();
-    }
     return 1;
 }
 
@@ -896,8 +988,9 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
                               std::int32_t maxConnections, std::int32_t serverTag,
                               std::int32_t idleTimeout, std::int32_t renewalLimit,
                               IdleTimeoutCallback idleTimeoutCallback) {
+    // Stop returns once the old run's threads have left and its sockets are
+    // closed, so the new listener can bind at once.
     Stop(std::nullopt);
-    Pause(kStartSettleMs);
 
     address = ResolveAddress(address);
     if (port < 1) port = kDefaultPort;
@@ -1021,8 +1114,7 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
 std::int32_t TcpServer::GetPendingBytes(std::int32_t connId) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
     if (!a) return 0;
-    SectionGuard g(a.record->connectionLock);
-    return a.record->pendingBytes;
+    return a.record->pendingBytes.load();
 }
 
 std::int32_t TcpServer::GetUnsentBytes(std::int32_t connId) { return GetPendingBytes(connId); }
@@ -1048,6 +1140,21 @@ std::vector<std::uint8_t> TcpServer::TakeReceived(std::int32_t connId, std::int3
     std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(byteCount), c.received);
     n = std::min(n, c.context->receiveLength);
     return std::vector<std::uint8_t>(c.context->receiveBuffer, c.context->receiveBuffer + n);
+}
+
+bool TcpServer::TakeReceivedInto(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
+                                 std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (byteCount <= 0) return false;
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return false;
+    ConnectionRecord& c = *a.record;
+    SectionGuard g(c.connectionLock);
+    if (socket != c.socket || c.receiving || c.context == nullptr) return false;
+    std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(byteCount), c.received);
+    n = std::min(n, c.context->receiveLength);
+    out.assign(c.context->receiveBuffer, c.context->receiveBuffer + n);
+    return n > 0;
 }
 
 void TcpServer::GetPeerAddress(std::int32_t connId, std::string& address, std::int32_t& port,

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,8 @@ using SocketHandle = io::SocketHandle;
 //
 // acceptCallback and closeCallback run while the engine holds that
 // connection's lock: they may call the operations for the same connection but
-// must not call Send (a thread inside Send holds sendLock while it waits for a
-// connection lock). receiveCallback and idleTimeoutCallback run under no
+// must not call Send (a thread inside Send holds the connection's send lock
+// while it waits for the connection lock). receiveCallback and idleTimeoutCallback run under no
 // engine lock.
 using AcceptCallback = void (*)(std::int32_t connId, SocketHandle socket, std::int32_t userData,
                                 std::int32_t serverTag);
@@ -112,8 +113,14 @@ public:
     virtual std::int32_t Send(std::int32_t connId, SocketHandle socket,
                               const std::vector<std::uint8_t>& bytes, std::int32_t& pendingBefore,
                               std::optional<std::int32_t> newIdleTimeout = std::nullopt);
-    // Stops the server without raising closeCallback. graceMs below 1000 (or
-    // omitted) pauses 1000 ms first. 1 stopped, 0 when nothing was running.
+    // The same for bytes the caller keeps elsewhere (no vector needed).
+    std::int32_t Send(std::int32_t connId, SocketHandle socket, std::span<const std::uint8_t> bytes,
+                      std::int32_t& pendingBefore,
+                      std::optional<std::int32_t> newIdleTimeout = std::nullopt);
+    // Stops the server without raising closeCallback. First lets sends in
+    // flight leave for at most graceMs (1000 when below 1000 or omitted),
+    // going on as soon as none is left; then closes everything and returns
+    // once every engine thread has left. 1 stopped, 0 when nothing was running.
     virtual std::int32_t Stop(std::optional<std::int32_t> graceMs = std::nullopt);
     // Stops whatever this object ran before, then starts. address is in/out:
     // empty becomes "0.0.0.0", a host name its first IPv4 address. Returns the
@@ -136,6 +143,10 @@ public:
     // that receive delivered.
     virtual std::vector<std::uint8_t> TakeReceived(std::int32_t connId, std::int32_t byteCount,
                                                    SocketHandle socket);
+    // The same into the caller's buffer, which keeps its capacity between
+    // calls; false (and `out` empty) where TakeReceived gives empty bytes.
+    bool TakeReceivedInto(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
+                          std::vector<std::uint8_t>& out);
     // The client of the record's last completed accept (still readable after
     // it left, until the next client); socket is the record's current socket.
     // On failure the outputs are left unchanged.
@@ -157,8 +168,8 @@ public:
     // The engine table entry of the last successful Start (kept after Stop).
     std::int32_t recordNumber() const;
 
-    // Scales the fixed pauses of Start and Stop (100 = as designed) so that
-    // tests of many start/stop cycles stay quick. Process-wide.
+    // Scales Stop's grace bound and the monitor's pause between passes
+    // (100 = as designed) so that tests stay quick. Process-wide.
     static void SetPausePercentForTesting(int percent);
 
     struct Run;  // one running server's resources (private to the engine)
@@ -172,7 +183,8 @@ private:
     // stopped object never reaches a server that later claimed the same entry.
     std::shared_ptr<Run> run_;
     mutable std::shared_ptr<std::mutex> runGuard_;
-    CriticalSection sendLock;
+    // The order of sends is kept per connection (each connection record has
+    // its own send lock), so one slow client never holds up another's sends.
 };
 
 }  // namespace clickvane

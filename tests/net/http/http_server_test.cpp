@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -79,7 +80,7 @@ protected:
         });
     }
 
-    bool StartServer(int maxConnections = 4) {
+    bool StartServer(int maxConnections = 4, int workers = 4) {
         auto line = [](const char* what, std::int32_t c, std::int32_t v, std::int32_t u) {
             return std::string(what) + " " + std::to_string(c) + " value=" + std::to_string(v) +
                    " user=" + std::to_string(u);
@@ -115,7 +116,7 @@ protected:
                 log.Add(line("raw", c, v, u));
             });
         std::string address = " 127.0.0.1 ";
-        const bool ok = server.Start(std::ref(address), port, 4, maxConnections, 77) == 1;
+        const bool ok = server.Start(std::ref(address), port, workers, maxConnections, 77) == 1;
         EXPECT_EQ(address, "127.0.0.1");
         return ok;
     }
@@ -657,6 +658,123 @@ TEST_F(HttpServerTest, StopDetachesTheObject) {
     EXPECT_EQ(log.Lines().size(), 1u) << "no onClose for connections closed by Stop";
     EXPECT_EQ(copy.Stop(), 0) << "the copy's entry is free already";
     Drain();
+}
+
+// ---- transfers under load ------------------------------------------------------
+
+class HttpTransferTest : public HttpServerTest {
+protected:
+    // Fills the socket buffers of a loopback connection many times over, so a
+    // client that does not read keeps its transfer waiting.
+    static constexpr size_t kHugeBytes = 48u << 20;
+    static constexpr size_t kFileBytes = 1u << 20;
+
+    void SetUp() override {
+        HttpServerTest::SetUp();
+        content = Pattern(kFileBytes);
+        dir.Write("big.bin", content);
+        dir.Write("huge.bin", std::string(kHugeBytes, 'h'));
+        onRequest = [this](std::int32_t c, SocketHandle s) {
+            const std::string name = server.GetRequestPath(c, s, kSourceGet);
+            if (name == "/page") {
+                std::string type = "html";
+                server.SendPage(c, s, B("page"), type);
+                return;
+            }
+            std::string path = dir.path() + name;
+            std::int32_t r = server.SendFile(c, s, path);
+            std::lock_guard g(resultsLock);
+            results.push_back(r);
+        };
+    }
+
+    // Opens `count` connections that each ask for `path`.
+    std::vector<std::unique_ptr<RawClient>> Fetchers(int count, const std::string& path) {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<RawClient>(port));
+            EXPECT_TRUE(clients.back()->connected());
+            clients.back()->Send("GET " + path + " HTTP/1.1\r\n\r\n");
+        }
+        return clients;
+    }
+
+    static std::string Body(const std::string& response) {
+        const size_t end = response.find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : response.substr(end + 4);
+    }
+
+    size_t Finished() {
+        std::lock_guard g(resultsLock);
+        return results.size();
+    }
+
+    TempDir dir;
+    std::string content;
+    std::mutex resultsLock;
+    std::vector<std::int32_t> results;
+};
+
+// More transfers than workers, every worker inside one of them: the bytes are
+// counted off as the socket takes them, so no transfer waits for a worker
+// that is itself busy in a transfer, and every byte arrives.
+TEST_F(HttpTransferTest, ManyClientsFetchALargeFileWhileEveryWorkerIsInATransfer) {
+    constexpr size_t kClients = 12;
+    ASSERT_TRUE(StartServer(kClients, 2));
+    auto clients = Fetchers(kClients, "/big.bin");
+    std::vector<std::string> got(kClients);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < kClients; ++i) {
+        readers.emplace_back([&, i] { got[i] = clients[i]->ReadResponse(20000); });
+    }
+    for (auto& t : readers) t.join();
+    for (size_t i = 0; i < kClients; ++i) {
+        const std::string body = Body(got[i]);
+        EXPECT_EQ(body.size(), kFileBytes) << "client " << i;
+        EXPECT_TRUE(body == content) << "client " << i;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Finished() == kClients; }));
+    std::lock_guard g(resultsLock);
+    EXPECT_EQ(std::count(results.begin(), results.end(), 1), static_cast<long>(kClients));
+}
+
+// A client that stops reading in the middle of a file keeps its transfer
+// waiting; another client of the same server is still answered in full.
+TEST_F(HttpTransferTest, ASlowReaderDoesNotHoldUpAFastOne) {
+    ASSERT_TRUE(StartServer(4, 4));
+    auto slow = Fetchers(1, "/huge.bin");
+    EXPECT_FALSE(slow[0]->Read(1000).empty()) << "the slow transfer is under way";
+    RawClient fast(port);
+    for (int i = 0; i < 20; ++i) {
+        fast.Send("GET /page HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(Body(fast.ReadResponse()), "page") << "round " << i;
+    }
+    fast.Send("GET /big.bin HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(Body(fast.ReadResponse(20000)) == content);
+    EXPECT_TRUE(WaitUntil([&] { return Finished() >= 1; }));
+    EXPECT_EQ(Finished(), 1u) << "only the fast client's file is complete";
+    slow[0]->Close();
+    EXPECT_TRUE(WaitUntil([&] { return Finished() == 2; }));
+}
+
+// Stop while transfers are in the middle of their files to clients that do
+// not read: each transfer ends with a refused send, every connection closes,
+// and nothing a worker still uses is freed under it (the sanitizers watch).
+TEST_F(HttpTransferTest, StopDuringTransfersFreesNothingAThreadStillUses) {
+    // One worker per transfer: a request waits for a free worker otherwise.
+    constexpr int kClients = 6;
+    ASSERT_TRUE(StartServer(kClients, kClients));
+    auto clients = Fetchers(kClients, "/huge.bin");
+    for (auto& c : clients) EXPECT_FALSE(c->Read(1000).empty());
+    EXPECT_EQ(server.Stop(), 1);
+    for (auto& c : clients) {
+        const std::string rest = c->Read(kHugeBytes, 5000);
+        EXPECT_LT(rest.size(), kHugeBytes);
+        EXPECT_TRUE(c->PeerClosed(1000));
+    }
+    // Stop returned after the workers left their handlers.
+    std::lock_guard g(resultsLock);
+    EXPECT_EQ(results, std::vector<std::int32_t>(kClients, 0));
 }
 
 }  // namespace

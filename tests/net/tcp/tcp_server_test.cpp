@@ -40,6 +40,9 @@ struct Harness {
     std::vector<std::size_t> oversizedTakes;  // TakeReceived asked for more than arrived
     std::vector<std::size_t> foreignTakes;    // TakeReceived with a wrong socket
     bool echo = false;
+    // While set, receiveCallback waits (holding its worker) until it is cleared.
+    std::atomic<bool> holdReceive{false};
+    std::atomic<int> heldReceives{0};
     bool touchWhenIdle = false;
     std::int32_t userDataOnAccept = 0;
 
@@ -100,6 +103,10 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
         all.insert(all.end(), bytes.begin(), bytes.end());
         h->oversizedTakes.push_back(oversized);
         h->foreignTakes.push_back(foreign);
+    }
+    if (h->holdReceive.load()) {
+        h->heldReceives.fetch_add(1);
+        while (h->holdReceive.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (h->echo) {
         std::int32_t pendingBefore = -1;
@@ -611,9 +618,9 @@ TEST_F(TcpServerTest, StartAndStopKeepWindowMessagesFlowingThroughTheHook) {
     ASSERT_GE(Start(1, FreeLoopbackPort(), 5, 60, 10, nullptr, 2), 1);
     EXPECT_EQ(pumpCalls.load(), 5 + 2);
     pumpCalls.store(0);
-    // Once per record, per worker handle and per step of the two 1-second waits.
+    // Once per record and per worker handle, and between the looks of its waits.
     EXPECT_EQ(h().server.Stop(), 1);
-    EXPECT_GE(pumpCalls.load(), 5 + 2 + 10 + 10);
+    EXPECT_GE(pumpCalls.load(), 5 + 2);
     SetPumpMessagesHook(nullptr);
     EXPECT_EQ(GetPumpMessagesHook(), nullptr);
 }
@@ -715,6 +722,115 @@ TEST_F(TcpServerTest, SettersClampTheirValuesAndCheckTheirArguments) {
     }
     EXPECT_EQ(h().server.SetUserData(connId, 42), 1);
     EXPECT_EQ(h().server.GetUserData(connId), 42);
+}
+
+// Several threads send on one connection at once: every Send's bytes arrive
+// whole, and each thread's sends arrive in the order it made them.
+TEST_F(TcpServerTest, ConcurrentSendsOfOneConnectionStayWholeAndInOrder) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 2), 1);
+    RawClient client(port, 20000);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    Event e = h().Last(Kind::kAccept);
+
+    constexpr int kThreads = 4;
+    constexpr int kRecords = 300;
+    // A record: thread number, sequence number (2 bytes), body length (2
+    // bytes), then the body, every byte of which is the thread number.
+    auto record = [](int thread, int seq) {
+        std::size_t body = 1 + static_cast<std::size_t>((seq * 7919 + thread * 131) % 6000);
+        std::vector<std::uint8_t> r{static_cast<std::uint8_t>(thread), static_cast<std::uint8_t>(seq >> 8),
+                                    static_cast<std::uint8_t>(seq), static_cast<std::uint8_t>(body >> 8),
+                                    static_cast<std::uint8_t>(body)};
+        r.resize(5 + body, static_cast<std::uint8_t>(thread));
+        return r;
+    };
+    std::size_t total = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kRecords; ++i) total += record(t, i).size();
+    }
+    std::vector<std::uint8_t> got;
+    std::thread reader([&] { got = client.ReceiveExactly(total); });
+    std::atomic<int> refused{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kRecords; ++i) {
+                std::int32_t before = 0;
+                if (h().server.Send(e.connId, e.socket, record(t, i), before) != 1) refused.fetch_add(1);
+            }
+        });
+    }
+    for (auto& s : senders) s.join();
+    reader.join();
+    EXPECT_EQ(refused.load(), 0);
+    ASSERT_EQ(got.size(), total);
+    int next[kThreads] = {};
+    std::size_t at = 0;
+    while (at + 5 <= got.size()) {
+        int thread = got[at];
+        ASSERT_LT(thread, kThreads) << "at byte " << at;
+        int seq = got[at + 1] << 8 | got[at + 2];
+        std::size_t body = static_cast<std::size_t>(got[at + 3] << 8 | got[at + 4]);
+        ASSERT_EQ(seq, next[thread]) << "thread " << thread << " at byte " << at;
+        ASSERT_LE(at + 5 + body, got.size());
+        for (std::size_t k = 0; k < body; ++k) {
+            ASSERT_EQ(got[at + 5 + k], thread) << "a record was cut by another send, at byte " << at;
+        }
+        ++next[thread];
+        at += 5 + body;
+    }
+    EXPECT_EQ(at, got.size());
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kRecords);
+}
+
+// The only worker is held inside a receive callback; bytes sent meanwhile
+// still leave as the client reads, and the pending count follows them to 0
+// without any worker taking a send completion.
+TEST_F(TcpServerTest, PendingBytesFollowTheSocketWhileEveryWorkerIsBusy) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 1, 60, 10, nullptr, 1), 1);
+    RawClient client(port, 20000);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    Event e = h().Last(Kind::kAccept);
+    h().holdReceive.store(true);
+    ASSERT_TRUE(client.SendAll({1, 2, 3}));
+    ASSERT_TRUE(WaitUntil([&] { return h().heldReceives.load() == 1; }));
+
+    constexpr std::size_t kChunk = 1 << 20;
+    constexpr int kChunks = 8;
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < kChunks; ++i) {
+        auto chunk = PatternBytes(kChunk, static_cast<std::uint32_t>(i + 7));
+        std::int32_t before = 0;
+        ASSERT_EQ(h().server.Send(e.connId, e.socket, chunk, before), 1);
+        expected.insert(expected.end(), chunk.begin(), chunk.end());
+    }
+    EXPECT_GT(h().server.GetPendingBytes(e.connId), 0) << "the client has not read yet";
+    auto got = client.ReceiveExactly(expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(WaitUntil([&] { return h().server.GetPendingBytes(e.connId) == 0; }));
+    EXPECT_EQ(h().heldReceives.load(), 1) << "the worker was still held";
+    h().holdReceive.store(false);
+}
+
+// Stop with a transfer in flight to a client that does not read: Stop lets
+// the grace time run out (it does not wait for the client), closes the
+// connection and frees the run after the worker left.
+TEST_F(TcpServerTest, StopWithATransferInFlightEndsAfterTheGraceTime) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 1), 1);
+    RawClient client(port, 5000);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    Event e = h().Last(Kind::kAccept);
+    std::int32_t before = 0;
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(h().server.Send(e.connId, e.socket, PatternBytes(1 << 20, 3), before), 1);
+    }
+    ASSERT_GT(h().server.GetPendingBytes(e.connId), 0);
+    EXPECT_EQ(h().server.Stop(2000), 1);
+    EXPECT_TRUE(client.WaitClosedByPeer());
+    EXPECT_EQ(h().Count(Kind::kClose), 0u);
 }
 
 }  // namespace

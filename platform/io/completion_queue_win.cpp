@@ -257,6 +257,15 @@ void FinishTransfer(Record* r, DWORD transferred, DWORD err, Completion& out) {
         e.receivePending = false;
     } else {
         r->operation->done = transferred;
+        // The port reports a send once, when it has finished: its bytes are
+        // counted off (or the count cleared) as its completion is taken.
+        if (r->operation->unsent != nullptr) {
+            if (err == 0) {
+                r->operation->unsent->fetch_sub(static_cast<std::int32_t>(transferred));
+            } else {
+                r->operation->unsent->store(0);
+            }
+        }
     }
     if (err == 0) {
         out.result = IoResult::kOk;

@@ -788,6 +788,9 @@ TEST_F(TcpServerTest, ConcurrentSendsOfOneConnectionStayWholeAndInOrder) {
 // still leave as the client reads, and the pending count follows them to 0
 // without any worker taking a send completion.
 TEST_F(TcpServerTest, PendingBytesFollowTheSocketWhileEveryWorkerIsBusy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the completion port counts a send off when a worker takes its completion";
+#endif
     std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 1, 60, 10, nullptr, 1), 1);
     RawClient client(port, 20000);

@@ -3,6 +3,7 @@
 // destructor, so a jump never skips C++ clean-up.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -63,33 +64,22 @@ void PngWrite(png_structp png, png_bytep data, size_t count) {
 void PngFlush(png_structp) {}
 
 // The picture's colours in order of first appearance, when there are at
-// most 256 of them (empty otherwise), and each pixel's index into them.
-struct Palette {
+// most 256 of them (empty otherwise). Rows are mapped to indices as they are
+// written, so the picture is never held twice.
+std::vector<uint32_t> FindPalette(const Bitmap& bitmap) {
   std::vector<uint32_t> colours;
-  std::vector<uint8_t> indices;
-};
-
-Palette FindPalette(const Bitmap& bitmap) {
-  Palette palette;
-  const std::span<const uint32_t> pixels = bitmap.Pixels();
-  palette.indices.resize(pixels.size());
   uint32_t last = 0;
-  uint8_t lastIndex = 0;
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    const uint32_t colour = pixels[i] & 0x00FFFFFFu;
-    if (i == 0 || colour != last) {
-      size_t k = 0;
-      while (k < palette.colours.size() && palette.colours[k] != colour) ++k;
-      if (k == palette.colours.size()) {
-        if (k == 256) return Palette();
-        palette.colours.push_back(colour);
-      }
-      last = colour;
-      lastIndex = static_cast<uint8_t>(k);
-    }
-    palette.indices[i] = lastIndex;
+  bool any = false;
+  for (const uint32_t pixel : bitmap.Pixels()) {
+    const uint32_t colour = pixel & 0x00FFFFFFu;
+    if (any && colour == last) continue;
+    any = true;
+    last = colour;
+    if (std::find(colours.begin(), colours.end(), colour) != colours.end()) continue;
+    if (colours.size() == 256) return {};
+    colours.push_back(colour);
   }
-  return palette;
+  return colours;
 }
 
 // Bits per index for a palette of count colours: 1, 2, 4 or 8.
@@ -120,24 +110,32 @@ bool WriteRgb(png_structp png, png_infop info, const Bitmap& bitmap, uint8_t* ro
 
 // Indices packed most significant first, depth bits each, rows padded to
 // whole bytes.
-bool WriteIndexed(png_structp png, png_infop info, const Bitmap& bitmap, const Palette& palette,
+bool WriteIndexed(png_structp png, png_infop info, const Bitmap& bitmap, const std::vector<uint32_t>& palette,
                   const png_color* colours, uint8_t* rowBuffer) {
   if (setjmp(png_jmpbuf(png))) return false;
-  const int depth = IndexDepth(palette.colours.size());
+  const int depth = IndexDepth(palette.size());
   png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()), static_cast<png_uint_32>(bitmap.Height()),
                depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, colours, static_cast<int>(palette.colours.size()));
+  png_set_PLTE(png, info, colours, static_cast<int>(palette.size()));
   png_write_info(png, info);
   const int width = bitmap.Width();
   const int perByte = 8 / depth;
   const size_t rowBytes = (static_cast<size_t>(width) * depth + 7) / 8;
+  uint32_t last = palette[0];
+  uint32_t lastIndex = 0;
   for (int y = 0; y < bitmap.Height(); ++y) {
-    const uint8_t* indices = palette.indices.data() + static_cast<size_t>(y) * width;
+    const uint32_t* row = bitmap.Row(y);
     std::memset(rowBuffer, 0, rowBytes);
     for (int x = 0; x < width; ++x) {
+      const uint32_t colour = row[x] & 0x00FFFFFFu;
+      if (colour != last) {
+        // Every colour is in the palette: FindPalette saw them all.
+        last = colour;
+        lastIndex = static_cast<uint32_t>(std::find(palette.begin(), palette.end(), colour) - palette.begin());
+      }
       const int shift = 8 - depth * (x % perByte + 1);
-      rowBuffer[x / perByte] = static_cast<uint8_t>(rowBuffer[x / perByte] | indices[x] << shift);
+      rowBuffer[x / perByte] = static_cast<uint8_t>(rowBuffer[x / perByte] | lastIndex << shift);
     }
     png_write_row(png, rowBuffer);
   }
@@ -197,14 +195,14 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap) {
   png_set_write_fn(png, &out, PngWrite, PngFlush);
   // A picture of few colours (a symbol, or one with a logo or fill of few
   // colours) is written with a palette: the same pixels in far fewer bytes.
-  const Palette palette = FindPalette(bitmap);
-  if (palette.colours.empty()) {
+  const std::vector<uint32_t> palette = FindPalette(bitmap);
+  if (palette.empty()) {
     if (!WriteRgb(png, info, bitmap, rowBuffer.data())) return {};
     return out;
   }
-  std::vector<png_color> colours(palette.colours.size());
+  std::vector<png_color> colours(palette.size());
   for (size_t i = 0; i < colours.size(); ++i) {
-    const uint32_t c = palette.colours[i];
+    const uint32_t c = palette[i];
     colours[i] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)};
   }
   if (!WriteIndexed(png, info, bitmap, palette, colours.data(), rowBuffer.data())) return {};

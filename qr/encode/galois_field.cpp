@@ -1,5 +1,7 @@
 #include "qr/encode/galois_field.h"
 
+#include <cstddef>
+
 namespace clickvane {
 
 namespace {
@@ -80,8 +82,8 @@ bool GaloisField::Init(int32_t order, int32_t polynomial, int32_t generator) {
         order_ = 2;
         polynomial_ = 2;
         generator_ = 1;
-        log_[0] = log_[1] = 0;
-        antilog_[0] = antilog_[1] = 1;
+        log_.assign(2, 0);
+        antilog_.assign(2, 1);
         return true;
     }
     const bool binary = IsPowerOfTwo(order);
@@ -103,6 +105,8 @@ bool GaloisField::Init(int32_t order, int32_t polynomial, int32_t generator) {
         }
     }
     generator_ = generator;
+    log_.assign(static_cast<std::size_t>(order), 0);
+    antilog_.assign(static_cast<std::size_t>(order), 0);
     log_[0] = 0;
     log_[1] = 0;
     log_[generator] = 1;

@@ -3,8 +3,8 @@
 // for the operations that need no tables. Orders 2..16384.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace clickvane {
 
@@ -47,8 +47,10 @@ private:
     int32_t order_ = 0;
     int32_t polynomial_ = 0;
     int32_t generator_ = 0;
-    std::array<int16_t, kMaxOrder> log_{};
-    std::array<int16_t, kMaxOrder> antilog_{};
+    // order entries each once Init succeeds: a field costs what its order
+    // needs to make, copy and touch (512 bytes each for GF(256)).
+    std::vector<int16_t> log_;
+    std::vector<int16_t> antilog_;
 };
 
 }  // namespace clickvane

@@ -295,8 +295,9 @@ QrEncoder& QrEncoder::operator=(const QrEncoder& other) {
 void QrEncoder::ReserveBuffers() {
     constexpr size_t kStride = kMaxSymbolSize + 3;
     symbolMatrix_.reserve(kStride * kStride);
-    searchLinks_.resize(std::max(searchLinks_.size(), static_cast<size_t>(kMaxInputBytes) * 4));
-    modes_.resize(std::max(modes_.size(), static_cast<size_t>(kMaxInputBytes)));
+    // Reserved, not filled: a short text touches only the pages it uses.
+    searchLinks_.reserve(static_cast<size_t>(kMaxInputBytes) * 4);
+    modes_.reserve(kMaxInputBytes);
     packedStream_.resize(kBitBufferCells / 8);
     codewords_.reserve(kBitBufferCells / 8);
     functionMatrix_.reserve(kStride * kStride);

@@ -1,5 +1,6 @@
 #include "app/user_settings.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,10 @@ std::string PortalTokenPath(const std::string& folder) {
 input::KeyBackendPlaces KeyBackendPlacesFor(const std::string& folder) {
     input::KeyBackendPlaces places;
     places.portalTokenPath = PortalTokenPath(folder);
+    places.notice = [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    };
     return places;
 }
 

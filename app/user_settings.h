@@ -35,7 +35,8 @@ input::KeyPair ResolveKeyPair(const std::optional<input::KeyPair>& asked,
 // there is no settings folder.
 std::string PortalTokenPath(const std::string& folder);
 
-// Where the key backends keep their state for this user (see PortalTokenPath).
+// Where the key backends keep their state for this user (see PortalTokenPath);
+// their notices go to standard error.
 input::KeyBackendPlaces KeyBackendPlacesFor(const std::string& folder);
 
 }  // namespace clickvane

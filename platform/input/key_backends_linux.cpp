@@ -37,7 +37,7 @@ std::unique_ptr<KeyInjector> OpenKeyBackend(KeyBackend backend, const KeyBackend
                                             std::string& whyNot) {
     switch (backend) {
         case KeyBackend::Portal:
-            return OpenPortal(whyNot, places.portalTokenPath);
+            return OpenPortal(whyNot, places.portalTokenPath, places.notice);
         case KeyBackend::XTest:
             return OpenXTest(whyNot);
         case KeyBackend::Uinput:

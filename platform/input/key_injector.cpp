@@ -137,6 +137,8 @@ KeyBackendChoice ChooseKeyBackend(std::optional<KeyBackend> wanted, const KeyBac
     if (choice.injector) {
         choice.report = "keys: " + std::string(choice.injector->Name());
         if (!choice.refusals.empty()) choice.report += " (" + JoinRefusals(choice.refusals) + ")";
+        if (waylandSession && choice.injector->Name() == "xtest")
+            choice.report += "; on a Wayland session XTest reaches only X programs";
     } else {
         choice.report = "keys: no key can be pressed here, the phone's taps will do nothing (" +
                         JoinRefusals(choice.refusals) + "); --keys print only prints them";

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,7 +105,9 @@ std::string_view KeyBackendUsage();
 // kept when it is empty) and offered the next time. It waits up to
 // kPortalAnswerSeconds for the user's answer.
 inline constexpr int kPortalAnswerSeconds = 120;
-std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& tokenPath);
+std::unique_ptr<KeyInjector> OpenPortal(
+    std::string& whyNot, const std::string& tokenPath,
+    const std::function<void(const std::string&)>& notice = nullptr);
 std::unique_ptr<KeyInjector> OpenXTest(std::string& whyNot);
 std::unique_ptr<KeyInjector> OpenUinput(std::string& whyNot,
                                         const std::string& devicePath = "/dev/uinput");
@@ -119,6 +122,9 @@ std::unique_ptr<KeyInjector> OpenNone();
 struct KeyBackendPlaces {
     std::string uinputPath = "/dev/uinput";
     std::string portalTokenPath;  // empty: the portal keeps no restore token
+    // Told (one line, no line end) just before the portal waits for the user,
+    // who may be shown a dialog: the program says so rather than seem to hang.
+    std::function<void(const std::string&)> notice;
 };
 
 struct KeyBackendChoice {

@@ -326,7 +326,8 @@ void WriteToken(const std::string& path, const std::string& token) {
 
 }  // namespace
 
-std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& tokenPath) {
+std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& tokenPath,
+                                        const std::function<void(const std::string&)>& notice) {
     const SdBus* bus = LoadSdBus(whyNot);
     if (bus == nullptr)
         return nullptr;
@@ -383,6 +384,11 @@ std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& 
                            kPersistUntilRevoked, "restore_token", "s", restoreToken.c_str());
                    },
                    selected, whyNot);
+    if (ok && notice)
+        notice(restoreToken.empty()
+                   ? "keys: asking the desktop for keyboard control; allow it in the dialog the "
+                     "desktop shows"
+                   : "keys: asking the desktop for keyboard control, as allowed before");
     ok = ok && conversation.Ask(
                    "Start",
                    [&](const std::string& token, sd_bus_error* error) {

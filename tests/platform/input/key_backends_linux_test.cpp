@@ -200,6 +200,10 @@ TEST(ChooseKeyBackend, TableOfSessionsDisplaysAndDevices) {
                 << label << ": " << choice.report;
             for (const std::string& refusal : row.refusals)
                 EXPECT_TRUE(Contains(choice.report, refusal)) << label << ": " << choice.report;
+            bool xtestOnWayland = row.wayland != nullptr && row.wayland[0] != '\0' &&
+                                  std::string(row.chosen) == "xtest";
+            EXPECT_EQ(Contains(choice.report, "XTest reaches only X programs"), xtestOnWayland)
+                << label << ": " << choice.report;
         } else {
             EXPECT_EQ(choice.injector, nullptr) << label;
             EXPECT_TRUE(Contains(choice.report, "no key can be pressed"))

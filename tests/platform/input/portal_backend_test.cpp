@@ -121,8 +121,14 @@ TEST_F(PortalTest, TheRestoreTokenIsOfferedOnTheNextStart) {
     std::string why;
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
-        auto keys = OpenPortal(why, tokenPath_);
+        std::vector<std::string> notices;
+        auto keys = OpenPortal(why, tokenPath_,
+                               [&notices](const std::string& line) { notices.push_back(line); });
         ASSERT_NE(keys, nullptr) << why;
+        // The user is told before the wait; whether a dialog is to be expected
+        // depends on the token offered.
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].find("dialog") != std::string::npos, start == 1) << notices[0];
         NextCall();  // CreateSession
         std::string offered = start == 1 ? "-" : "token-" + std::to_string(start - 1);
         EXPECT_EQ(NextCall(), "SelectDevices types=1 persist_mode=2 restore_token=" + offered);

@@ -6,12 +6,12 @@
 # Both servers listen on 127.0.0.1 only; nginx runs one worker process with the
 # access log off, from its own configuration in a temporary folder.
 #
-# Our server runs twice: "ours" with the application's 50 worker threads and
-# "ours-w100" with 100. A file transfer keeps its worker thread until the last
-# piece is queued and paces itself on the engine's pending count, which only
-# drops when another worker handles the send completions; with 50 clients
-# fetching files at once all 50 workers are inside transfers, so the second
-# instance shows what the code does when the thread pool is not the limit.
+# Our server runs twice: "ours" with 50 worker threads and "ours-w100" with
+# 100. A file transfer keeps its worker thread until the last piece is queued
+# and paces itself on the engine's pending count, which falls as the sockets
+# take the bytes; with 50 clients fetching files at once all 50 workers are
+# inside transfers, and the second instance shows whether the size of the
+# thread pool still matters.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

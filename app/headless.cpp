@@ -12,6 +12,7 @@
 #include "app/remote_controller.h"
 #include "app/terminal_qr.h"
 #include "app/user_settings.h"
+#include "app/window_texts.h"
 
 namespace clickvane {
 
@@ -57,7 +58,7 @@ int RunHeadless(const CommandLine& line) {
     signal(SIGPIPE, SIG_IGN);
     int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
     if (signalFd < 0) {
-        Print(stderr, "clickvane: cannot watch for signals\n");
+        Print(stderr, std::string(Texts().cannotWatchSignals) + "\n");
         return 1;
     }
 
@@ -83,8 +84,7 @@ int RunHeadless(const CommandLine& line) {
         return 1;
     }
     if (start.noNetwork) {
-        Print(stdout, "No network: this computer has no address a phone could reach (the server listens on port " +
-                          std::to_string(start.port) + ")\n");
+        Print(stdout, WithPort(Texts().noNetworkLine, start.port) + "\n");
     } else {
         Print(stdout, start.addressText + "\n");
         Print(stdout, AddressQrForTerminal(start.addressText));
@@ -109,7 +109,7 @@ int RunHeadless(const CommandLine& line) {
         now = Clock::now();
         if (commandTimer.Due(now)) controller.OnCommandTimer();
         if (watcher.Due(now) && controller.OnWatcherTimer()) {
-            Print(stdout, "Phone connected: the control page was delivered\n");
+            Print(stdout, std::string(Texts().phoneConnectedLine) + "\n");
             watcher.Restart(controller.watcherPeriodMillis(), now);
         }
     }

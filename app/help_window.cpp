@@ -11,8 +11,9 @@ class HelpWindow::Dialog : public ui::FramelessDialog {
 public:
     explicit Dialog(QWidget* parent)
         : FramelessDialog(parent, QStringLiteral("HelpWindow"), QSize(help::kWidth, help::kHeight)) {
-        setWindowTitle(ui::ToDisplayText(help::kTitle));
-        QLabel* title = ui::MakeLabel(this, QString::fromUtf8("标签1"), QRect(4, 4, 80, 24), help::kTitle);
+        const WindowTexts& texts = Texts();
+        setWindowTitle(ui::ToDisplayText(texts.helpTitle));
+        QLabel* title = ui::MakeLabel(this, QString::fromUtf8("标签1"), QRect(4, 4, 80, 24), texts.helpTitle);
         QFont bold = title->font();
         bold.setBold(true);
         title->setFont(bold);
@@ -21,9 +22,9 @@ public:
                                             ui::PixmapFromBytes(GetResourceView("close_hot")),
                                             ui::PixmapFromBytes(GetResourceView("close_pressed")));
         QObject::connect(close, &QAbstractButton::clicked, this, [this] { reject(); });
-        ui::MakeLabel(this, QString::fromUtf8("标签2"), QRect(11, 40, 365, 336), help::kHelpText);
+        ui::MakeLabel(this, QString::fromUtf8("标签2"), QRect(11, 40, 365, 336), texts.helpText);
         auto* ok = new ui::LinkLabel(this, QString::fromUtf8("超级链接框1"), QRect(296, 375, 80, 32),
-                                     help::kOk, std::string());
+                                     texts.ok, std::string());
         ok->onPressed = [this] { accept(); };
     }
 };

@@ -10,16 +10,16 @@ Bitmap Picture(std::string_view resource) { return DecodePicture(GetResourceView
 }  // namespace
 
 HelpWindow::HelpWindow(HWND owner)
-    : form_(owner, "HelpWindow", help::kTitle, help::kWidth, help::kHeight) {
+    : form_(owner, "HelpWindow", Texts().helpTitle, help::kWidth, help::kHeight) {
     using ui::win32::Rect;
     HWND window = form_.Handle();
-    ui::win32::MakeLabel(window, "标签1", Rect{4, 4, 80, 24}, help::kTitle,
+    ui::win32::MakeLabel(window, "标签1", Rect{4, 4, 80, 24}, Texts().helpTitle,
                          ui::win32::TextAlign::Left, true);
     ui::win32::MakePictureButton(window, "图形按钮_关闭", 350, 0, Picture("close_normal"),
                                  Picture("close_hot"), Picture("close_pressed"),
                                  [this] { form_.EndModal(0); });
-    ui::win32::MakeLabel(window, "标签2", Rect{11, 40, 365, 336}, help::kHelpText);
-    ui::win32::MakeLinkLabel(window, "超级链接框1", Rect{296, 375, 80, 32}, help::kOk,
+    ui::win32::MakeLabel(window, "标签2", Rect{11, 40, 365, 336}, Texts().helpText);
+    ui::win32::MakeLinkLabel(window, "超级链接框1", Rect{296, 375, 80, 32}, Texts().ok,
                              std::string(), [this] { form_.EndModal(1); });
 }
 

@@ -44,6 +44,7 @@ ui::PictureButton* MakeButton(QWidget* parent, const char* name, QPoint position
 MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std::string webAddress)
     : controller_(controller), backend_(backend), webAddress_(std::move(webAddress)) {
     using namespace mainwindow;
+    const WindowTexts& texts = Texts();
     window_ = new ui::FramelessWindow(QStringLiteral("MainWindow"), QSize(kWidth, kHeight));
     window_->setWindowTitle(ui::ToDisplayText(kFormCaption));
     window_->setWindowIcon(QIcon(ui::PixmapFromBytes(GetResourceView(res::kIcon))));
@@ -62,7 +63,7 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
                                      QRect(35, 53, kPictureBoxSize, kPictureBoxSize));
 
     scanHint_ = ui::MakeFrame(window_, QString::fromUtf8("外形框_提示扫描"), QRect(17, 285, 272, 67));
-    QLabel* hint = ui::MakeLabel(scanHint_, QString::fromUtf8("标签2"), QRect(3, 18, 264, 48), kScanHint);
+    QLabel* hint = ui::MakeLabel(scanHint_, QString::fromUtf8("标签2"), QRect(3, 18, 264, 48), texts.scanHint);
     hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scanHintLabel_ = hint;
 
@@ -70,14 +71,14 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
     statusLabel_ = ui::MakeLabel(controlHint_, QString::fromUtf8("标签_提示可以操作"),
                                  QRect(16, 8, 256, 72), std::string_view());
     statusLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    auto* disconnect = MakeButton(controlHint_, "图形按钮_断开连接", QPoint(111, 91), res::kDisconnectButton);
+    auto* disconnect = MakeButton(controlHint_, "图形按钮_断开连接", QPoint(111, 91), texts.disconnectButton);
     QObject::connect(disconnect, &QAbstractButton::clicked, window_, [this] { Disconnect(); });
     controlHint_->hide();
 
     auto* help = new ui::LinkLabel(window_, QString::fromUtf8("超级链接框2"), QRect(0, 360, 147, 32),
-                                   kHelpLink, webAddress_);
+                                   texts.helpLink, webAddress_);
     help->onPressed = [this] { ShowHelp(); };
-    new ui::LinkLabel(window_, QString::fromUtf8("超级链接框1"), QRect(153, 360, 147, 32), kPraiseLink,
+    new ui::LinkLabel(window_, QString::fromUtf8("超级链接框1"), QRect(153, 360, 147, 32), texts.praiseLink,
                       webAddress_);
 
     // The key pair is chosen from the window's context menu: one entry per
@@ -156,12 +157,12 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     window_->setWindowTitle(ui::ToDisplayText(kCaption));
     controlHint_->hide();
     scanHint_->show();
-    statusLabel_->setText(ui::ToDisplayText(kConnectedText));
+    statusLabel_->setText(ui::ToDisplayText(Texts().connectedText));
     if (!result.serverStarted) std::fprintf(stderr, "clickvane: %s\n", result.failure.c_str());
 
     if (result.noNetwork) {
         code_.RemoveFromWindow(pictureBoxHandle_);
-        ShowPicture(res::kNoNetwork);
+        ShowPicture(Texts().noNetworkPicture);
         state_ = State::NoNetwork;
     } else {
         code_.Encode(result.addressText, std::nullopt, kCodeVersion, kCodeLevel, -1, std::nullopt,
@@ -194,7 +195,7 @@ void MainWindow::OnCommandTimer() { controller_.OnCommandTimer(); }
 void MainWindow::Disconnect() {
     if (closed_) return;
     ShowPicture(res::kDisconnected);
-    statusLabel_->setText(ui::ToDisplayText(mainwindow::kDisconnectingText));
+    statusLabel_->setText(ui::ToDisplayText(Texts().disconnectingText));
     statusLabel_->show();
     // The whole passage runs inside this click: paint the waiting state now so
     // the user sees it while the server stops.

@@ -41,6 +41,7 @@ MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
                        std::string webAddress)
     : controller_(controller), backend_(backend), webAddress_(std::move(webAddress)) {
     using namespace mainwindow;
+    const WindowTexts& texts = Texts();
     form_ = std::make_unique<ui::win32::Form>(nullptr, "MainWindow", kFormCaption, kWidth, kHeight);
     HWND window = form_->Handle();
     form_->SetIcon(LoadProgramIcon(GetSystemMetrics(SM_CXICON)),
@@ -53,19 +54,19 @@ MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
         ui::win32::MakePictureBox(window, "图片框1", Box{35, 53, kPictureBoxSize, kPictureBoxSize});
 
     scanHint_ = ui::win32::MakeFrame(window, "外形框_提示扫描", Box{17, 285, 272, 67});
-    scanHintLabel_ =
-        ui::win32::MakeLabel(scanHint_, "标签2", Box{3, 18, 264, 48}, kScanHint, TextAlign::Centre);
+    scanHintLabel_ = ui::win32::MakeLabel(scanHint_, "标签2", Box{3, 18, 264, 48}, texts.scanHint,
+                                          TextAlign::Centre);
 
     controlHint_ = ui::win32::MakeFrame(window, "外形框_提示可以控制", Box{8, 232, 288, 128});
     statusLabel_ = ui::win32::MakeLabel(controlHint_, "标签_提示可以操作", Box{16, 8, 256, 72},
                                         std::string_view(), TextAlign::Centre);
-    MakeButton(controlHint_, "图形按钮_断开连接", 111, 91, res::kDisconnectButton,
+    MakeButton(controlHint_, "图形按钮_断开连接", 111, 91, texts.disconnectButton,
                [this] { Disconnect(); });
     ui::win32::SetVisible(controlHint_, false);
 
-    ui::win32::MakeLinkLabel(window, "超级链接框2", Box{0, 360, 147, 32}, kHelpLink, webAddress_,
+    ui::win32::MakeLinkLabel(window, "超级链接框2", Box{0, 360, 147, 32}, texts.helpLink, webAddress_,
                              [this] { ShowHelp(); });
-    ui::win32::MakeLinkLabel(window, "超级链接框1", Box{153, 360, 147, 32}, kPraiseLink,
+    ui::win32::MakeLinkLabel(window, "超级链接框1", Box{153, 360, 147, 32}, texts.praiseLink,
                              webAddress_, nullptr);
 
     // The buttons sit on the top edge, over the title picture's empty right
@@ -188,12 +189,12 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     form_->SetTitle(kCaption);
     ui::win32::SetVisible(controlHint_, false);
     ui::win32::SetVisible(scanHint_, true);
-    ui::win32::SetText(statusLabel_, kConnectedText);
+    ui::win32::SetText(statusLabel_, Texts().connectedText);
     if (!result.serverStarted) std::fprintf(stderr, "clickvane: %s\n", result.failure.c_str());
 
     if (result.noNetwork) {
         code_.RemoveFromWindow(pictureBoxHandle_);
-        ShowPicture(res::kNoNetwork);
+        ShowPicture(Texts().noNetworkPicture);
         state_ = State::NoNetwork;
     } else {
         code_.Encode(result.addressText, std::nullopt, kCodeVersion, kCodeLevel, -1, std::nullopt,
@@ -227,7 +228,7 @@ void MainWindow::OnCommandTimer() { controller_.OnCommandTimer(); }
 void MainWindow::Disconnect() {
     if (closed_) return;
     ShowPicture(res::kDisconnected);
-    ui::win32::SetText(statusLabel_, mainwindow::kDisconnectingText);
+    ui::win32::SetText(statusLabel_, Texts().disconnectingText);
     ui::win32::SetVisible(statusLabel_, true);
     // The whole passage runs inside this click: paint the waiting state now so
     // the user sees it while the server stops.

@@ -1,8 +1,14 @@
 // The two windows' layout sizes, texts, timers and links, shared by every
 // toolkit the windows are built on (Qt on Linux, Win32 on Windows), so that the
 // forms differ only in how they place controls, never in what they say.
+//
+// The texts come in two languages, Chinese (the windows as first drawn) and
+// English, chosen once from the user's locale: Chinese for zh locales, English
+// for every other one. The terminal front end's messages are in the same table,
+// so that a user reads one language whichever way the program runs.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace clickvane {
@@ -12,11 +18,6 @@ inline constexpr int kWidth = 300;
 inline constexpr int kHeight = 400;
 inline constexpr std::string_view kFormCaption = "Clickvane";
 inline constexpr std::string_view kCaption = "Clickvane1.0";
-inline constexpr std::string_view kScanHint = "请用手机扫描二维码，以便控制ppt操作。";
-inline constexpr std::string_view kConnectedText = "连接成功\r\n现在可以用手机来控制PPT操作了！";
-inline constexpr std::string_view kDisconnectingText = "\r\n\r\n正在断开连接，请等待……";
-inline constexpr std::string_view kHelpLink = "帮助及关于";
-inline constexpr std::string_view kPraiseLink = "为我点赞";
 // The publisher's page behind both links.
 inline constexpr std::string_view kWebAddress = "https://clickvane.example.org/";
 // Window timers: the connection watcher and the command timer.
@@ -42,10 +43,53 @@ inline constexpr std::string_view kNoKeys = "无法模拟按键，手机上的�
 namespace help {
 inline constexpr int kWidth = 385;
 inline constexpr int kHeight = 417;
-inline constexpr std::string_view kTitle = "帮助及关于";
-inline constexpr std::string_view kOk = "确定";
-// Lines end in "\r\n" as the texts were written; the labels show them as breaks.
-extern const std::string_view kHelpText;
 }  // namespace help
+
+enum class Language { Chinese, English };
+
+// Everything the user reads, in one language. Lines end in "\r\n" as the texts
+// were written; the labels show them as breaks. The two picture names are
+// artwork with words in it, drawn once per language (see res/).
+struct WindowTexts {
+    // Main window.
+    std::string_view scanHint;
+    std::string_view connectedText;
+    std::string_view disconnectingText;
+    std::string_view helpLink;
+    std::string_view praiseLink;
+    std::string_view noNetworkPicture;  // resource name
+    std::string_view disconnectButton;  // resource base name of the three button images
+    // Help window.
+    std::string_view helpTitle;
+    std::string_view helpText;
+    std::string_view ok;
+    // Terminal front end; each a whole line without its line end.
+    std::string_view noNetworkLine;  // "{port}" stands for the listening port
+    std::string_view phoneConnectedLine;
+    std::string_view cannotWatchSignals;
+};
+
+// The language of a locale name as the environment or the system gives it
+// ("zh_CN.UTF-8", "zh_TW", "zh-Hans-CN", "en_US.UTF-8", "C", ""): Chinese when
+// the language part is "zh", English otherwise.
+Language LanguageOfLocale(std::string_view locale);
+
+// The user's language as the operating system tells it: on Linux the locale of
+// messages (LC_ALL, then LC_MESSAGES, then LANG; LANGUAGE's first entry when
+// that locale is not C or POSIX), on Windows the user's default locale.
+Language UserLanguage();
+
+const WindowTexts& TextsFor(Language language);
+
+// The language the windows and messages use: UserLanguage() until SetLanguage
+// chooses another (tests do; the program keeps the user's).
+Language CurrentLanguage();
+void SetLanguage(Language language);
+inline const WindowTexts& Texts() {
+    return TextsFor(CurrentLanguage());
+}
+
+// `line` with every "{port}" replaced by the port in decimal.
+std::string WithPort(std::string_view line, int port);
 
 }  // namespace clickvane

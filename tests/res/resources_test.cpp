@@ -37,6 +37,9 @@ const PictureCase kPictures[] = {
     {"minimize_hot", 28, 23},         {"minimize_pressed", 28, 23},   {"close_normal", 33, 23},
     {"close_hot", 33, 23},            {"close_pressed", 33, 23},      {"disconnect_normal", 66, 30},
     {"disconnect_hot", 66, 30},       {"disconnect_pressed", 66, 30},
+    // The pictures with words in them, drawn again in English.
+    {"no_network_en", 270, 254},      {"disconnect_en_normal", 66, 30},
+    {"disconnect_en_hot", 66, 30},    {"disconnect_en_pressed", 66, 30},
 };
 
 TEST(Resources, EveryPictureIsAPngOfItsLayoutSize) {
@@ -58,13 +61,29 @@ TEST(Resources, NamesListEveryPictureOnceAndSorted) {
 }
 
 TEST(Resources, ButtonStatesDifferFromEachOther) {
-  for (std::string_view button : {res::kMinimizeButton, res::kCloseButton, res::kDisconnectButton}) {
+  for (std::string_view button : {res::kMinimizeButton, res::kCloseButton, res::kDisconnectButton,
+                                    res::kDisconnectButtonEnglish}) {
     std::string base(button);
     std::vector<uint8_t> normal = GetResource(base + "_normal");
     std::vector<uint8_t> hot = GetResource(base + "_hot");
     std::vector<uint8_t> pressed = GetResource(base + "_pressed");
     EXPECT_NE(normal, hot) << base;
     EXPECT_NE(hot, pressed) << base;
+  }
+}
+
+TEST(Resources, EnglishVariantsAreDrawingsOfTheirOwn) {
+  const std::pair<std::string, std::string> kVariants[] = {
+      {"no_network", "no_network_en"},
+      {"disconnect_normal", "disconnect_en_normal"},
+      {"disconnect_hot", "disconnect_en_hot"},
+      {"disconnect_pressed", "disconnect_en_pressed"},
+  };
+  for (const auto& [chinese, english] : kVariants) {
+    std::vector<uint8_t> original = GetResource(chinese);
+    ASSERT_FALSE(original.empty()) << chinese;
+    EXPECT_NE(original, GetResource(english)) << english;
+    EXPECT_EQ(PngSize(original), PngSize(GetResource(english))) << english;
   }
 }
 

@@ -138,6 +138,10 @@ T* Child(QWidget* window, const char* name) {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The layout as first drawn, with its Chinese texts; the English
+        // windows have tests of their own.
+        previousLanguage_ = CurrentLanguage();
+        SetLanguage(Language::Chinese);
         previous_ = ui::InstallBackend(&backend_);
         // As in the program: the window keeps painting while the server starts and stops.
         SetPumpMessagesHook(&MainWindow::PumpMessages);
@@ -151,6 +155,7 @@ protected:
         controller_.reset();
         ui::InstallBackend(previous_);
         SetPumpMessagesHook(nullptr);
+        SetLanguage(previousLanguage_);
         fs::remove_all(root_);
     }
 
@@ -196,6 +201,7 @@ protected:
 
     RecordingQtBackend backend_;
     ui::UiBackend* previous_ = nullptr;
+    Language previousLanguage_ = Language::Chinese;
     input::RecordingKeyInjector keys_;
     fs::path root_;
     std::unique_ptr<RemoteController> controller_;

@@ -1,0 +1,280 @@
+// The windows in each language: the labels say the language's texts, the
+// pictures with words are the language's drawings, the code still scans, and
+// no character shows as a box. Runs twice: with the machine's fonts, and with
+// CLICKVANE_TEST_FONTS naming a font configuration that has only Latin fonts,
+// where the English windows must still draw every character (and the
+// Chinese ones cannot, which shows that the check sees boxes at all).
+#include "app/help_window.h"
+#include "app/main_window.h"
+#include "platform/input/key_injector.h"
+#include "platform/ui/qt/controls.h"
+#include "platform/ui/qt/qt_backend.h"
+#include "res/resources.h"
+#include "tests/app/ui/qt_test_main.h"
+
+#include <QGlyphRun>
+#include <QPainter>
+#include <QTest>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace clickvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// With CLICKVANE_TEST_FONTS naming a font configuration, the whole run uses
+// that configuration alone: set while static objects are made, before the
+// QApplication loads its fonts.
+const bool kLatinFontsOnly = [] {
+    const char* configuration = std::getenv("CLICKVANE_TEST_FONTS");
+    if (configuration == nullptr || *configuration == '\0') {
+        return false;
+    }
+    setenv("FONTCONFIG_FILE", configuration, 1);
+    return true;
+}();
+
+// Characters of `text` that neither the label's font nor any fallback font has
+// a glyph for: the ones drawn as boxes.
+int MissingGlyphs(const QString& text, const QFont& font) {
+    int missing = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.isEmpty())
+            continue;
+        QTextLayout layout(line, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (quint32 glyph : run.glyphIndexes())
+                if (glyph == 0)
+                    ++missing;
+        }
+    }
+    return missing;
+}
+
+// The size the label's text needs, wrapped as the label wraps it.
+QSize NeededSize(const QLabel* label) {
+    return label->fontMetrics()
+        .boundingRect(label->contentsRect(), int(label->alignment()) | Qt::TextWordWrap,
+                      label->text())
+        .size();
+}
+
+// The image as zbarimg reads it, framed by a white quiet zone.
+std::string Scan(const QImage& shot, const fs::path& folder) {
+    QImage framed(shot.width() + 40, shot.height() + 40, QImage::Format_RGB32);
+    framed.fill(Qt::white);
+    QPainter(&framed).drawImage(20, 20, shot);
+    fs::path file = folder / "shot.png";
+    framed.save(QString::fromStdString(file.string()));
+    std::string command = "zbarimg --quiet --raw '" + file.string() + "' 2>/dev/null";
+    std::string decoded;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) decoded.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
+    return decoded;
+}
+
+// Pixels of the image that plainly differ from the picture (by more than a
+// rounding of the scaling could make), counting only opaque pixels of the
+// picture; -1 when the sizes do not match.
+// A picture box shrinks a picture larger than `box` to fit, smoothly.
+int DifferingPixels(const QImage& image, std::string_view resource, QSize box = QSize()) {
+    QImage picture = ui::PixmapFromBytes(GetResourceView(resource)).toImage();
+    if (picture.isNull() || image.isNull()) {
+        return -1;
+    }
+    if (box.isValid() && (picture.width() > box.width() || picture.height() > box.height())) {
+        picture = picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage shot = image.convertToFormat(QImage::Format_ARGB32);
+    if (shot.size() != picture.size())
+        return -1;
+    int differing = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            QRgb want = picture.pixel(x, y), got = shot.pixel(x, y);
+            if (qAlpha(want) != 255)
+                continue;
+            int most =
+                std::max({std::abs(qRed(want) - qRed(got)), std::abs(qGreen(want) - qGreen(got)),
+                          std::abs(qBlue(want) - qBlue(got))});
+            if (most > 48)
+                ++differing;
+        }
+    }
+    return differing;
+}
+
+template <typename T>
+T* Child(QWidget* window, const char* name) {
+    return window->findChild<T*>(QString::fromUtf8(name));
+}
+
+// The Qt backend with the desktop's opener replaced by a record: a link
+// pressed in a test opens nothing.
+class RecordingQtBackend : public ui::QtBackend {
+  public:
+    bool OpenWebAddress(const std::string& address) override {
+        opened.push_back(address);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+struct Label {
+    const char* name;
+    std::string_view WindowTexts::*text;
+};
+
+const Label kMainLabels[] = {
+    {"标签2", &WindowTexts::scanHint},
+    {"超级链接框2", &WindowTexts::helpLink},
+    {"超级链接框1", &WindowTexts::praiseLink},
+};
+const Label kHelpLabels[] = {
+    {"标签1", &WindowTexts::helpTitle},
+    {"标签2", &WindowTexts::helpText},
+    {"超级链接框1", &WindowTexts::ok},
+};
+
+class WindowLanguageTest : public ::testing::TestWithParam<Language> {
+  protected:
+    void SetUp() override {
+        previousLanguage_ = CurrentLanguage();
+        SetLanguage(GetParam());
+        previous_ = ui::InstallBackend(&backend_);
+        SetPumpMessagesHook(&MainWindow::PumpMessages);
+        char pattern[] = "/tmp/clickvane-language-XXXXXX";
+        root_ = mkdtemp(pattern);
+        fs::create_directories(root_ / "run");
+        fs::create_directories(root_ / "tmp");
+    }
+    void TearDown() override {
+        window_.reset();
+        controller_.reset();
+        ui::InstallBackend(previous_);
+        SetPumpMessagesHook(nullptr);
+        SetLanguage(previousLanguage_);
+        fs::remove_all(root_);
+    }
+
+    void Open(std::vector<std::string> addresses) {
+        ControllerOptions options;
+        options.documentRoot = (root_ / "run").string();
+        options.tempDirectory = (root_ / "tmp").string();
+        options.localAddresses = std::move(addresses);
+        options.listenAddress = "127.0.0.1";
+        options.stopPauseMillis = 0;
+        controller_ = std::make_unique<RemoteController>(keys_, options);
+        window_ =
+            std::make_unique<MainWindow>(*controller_, backend_, "https://clickvane.example.org/");
+        window_->Create();
+    }
+
+    const WindowTexts& Expected() const { return TextsFor(GetParam()); }
+    const WindowTexts& Other() const {
+        return TextsFor(GetParam() == Language::Chinese ? Language::English : Language::Chinese);
+    }
+    bool BoxesExpected() const { return kLatinFontsOnly && GetParam() == Language::Chinese; }
+
+    // Checks one label: its text, that it fits, and that it has no boxes (or,
+    // with Latin fonts only, that the Chinese one has).
+    void ExpectLabel(QWidget* window, const Label& label) {
+        SCOPED_TRACE(label.name);
+        QLabel* control = Child<QLabel>(window, label.name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->text(), ui::ToDisplayText(Expected().*label.text));
+        int missing = MissingGlyphs(control->text(), control->font());
+        if (BoxesExpected()) {
+            EXPECT_GT(missing, 0) << "no CJK font, yet no box found";
+        } else {
+            EXPECT_EQ(missing, 0) << control->text().toStdString();
+            QSize needed = NeededSize(control), room = control->contentsRect().size();
+            EXPECT_TRUE(needed.width() <= room.width() && needed.height() <= room.height())
+                << "needs " << needed.width() << " x " << needed.height() << ", has "
+                << room.width() << " x " << room.height();
+        }
+    }
+
+    RecordingQtBackend backend_;
+    ui::UiBackend* previous_ = nullptr;
+    Language previousLanguage_ = Language::English;
+    input::RecordingKeyInjector keys_;
+    fs::path root_;
+    std::unique_ptr<RemoteController> controller_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_P(WindowLanguageTest, MainWindowSpeaksTheLanguageAndItsCodeScans) {
+    Open({"192.0.2.7"});
+    QWidget* window = window_->Widget();
+    for (const Label& label : kMainLabels) ExpectLabel(window, label);
+    // The status label has the connected text from the start; shown later.
+    ExpectLabel(window, {"标签_提示可以操作", &WindowTexts::connectedText});
+
+    QImage button = Child<QWidget>(window, "图形按钮_断开连接")->grab().toImage();
+    EXPECT_EQ(DifferingPixels(button, std::string(Expected().disconnectButton) + "_normal"), 0);
+    EXPECT_GT(DifferingPixels(button, std::string(Other().disconnectButton) + "_normal"), 0);
+    // The whole window as the user sees it: the code on it reads as the address.
+    EXPECT_EQ(Scan(window->grab().toImage(), root_),
+              "http://192.0.2.7:" + std::to_string(controller_->settings().port));
+}
+
+TEST_P(WindowLanguageTest, DisconnectingTextAndNoNetworkPictureAreTheLanguages) {
+    Open({"127.0.0.1"});
+    QWidget* window = window_->Widget();
+    ASSERT_EQ(window_->CurrentState(), MainWindow::State::NoNetwork);
+    QLabel* box = Child<QLabel>(window, "图片框1");
+    QImage shown = box->pixmap().toImage();
+    EXPECT_EQ(DifferingPixels(shown, Expected().noNetworkPicture, box->size()), 0);
+    EXPECT_GT(DifferingPixels(shown, Other().noNetworkPicture, box->size()), 0);
+
+    // Captured while the disconnect stops the server: the label says the
+    // language's waiting text.
+    QString during;
+    QTimer::singleShot(0, window,
+                       [&] { during = Child<QLabel>(window, "标签_提示可以操作")->text(); });
+    window_->Disconnect();
+    EXPECT_EQ(during, ui::ToDisplayText(Expected().disconnectingText));
+}
+
+TEST_P(WindowLanguageTest, HelpWindowSpeaksTheLanguage) {
+    Open({"192.0.2.7"});
+    bool seen = false;
+    window_->onHelpShown = [&](QWidget* help) {
+        seen = true;
+        EXPECT_EQ(help->windowTitle(), ui::ToDisplayText(Expected().helpTitle));
+        for (const Label& label : kHelpLabels) ExpectLabel(help, label);
+        QTest::mouseClick(Child<QWidget>(help, "超级链接框1"), Qt::LeftButton);
+    };
+    QTest::mouseClick(Child<QWidget>(window_->Widget(), "超级链接框2"), Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(backend_.opened, (std::vector<std::string>{"https://clickvane.example.org/"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowLanguageTest,
+                         ::testing::Values(Language::Chinese, Language::English),
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                             return info.param == Language::Chinese ? "Chinese" : "English";
+                         });
+
+}  // namespace
+}  // namespace clickvane

@@ -46,6 +46,7 @@ int ClientTable::CloseEntry(int n) {
         e->inUse = 0;
         e->timed = 0;
     }
+    std::vector<std::uint8_t>().swap(e->data);
     return 1;
 }
 
@@ -105,6 +106,11 @@ int ClientTable::TakeEntryData(int n, std::vector<std::uint8_t>& bytes) {
 }
 
 int ClientTable::CollectBody(int n, int phase, std::vector<std::uint8_t>& bytes) {
+    ClientEntry* e = Entry(n);
+    const std::size_t held = (e != nullptr && phase != 0) ? e->data.size() : 0;
+    const std::size_t room = held < bodyLimit_ ? bodyLimit_ - held : 0;
+    if (bytes.size() > room)
+        bytes.resize(room);
     switch (phase) {
         case 0: return SetEntryData(n, bytes);
         case 1: return AppendEntryData(n, bytes);

@@ -6,6 +6,7 @@
 // its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,11 +30,15 @@ class ClientTable {
 public:
     // Returned by MillisSinceLastCall for a first call or an unknown entry.
     static constexpr std::uint32_t kFirstCallMillis = 10000;
+    // CollectBody keeps at most this much of a body unless SetBodyLimit says
+    // otherwise; the rest is dropped.
+    static constexpr std::size_t kBodyPrefixBytes = 65536;
 
     ClientTable();
 
     int Allocate(int capacity);
     int OpenEntry(int n, int id, const std::string& address, int port, std::int64_t socket);
+    // Also gives back the memory of the entry's data.
     int CloseEntry(int n);
     std::uint32_t MillisSinceLastCall(int n);
     int EntryCount() const;
@@ -44,9 +49,14 @@ public:
     int AppendEntryData(int n, const std::vector<std::uint8_t>& bytes);
     // bytes = stored data followed by bytes; the stored data is emptied.
     int TakeEntryData(int n, std::vector<std::uint8_t>& bytes);
-    // Phase 0 starts a body, 1 appends to it, 2 hands the whole body back in
-    // bytes (result 0); any other phase does nothing and gives 0.
+    // Phase 0 starts a body, 1 appends to it, 2 hands the body back in bytes
+    // (result 0); any other phase does nothing and gives 0. Only the first
+    // bodyLimit() bytes of a body are kept, so a client cannot make the table
+    // hold more than that per entry.
     int CollectBody(int n, int phase, std::vector<std::uint8_t>& bytes);
+    // The most CollectBody keeps of one body (at least 1 byte).
+    void SetBodyLimit(std::size_t bytes) { bodyLimit_ = bytes > 0 ? bytes : 1; }
+    std::size_t bodyLimit() const { return bodyLimit_; }
     int IsBusy();
     void SetBusy();
     void ClearBusy();
@@ -59,6 +69,7 @@ private:
     CriticalSection lock_;
     int busy_ = 0;
     std::vector<ClientEntry> entries_;  // entries_[0] is entry 1
+    std::size_t bodyLimit_ = kBodyPrefixBytes;
 };
 
 }  // namespace clickvane

@@ -34,6 +34,7 @@ struct ServerInstance {
     HttpServer::EventHandler onRawData;
     std::string serverName = HttpServer::kDefaultServerName;
     int userValue = 0;
+    int requestDeadline = 0;  // seconds; 0 = none
 
     ResponseContext Context() const { return {dateCorrection, htmlCharset, serverName}; }
 };
@@ -196,6 +197,50 @@ struct RateWindow {
     }
 };
 
+// Queues bytes, lets them leave and closes the connection.
+std::int32_t SendThenClose(ServerInstance& in, std::int32_t connId, SocketHandle socket,
+                           const std::vector<std::uint8_t>& bytes) {
+    std::int32_t pendingBefore = 0;
+    const std::int32_t queued = in.engine.Send(connId, socket, bytes, pendingBefore);
+    for (int waited = 0; queued == 1 && waited < HttpServer::kCloseWaitMillis; waited += 5) {
+        if (in.engine.GetPendingBytes(connId) <= 0)
+            break;
+        SleepMillis(5);
+    }
+    in.engine.Disconnect(connId);
+    return queued;
+}
+
+// The request deadline rides on the engine's idle time-out: every receive
+// renews the idle clock, so after each receive that did not complete a
+// request the time-out is cut to what is left of the deadline.
+void StartRequestDeadline(ServerInstance& in, HttpConnection& c, std::int32_t connId) {
+    if (in.requestDeadline <= 0)
+        return;
+    c.headerDeadline = UptimeMillis64() + static_cast<std::uint64_t>(in.requestDeadline) * 1000;
+    // A shorter time-out (after a kept-alive answer) stays.
+    const std::int32_t left = in.engine.GetSecondsLeft(connId);
+    if (left <= 0 || left > in.requestDeadline)
+        in.engine.SetIdleTimeout(connId, in.requestDeadline);
+}
+
+void KeepRequestDeadline(ServerInstance& in, HttpConnection& c, std::int32_t connId,
+                         bool delivered) {
+    if (in.requestDeadline <= 0)
+        return;
+    if (delivered) {
+        StartRequestDeadline(in, c, connId);
+        return;
+    }
+    const std::uint64_t now = UptimeMillis64();
+    if (c.headerDeadline == 0 || now >= c.headerDeadline) {
+        in.engine.Disconnect(connId);
+        return;
+    }
+    in.engine.SetIdleTimeout(connId,
+                             static_cast<std::int32_t>((c.headerDeadline - now + 999) / 1000));
+}
+
 // Engine notifications.
 
 void OnAccept(std::int32_t connId, SocketHandle socket, std::int32_t userData, std::int32_t serverTag) {
@@ -210,6 +255,7 @@ void OnAccept(std::int32_t connId, SocketHandle socket, std::int32_t userData, s
     c->clientPort = port;
     c->socket = socket;
     ResetConnection(*c);
+    StartRequestDeadline(*in, *c, connId);
     if (in->onConnect) in->onConnect(connId, socket, userData, in->userValue);
 }
 
@@ -230,8 +276,10 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
     thread_local std::vector<std::uint8_t> data;
     // The engine gives nothing for a socket that is no longer the connection's.
     if (!in->engine.TakeReceivedInto(connId, byteCount, socket, data)) return;
+    bool delivered = false;
     ReceiveChunk(*c, AsText(data), [&](RequestEvent event, int phase) {
         const std::int32_t tag = c->connectionTag;
+        delivered = event != RequestEvent::RawData && event != RequestEvent::HeaderTooLarge;
         switch (event) {
             case RequestEvent::Request:
                 if (in->onRequest) in->onRequest(connId, socket, tag, in->userValue);
@@ -245,8 +293,12 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
             case RequestEvent::RawData:
                 if (in->onRawData) in->onRawData(connId, socket, tag, in->userValue);
                 break;
+            case RequestEvent::HeaderTooLarge:
+                SendThenClose(*in, connId, socket, ToBytes(BuildHeaderTooLarge(in->Context())));
+                break;
         }
     });
+    KeepRequestDeadline(*in, *c, connId, delivered);
 }
 
 }  // namespace
@@ -269,6 +321,7 @@ void HttpServer::SetHandlers(EventHandler onConnect, EventHandler onClose, Event
     in->htmlCharset = htmlCharset.value_or(1);
     in->serverName = serverName.value_or("");
     if (in->serverName.empty()) in->serverName = kDefaultServerName;
+    in->requestDeadline = 0;
 }
 
 // 2
@@ -694,6 +747,28 @@ std::int32_t HttpServer::ResetRequest(std::int32_t connection, SocketHandle /*so
     if (source == kSourcePost) c->postHeader.clear();
     c->state = ParseState::Normal;
     return 1;
+}
+
+// 46..48
+std::int32_t HttpServer::SendAndClose(std::int32_t connection, SocketHandle socket,
+                                      const Bytes& bytes) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (ConnectionAt(in, connection) == nullptr || bytes.empty())
+        return 0;
+    return SendThenClose(*in, connection, socket, bytes);
+}
+
+std::int32_t HttpServer::SetRequestDeadline(std::int32_t seconds) {
+    ServerInstance* in = InstanceAt(instance_);
+    if (in == nullptr)
+        return 0;
+    in->requestDeadline = seconds > 0 ? seconds : 0;
+    return 1;
+}
+
+std::int32_t HttpServer::GetPendingBytes(std::int32_t connection) {
+    ServerInstance* in = InstanceAt(instance_);
+    return ConnectionAt(in, connection) ? in->engine.GetPendingBytes(connection) : 0;
 }
 
 // Paced senders.

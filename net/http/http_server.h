@@ -8,8 +8,8 @@
 // response.h writes them, fed to the engine in paced pieces.
 //
 // It does no routing (apart from its signature page), no percent-decoding, no
-// chunked transfer coding, no reassembly of headers split over several
-// receives, and never closes a connection on its own after a response.
+// chunked transfer coding, and never closes a connection on its own after a
+// response, unless told to by SendAndClose or the request deadline.
 //
 // Each object uses one entry of a process-wide table of kInstanceCount; an
 // entry released by Stop is not handed out again within 6 seconds of its last
@@ -162,6 +162,18 @@ public:
     std::string MimeTypeToExtension(const std::string& type);
     std::int32_t ResetRequest(std::int32_t connection, SocketHandle socket, std::int32_t source);
 
+    // 46. Sends bytes as they are, waits until they have left (at most
+    // kCloseWaitMillis) and closes the connection. 1 when the bytes were queued.
+    std::int32_t SendAndClose(std::int32_t connection, SocketHandle socket, const Bytes& bytes);
+    // 47. From the next Start on, a connection that has not delivered a
+    // complete request header within `seconds` of connecting, or of the end
+    // of its last request's event, is closed, whatever else it sends; a header
+    // block that reaches kMaxHeaderBytes is answered 431 and closed. 0, the
+    // default after SetHandlers, turns the deadline off.
+    std::int32_t SetRequestDeadline(std::int32_t seconds);
+    // 48. Bytes queued on the connection and not yet sent.
+    std::int32_t GetPendingBytes(std::int32_t connection);
+
     // The instance number (1..kInstanceCount), 0 while detached.
     std::int32_t instanceNumber() const { return instance_; }
 
@@ -173,8 +185,9 @@ public:
     static constexpr std::int32_t kThrottledPauseAt = 40960;
     static constexpr std::int32_t kFilePieceBytes = 40960;
     static constexpr std::int32_t kKeepAliveIdleSeconds = 3;
+    static constexpr std::int32_t kCloseWaitMillis = 2000;
 
-private:
+  private:
     std::int32_t SendChunked(std::int32_t connection, SocketHandle socket, const std::string& bytes);
     std::int32_t SendThrottled(std::int32_t connection, SocketHandle socket, const std::string& bytes,
                                std::int32_t limit);

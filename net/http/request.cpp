@@ -122,10 +122,14 @@ std::string PathFrom(std::string_view block, size_t start) {
 void ResetConnection(HttpConnection& c) {
     c.state = ParseState::Empty;
     c.mode = RequestMode::None;
-    c.rawData.clear();
-    c.postChunk.clear();
-    c.getHeader.clear();
-    c.postHeader.clear();
+    // Swapped out rather than cleared, so that a connection that carried a
+    // large block does not keep its memory for the next client.
+    std::vector<std::uint8_t>().swap(c.rawData);
+    std::vector<std::uint8_t>().swap(c.postChunk);
+    std::string().swap(c.getHeader);
+    std::string().swap(c.postHeader);
+    std::string().swap(c.partialHeader);
+    c.headerDeadline = 0;
 }
 
 void ReceiveChunk(HttpConnection& c, std::string_view data, const RequestEventSink& fire) {
@@ -138,6 +142,26 @@ void ReceiveChunk(HttpConnection& c, std::string_view data, const RequestEventSi
     if (c.mode != RequestMode::None && c.state == ParseState::PostReceiving) {
         ContinuePost(c, data, fire);
         return;
+    }
+
+    // A header block split over several receives is put together first.
+    std::string joined;
+    if (!c.partialHeader.empty()) {
+        joined = std::move(c.partialHeader);
+        std::string().swap(c.partialHeader);
+        joined.append(data);
+        data = joined;
+    }
+    if (StartsWith(data, "GET ") || StartsWith(data, "POST") || StartsWith(data, "HEAD")) {
+        const size_t end = data.find(kHeaderEnd);
+        if (end == std::string_view::npos && data.size() < kMaxHeaderBytes) {
+            c.partialHeader.assign(data);
+            return;
+        }
+        if (end == std::string_view::npos || end >= kMaxHeaderBytes) {
+            fire(RequestEvent::HeaderTooLarge, 0);
+            return;
+        }
     }
 
     if (StartsWith(data, "GET ")) {

@@ -1,13 +1,14 @@
 // Request reception for one connection, free of sockets: classification of a
-// received chunk by its first four bytes, the stored header blocks of the last
-// GET/HEAD and POST, POST bodies followed against their Content-Length, and the
-// readers that pick values out of a stored block. No reassembly of headers
-// split over chunks, no pipelining, no percent-decoding.
+// received chunk by its first four bytes, header blocks put together from
+// several chunks up to a bound, the stored header blocks of the last GET/HEAD
+// and POST, POST bodies followed against their Content-Length, and the readers
+// that pick values out of a stored block. No pipelining, no percent-decoding.
 //
 // Every reader works on a block of any content (no line break, zero bytes, a
 // header name at the very end) and never looks outside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,8 +22,13 @@ namespace clickvane {
 enum class RequestMode { None, Get, Post, Head, Raw };
 enum class ParseState { Empty, Normal, PostReceiving };
 
-// Which event a received chunk raises.
-enum class RequestEvent { Request, RangeRequest, PostData, RawData };
+// Which event a received chunk raises. HeaderTooLarge: a request whose header
+// block did not end within kMaxHeaderBytes; the connection should be closed.
+enum class RequestEvent { Request, RangeRequest, PostData, RawData, HeaderTooLarge };
+
+// The longest header block that is put together from several receives (the
+// engine's receive buffer).
+constexpr std::size_t kMaxHeaderBytes = 40960;
 
 // POST phases as the onPostData event reports them.
 constexpr int kPostFirst = 0;
@@ -49,6 +55,12 @@ struct HttpConnection {
     int received = 0;
     ParseState state = ParseState::Empty;
     int keepAlive = 0;
+    // The start of a request whose header block has not ended yet; always
+    // shorter than kMaxHeaderBytes.
+    std::string partialHeader;
+    // Uptime in milliseconds by which a complete request header must have
+    // come (0: no deadline).
+    std::uint64_t headerDeadline = 0;
 };
 
 // Called while the connection record holds what the event's readers need
@@ -56,11 +68,14 @@ struct HttpConnection {
 using RequestEventSink = std::function<void(RequestEvent event, int phase)>;
 
 // Forgets the request state of the previous client; the tag, headFlag, POST
-// counters and keepAlive stay.
+// counters and keepAlive stay. The memory of the stored blocks is given back.
 void ResetConnection(HttpConnection& c);
 
 // Feeds one received chunk through classification, header storage and POST
-// accounting, raising at most one event.
+// accounting, raising at most one event. A chunk that starts a GET, HEAD or
+// POST without the blank line that ends its header block is kept until the
+// rest arrives (no event); when the block reaches kMaxHeaderBytes without
+// ending, HeaderTooLarge is raised instead.
 void ReceiveChunk(HttpConnection& c, std::string_view data, const RequestEventSink& fire);
 
 // Decimal number at the start of text (blanks skipped), saturating at INT_MAX;

@@ -115,6 +115,15 @@ std::string BuildNotFound(const ResponseContext& ctx, std::string_view body,
     return out;
 }
 
+std::string BuildClosingStatus(const ResponseContext& ctx, int status, std::string_view reason) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n" +
+           ServerLine(ctx) + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+std::string BuildHeaderTooLarge(const ResponseContext& ctx) {
+    return BuildClosingStatus(ctx, 431, "Request Header Fields Too Large");
+}
+
 std::string BuildFileHeader(const ResponseContext& ctx, std::string_view path, std::int64_t length,
                             const std::vector<CookieSpec>& cookies, int acceptRanges,
                             std::string_view downloadName) {

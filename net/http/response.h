@@ -48,6 +48,10 @@ std::string BuildServerError(const ResponseContext& ctx, std::string_view body);
 std::string BuildNotModified(const ResponseContext& ctx, const std::vector<CookieSpec>& cookies);
 std::string BuildNotFound(const ResponseContext& ctx, std::string_view body,
                           const std::vector<CookieSpec>& cookies);
+// A status without a body that tells the client the connection ends with it.
+std::string BuildClosingStatus(const ResponseContext& ctx, int status, std::string_view reason);
+// 431: the request's header block was too long to be read.
+std::string BuildHeaderTooLarge(const ResponseContext& ctx);
 // Header block of a whole file (no Date line). The content type comes from the
 // text after the path's last ".".
 std::string BuildFileHeader(const ResponseContext& ctx, std::string_view path, std::int64_t length,

@@ -82,6 +82,50 @@ TEST(ClientTable, CollectBodyGathersPostPieces) {
     EXPECT_EQ(piece, B("z"));
 }
 
+TEST(ClientTable, BodiesAreCutToTheirPrefixAndFreedAtClose) {
+    ClientTable t;
+    ASSERT_EQ(t.Allocate(2), 1);
+    const std::size_t limit = ClientTable::kBodyPrefixBytes;
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> pieces;  // the last one is phase 2
+        std::size_t kept;
+    } cases[] = {
+        {"below the bound", {1000, 2000, 3000}, 6000},
+        {"exactly the bound", {limit - 10, 10}, limit},
+        {"the first piece alone too long", {limit + 1}, limit},
+        {"a middle piece passes it", {40000, 40000, 40000}, limit},
+        {"many pieces after the bound", {limit, 1, 1, 1, 1}, limit},
+    };
+    for (const auto& c : cases) {
+        Bytes piece;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            piece.assign(c.pieces[i], static_cast<std::uint8_t>('a' + i));
+            const int phase = i + 1 == c.pieces.size() ? 2 : (i == 0 ? 0 : 1);
+            t.CollectBody(1, phase, piece);
+        }
+        EXPECT_EQ(piece.size(), c.kept) << c.name;
+        // What is kept is the start of the body, in order.
+        ASSERT_FALSE(piece.empty()) << c.name;
+        EXPECT_EQ(piece.front(), 'a') << c.name;
+    }
+    // The bound can be moved.
+    t.SetBodyLimit(3);
+    Bytes small = B("abcd");
+    t.CollectBody(1, 0, small);
+    small = B("ef");
+    t.CollectBody(1, 2, small);
+    EXPECT_EQ(small, B("abc"));
+    // A body left unfinished is dropped with its connection.
+    t.OpenEntry(2, 2, "a", 1, 1);
+    Bytes piece(30000, 'x');
+    t.CollectBody(2, 0, piece);
+    t.CloseEntry(2);
+    Bytes last = B("z");
+    t.CollectBody(2, 2, last);
+    EXPECT_EQ(last, B("z"));
+}
+
 TEST(ClientTable, BusyFlag) {
     ClientTable t;
     EXPECT_EQ(t.IsBusy(), 0);

@@ -328,6 +328,7 @@ TEST_F(HttpServerTest, PostPiecesFollowContentLengthAndAreCollected) {
 TEST_F(HttpServerTest, CurlPostOfManyPiecesWithContinue) {
     ClientTable table;
     table.Allocate(4);
+    table.SetBodyLimit(1 << 20);
     std::atomic<int> middlePieces{0};
     onPost = [&](std::int32_t c, SocketHandle s, std::int32_t phase) {
         std::int32_t length = 0, received = 0;
@@ -372,6 +373,90 @@ TEST_F(HttpServerTest, RawDataIsEchoedAndTheConnectionStaysRaw) {
     RawClient b(port);
     b.Send(std::string("\x01\x02", 2));
     EXPECT_EQ(b.Read(2), std::string("\x01\x02", 2));
+    Drain();
+}
+
+TEST_F(HttpServerTest, SendAndCloseLetsTheBytesLeaveThenCloses) {
+    const std::string answer =
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        EXPECT_EQ(server.SendAndClose(c, s, B(answer)), 1);
+        EXPECT_EQ(server.SendAndClose(c, s, B(answer)), 0) << "the connection is gone";
+    };
+    ASSERT_TRUE(StartServer());
+    RawClient client(port);
+    client.Send("GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.Read(answer.size() + 1), answer);
+    EXPECT_TRUE(client.PeerClosed());
+    EXPECT_EQ(server.SendAndClose(1, 1, Bytes{}), 0);
+    Drain();
+}
+
+// The deadline needs the real clock: the engine's idle time-out carries it.
+TEST_F(HttpServerTest, RequestDeadlineClosesConnectionsThatNeverCompleteAHeader) {
+    SetLocalClockForTesting({});
+    std::atomic<int> requests{0};
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        ++requests;
+        std::string type = "txt";
+        server.SendPage(c, s, B("ok"), type);
+    };
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(server.SetRequestDeadline(1), 1);
+    struct Case {
+        const char* name;
+        std::string first;    // sent at once
+        std::string trickle;  // then one byte of it every 200 ms while the connection lasts
+    } cases[] = {
+        {"silent", "", ""},
+        {"raw bytes", "hello", std::string(100, 'x')},
+        {"a header that never ends", "GET / HTTP/1.1\r\n", std::string(100, 'h')},
+    };
+    for (const auto& c : cases) {
+        RawClient client(port);
+        ASSERT_TRUE(client.connected()) << c.name;
+        client.Send(c.first);
+        bool closed = false;
+        // Closed while the bytes still trickle in (a reset shows as a failed send).
+        for (std::size_t i = 0; i < c.trickle.size() && !closed; ++i) {
+            closed = client.PeerClosed(200) || !client.Send(c.trickle.substr(i, 1));
+        }
+        if (c.trickle.empty())
+            closed = client.PeerClosed();
+        EXPECT_TRUE(closed) << c.name << ": still open after " << c.trickle.size() << " bytes";
+    }
+    EXPECT_EQ(requests.load(), 0);
+    // A complete request is served, and the deadline starts again after it.
+    RawClient client(port);
+    client.Send("GET / HTTP/1.1\r\n\r\n");
+    const std::string response = client.ReadResponse();
+    EXPECT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(response.substr(response.size() - 6), "\r\n\r\nok");
+    EXPECT_TRUE(client.PeerClosed());
+    EXPECT_EQ(requests.load(), 1);
+    Drain();
+}
+
+TEST_F(HttpServerTest, OverlongHeaderIsAnswered431AndClosed) {
+    std::atomic<int> events{0};
+    onRequest = [&](std::int32_t, SocketHandle) { ++events; };
+    onRaw = [&](std::int32_t, SocketHandle) { ++events; };
+    ASSERT_TRUE(StartServer());
+    RawClient client(port);
+    // Exactly the bound, so that no unread bytes are left when the server closes.
+    const std::string head = "GET /" + std::string(kMaxHeaderBytes - 5, 'a');
+    client.Send(head);
+    EXPECT_EQ(
+        client.Read(1000),
+        "HTTP/1.1 431 Request Header Fields Too Large\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\n"
+        "Connection: close\r\n\r\n");
+    EXPECT_TRUE(client.PeerClosed());
+    // A block split over receives below the bound is one request.
+    RawClient split(port);
+    split.Send("GET /a HTTP/1.1\r\nHo");
+    split.Send("st: h\r\n\r\n");
+    log.WaitFor(4);
+    EXPECT_EQ(events.load(), 1);
     Drain();
 }
 

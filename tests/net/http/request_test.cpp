@@ -73,11 +73,69 @@ TEST(ReceiveChunk, StoresTheHeaderBlockAndKeepAliveMarker) {
     EXPECT_EQ(r.c.keepAlive, 0);
     r.Feed("GET /b HTTP/1.1\r\nConnection: keep-alive  Close\r\n\r\n");
     EXPECT_EQ(r.c.keepAlive, 1);
-    // No terminator: the whole chunk is the block.
+    // No terminator yet: the block waits for the rest, which may come a byte at a time.
     r.Feed("GET /c HTTP/1.1\r\nHost: x");
+    EXPECT_EQ(r.seen.size(), 2u);
+    EXPECT_EQ(r.c.getHeader, "GET /b HTTP/1.1\r\nConnection: keep-alive  Close");
+    r.Feed("\r\n\r");
+    r.Feed("\n");
     EXPECT_EQ(r.c.getHeader, "GET /c HTTP/1.1\r\nHost: x");
     EXPECT_EQ(r.c.keepAlive, 0);
     EXPECT_EQ(r.seen.size(), 3u);
+    EXPECT_EQ(r.c.partialHeader, "");
+}
+
+TEST(ReceiveChunk, HeaderBlocksArePutTogetherUpToTheBound) {
+    const std::string line = "GET /p HTTP/1.1\r\nX: ";
+    auto filler = [&](std::size_t total) { return line + std::string(total - line.size(), 'a'); };
+    struct Case {
+        std::string name;
+        std::vector<std::string> chunks;
+        std::vector<RequestEvent> events;
+    };
+    const std::vector<Case> cases = {
+        // Fewer than four bytes are raw data, and the connection stays raw.
+        {"split in the method",
+         {"GE", "T /p HTTP/1.1\r\n\r\n"},
+         {RequestEvent::RawData, RequestEvent::RawData}},
+        {"split after the method", {"GET ", "/p HTTP/1.1\r\n\r\n"}, {RequestEvent::Request}},
+        {"range header in the second part",
+         {"GET /p HTTP/1.1\r\n", "Range: bytes=0-1\r\n\r\n"},
+         {RequestEvent::RangeRequest}},
+        {"post split before its body",
+         {"POST /p HTTP/1.1\r\nContent-Length: 2\r\n", "\r\nab"},
+         {RequestEvent::PostData}},
+        {"block one byte short of the bound",
+         {filler(kMaxHeaderBytes - 1) + "\r\n\r\n"},
+         {RequestEvent::Request}},
+        {"block at the bound",
+         {filler(kMaxHeaderBytes) + "\r\n\r\n"},
+         {RequestEvent::HeaderTooLarge}},
+        {"a full buffer without an end", {filler(kMaxHeaderBytes)}, {RequestEvent::HeaderTooLarge}},
+        {"pieces that pass the bound",
+         {filler(30000), std::string(20000, 'b')},
+         {RequestEvent::HeaderTooLarge}},
+        {"pieces that end past the bound",
+         {filler(30000), std::string(20000, 'b') + "\r\n\r\n"},
+         {RequestEvent::HeaderTooLarge}},
+        {"pieces that end before the bound",
+         {filler(30000), std::string(5000, 'b') + "\r\n\r\n"},
+         {RequestEvent::Request}},
+    };
+    for (const auto& tc : cases) {
+        Recorder r;
+        for (const auto& chunk : tc.chunks) r.Feed(chunk);
+        std::vector<RequestEvent> events;
+        for (const auto& seen : r.seen) events.push_back(seen.event);
+        EXPECT_EQ(events, tc.events) << tc.name;
+        EXPECT_LT(r.c.partialHeader.size(), kMaxHeaderBytes) << tc.name;
+    }
+    // The block put together is what the readers see.
+    Recorder r;
+    r.Feed("GET /p HTTP/1.1\r\nHo");
+    r.Feed("st: h\r\n\r\n");
+    EXPECT_EQ(RequestPathOf(r.c.getHeader), "/p");
+    EXPECT_EQ(HostOf(r.c.getHeader), "h");
 }
 
 TEST(ReceiveChunk, RawModeLastsUntilReset) {
@@ -113,17 +171,46 @@ TEST(ReceiveChunk, PostBodiesFollowContentLength) {
         std::vector<std::tuple<int, std::string, int>> events;
         ParseState finalState;
     } cases[] = {
-        {"4 then 6", {head10 + "abcd", "efghij"}, {{0, "abcd", 4}, {2, "efghij", 10}}, ParseState::Normal},
-        {"4 then 9 cut", {head10 + "abcd", "efghijXYZ"}, {{0, "abcd", 4}, {2, "efghij", 10}}, ParseState::Normal},
-        {"middle piece", {head10 + "ab", "cd", "efghij"},
-         {{0, "ab", 2}, {1, "cd", 4}, {2, "efghij", 10}}, ParseState::Normal},
-        {"all at once, extra dropped", {head10 + "0123456789tail"}, {{2, "0123456789", 10}}, ParseState::Normal},
-        {"no body yet", {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n"}, {{0, "", 0}}, ParseState::PostReceiving},
-        {"zero length", {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\nxyz"}, {{2, "", 0}}, ParseState::Normal},
-        {"no length header", {"POST / HTTP/1.1\r\nHost: a\r\n\r\nxyz"}, {{2, "", 0}}, ParseState::Normal},
-        {"header not ended", {"POST / HTTP/1.1\r\nContent-Length: 9\r\n"}, {{2, "", 0}}, ParseState::Normal},
-        {"length not a number", {"POST / HTTP/1.1\r\nContent-Length: x5\r\n\r\nab"}, {{2, "", 0}}, ParseState::Normal},
-        {"negative length counts as none", {"POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\nab"}, {{2, "", 0}},
+        {"4 then 6",
+         {head10 + "abcd", "efghij"},
+         {{0, "abcd", 4}, {2, "efghij", 10}},
+         ParseState::Normal},
+        {"4 then 9 cut",
+         {head10 + "abcd", "efghijXYZ"},
+         {{0, "abcd", 4}, {2, "efghij", 10}},
+         ParseState::Normal},
+        {"middle piece",
+         {head10 + "ab", "cd", "efghij"},
+         {{0, "ab", 2}, {1, "cd", 4}, {2, "efghij", 10}},
+         ParseState::Normal},
+        {"all at once, extra dropped",
+         {head10 + "0123456789tail"},
+         {{2, "0123456789", 10}},
+         ParseState::Normal},
+        {"no body yet",
+         {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n"},
+         {{0, "", 0}},
+         ParseState::PostReceiving},
+        {"zero length",
+         {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\nxyz"},
+         {{2, "", 0}},
+         ParseState::Normal},
+        {"no length header",
+         {"POST / HTTP/1.1\r\nHost: a\r\n\r\nxyz"},
+         {{2, "", 0}},
+         ParseState::Normal},
+        {"header not ended", {"POST / HTTP/1.1\r\nContent-Length: 9\r\n"}, {}, ParseState::Normal},
+        {"header ended later",
+         {"POST / HTTP/1.1\r\nContent-Length: 3\r\n", "\r\nabc"},
+         {{2, "abc", 3}},
+         ParseState::Normal},
+        {"length not a number",
+         {"POST / HTTP/1.1\r\nContent-Length: x5\r\n\r\nab"},
+         {{2, "", 0}},
+         ParseState::Normal},
+        {"negative length counts as none",
+         {"POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\nab"},
+         {{2, "", 0}},
          ParseState::Normal},
     };
     for (const auto& tc : cases) {

@@ -59,6 +59,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                     line.error = "--key-pair needs " + std::string(input::KeyPairNames()) +
                                  ", not '" + *v + "'";
             }
+        } else if (arg == "--open") {
+            line.open = true;
+        } else if (arg == "--client-limit") {
+            if (auto v = takeValue()) {
+                line.clientLimit = ParseInt(*v, 0, 100000);
+                if (!line.clientLimit)
+                    line.error = "--client-limit needs a number from 0 to 100000, not '" + *v + "'";
+            }
         } else if (arg == "--idle-timeout") {
             if (auto v = takeValue()) {
                 line.idleTimeoutSeconds = ParseInt(*v, 1, 86400);
@@ -68,7 +76,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else {
             line.error = "unknown argument '" + arg + "'";
         }
-        if (value && line.error.empty() && (arg == "--headless" || arg == "--help" || arg == "--version"))
+        if (value && line.error.empty() &&
+            (arg == "--headless" || arg == "--help" || arg == "--version" || arg == "--open"))
             line.error = arg + " takes no value";
     }
     return line;
@@ -82,6 +91,11 @@ std::string UsageText() {
            "presses the Up or Down key (or the pair chosen with --key-pair) on this\n"
            "computer.\n"
            "\n"
+           "The address is http://ADDRESS:PORT/SECRET/, where SECRET is ten letters and\n"
+           "digits drawn at every start and every disconnect: only a phone that scanned\n"
+           "the code (or was given the address) can press keys; other requests get\n"
+           "404 Not Found.\n"
+           "\n"
            "  --headless        run in the terminal: print the address and its QR code\n"
            "                    instead of opening a window\n"
            "  --port N          listen on port N instead of a random port from 1000 to 8000\n"
@@ -90,6 +104,10 @@ std::string UsageText() {
            "  --key-pair PAIR   the keys the phone's up and down arrows press: up-down\n"
            "                    (the default), left-right or pageup-pagedown; remembered\n"
            "                    for later runs\n"
+           "  --open            also serve the addresses without the secret, so that any\n"
+           "                    device that reaches the port can press keys\n"
+           "  --client-limit N  connections one client address may hold at once\n"
+           "                    (default 8; 0: no limit)\n"
            "  -h, --help        show this text and exit\n"
            "  -V, --version     show the version and exit\n"
            "\n"

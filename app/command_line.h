@@ -17,6 +17,8 @@ struct CommandLine {
     std::optional<input::KeyBackend> keys;
     std::optional<input::KeyPair> keyPair;  // given: used and remembered for later runs
     std::optional<int> idleTimeoutSeconds;  // for tests: shorter idle time-out
+    bool open = false;                      // also serve the routes without the secret
+    std::optional<int> clientLimit;         // connections per client address, 0: no limit
     std::string error;                      // non-empty: a usage error, exit status 2
 };
 

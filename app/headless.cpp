@@ -70,9 +70,7 @@ int RunHeadless(const CommandLine& line) {
         return 1;
     }
 
-    ControllerOptions options;
-    options.fixedPort = line.port;
-    if (line.idleTimeoutSeconds) options.idleTimeoutSeconds = *line.idleTimeoutSeconds;
+    ControllerOptions options = ControllerOptionsFor(line);
     options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
     RemoteController controller(*choice.injector, options);
 
@@ -84,7 +82,8 @@ int RunHeadless(const CommandLine& line) {
         return 1;
     }
     if (start.noNetwork) {
-        Print(stdout, WithPort(Texts().noNetworkLine, start.port) + "\n");
+        // The path with the secret, for a client on this computer.
+        Print(stdout, WithPort(Texts().noNetworkLine, start.port) + " (/" + controller.secret() + "/)\n");
     } else {
         Print(stdout, start.addressText + "\n");
         Print(stdout, AddressQrForTerminal(start.addressText));

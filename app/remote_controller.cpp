@@ -21,6 +21,16 @@ const HttpServer::Bytes& NoContentResponse() {
     return bytes;
 }
 
+// Closes the connection with the answer: nothing is held for a request that
+// nothing will answer.
+const HttpServer::Bytes& NotFoundResponse() {
+    static const std::string text = std::string("HTTP/1.1 404 Not Found\r\nServer: ") +
+                                    HttpServer::kDefaultServerName +
+                                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    static const HttpServer::Bytes bytes(text.begin(), text.end());
+    return bytes;
+}
+
 void WritePicture(const std::string& path, std::string_view name) {
     auto bytes = GetResourceView(name);
     // Write errors are not acted on: the phone then misses a picture, the commands still work.
@@ -28,6 +38,17 @@ void WritePicture(const std::string& path, std::string_view name) {
 }
 
 }  // namespace
+
+ControllerOptions ControllerOptionsFor(const CommandLine& line) {
+    ControllerOptions options;
+    options.fixedPort = line.port;
+    if (line.idleTimeoutSeconds)
+        options.idleTimeoutSeconds = *line.idleTimeoutSeconds;
+    options.open = line.open;
+    if (line.clientLimit)
+        options.clientLimit = *line.clientLimit;
+    return options;
+}
 
 RemoteController::RemoteController(input::KeyInjector& keys, ControllerOptions options)
     : keys_(keys),
@@ -60,6 +81,9 @@ const StartupResult& RemoteController::Startup() {
     WritePictures();
     flags_.pendingUp = 0;
     flags_.pendingDown = 0;
+    // A new secret at every start: an address seen before a disconnect no
+    // longer presses keys after it.
+    secret_ = DrawSecret();
 
     StartServer();
 
@@ -68,7 +92,8 @@ const StartupResult& RemoteController::Startup() {
     startup_.noNetwork = localAddresses_.front() == "127.0.0.1";
     startup_.addressText.clear();
     if (!startup_.noNetwork) {
-        startup_.addressText = "http://" + localAddresses_.front() + ":" + std::to_string(settings_.port);
+        startup_.addressText = "http://" + localAddresses_.front() + ":" +
+                               std::to_string(settings_.port) + "/" + secret_ + "/";
         watcherPeriodMillis_ = kWatcherTimerMillis;
     }
     flags_.connected = 0;
@@ -94,6 +119,8 @@ void RemoteController::StartServer() {
         [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) { OnRangeRequest(c, s); },
         [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) { OnRawData(c, s); },
         0, 1, std::nullopt);
+    server_.SetRequestDeadline(kRequestDeadlineSeconds);
+    clientLimit_.Reset(options_.clientLimit);
 
     settings_.workerThreads = WorkerThreadsForThisMachine();
     settings_.capacity = kCapacity;
@@ -105,6 +132,13 @@ void RemoteController::StartServer() {
     // must not leave a code on screen that no phone can reach: draw again, a
     // bounded number of times. A port the user chose is tried once.
     startup_ = StartupResult{};
+    if (secret_.empty()) {
+        // Without a secret every client could press keys: the server is not started.
+        startup_.failure = "the system's secure random source gave no pairing secret";
+        running_ = false;
+        flags_.connected = 0;
+        return;
+    }
     const int tries = options_.fixedPort ? 1 : kMaxPortDraws;
     for (int attempt = 1; attempt <= tries; ++attempt) {
         settings_.listenAddress = options_.listenAddress;
@@ -168,16 +202,35 @@ void RemoteController::OnConnect(std::int32_t connection, SocketHandle) {
     server_.GetClientAddress(connection, address, port, socket);
     clients_.OpenEntry(connection, connection, address, port, static_cast<std::int64_t>(socket));
     clients_.ClearBusy();
+    if (!clientLimit_.Admit(connection, address))
+        server_.Disconnect(connection, socket);
 }
 
 void RemoteController::OnClose(std::int32_t connection) {
+    clientLimit_.Release(connection);
     clients_.CloseEntry(connection);
     clients_.ClearBusy();
 }
 
+std::optional<std::string> RemoteController::RoutedPath(const std::string& path) const {
+    if (auto below = PathBelowSecret(path, secret_))
+        return std::string(*below);
+    if (options_.open)
+        return path;
+    return std::nullopt;
+}
+
+void RemoteController::NotFound(std::int32_t connection, SocketHandle socket) {
+    server_.SendAndClose(connection, socket, NotFoundResponse());
+}
+
 void RemoteController::OnRequest(std::int32_t connection, SocketHandle socket) {
-    std::string path = UrlDecode(server_.GetRequestPath(connection, socket, kSourceGet));
-    switch (RouteRequest(path)) {
+    const std::string received = server_.GetRequestPath(connection, socket, kSourceGet);
+    // The server has answered its signature path itself.
+    if (received == HttpServer::kSignaturePath)
+        return;
+    const std::optional<std::string> path = RoutedPath(UrlDecode(received));
+    switch (path ? RouteRequest(*path) : RequestRoute::None) {
         case RequestRoute::ControlPage: {
             std::string type = "html";
             HttpServer::Bytes page(kControlPage.begin(), kControlPage.end());
@@ -194,12 +247,16 @@ void RemoteController::OnRequest(std::int32_t connection, SocketHandle socket) {
             server_.SendBytes(connection, socket, NoContentResponse());
             break;
         case RequestRoute::ImageFile:
-            if (auto file = ImageFileBelowRoot(path)) {
+            if (auto file = ImageFileBelowRoot(*path)) {
                 std::string full = documentRoot_ + "/" + *file;
-                server_.SendFile(connection, socket, full);
+                if (server_.SendFile(connection, socket, full) != 1)
+                    server_.Disconnect(connection, socket);
+            } else {
+                NotFound(connection, socket);
             }
             break;
         case RequestRoute::None:
+            NotFound(connection, socket);
             break;
     }
 }
@@ -210,9 +267,11 @@ void RemoteController::OnPostData(std::int32_t connection, SocketHandle socket, 
     server_.GetPostData(connection, socket, contentLength, received, piece);
     clients_.CollectBody(connection, phase, piece);
     if (phase == kPostLast) {
-        // The remote has no use for a body; it is gathered and dropped.
+        // The remote has no use for a body; a bounded prefix of it is gathered
+        // and dropped, and nothing is served for it.
         piece.clear();
         clients_.MillisSinceLastCall(connection);
+        NotFound(connection, socket);
     }
 }
 
@@ -220,13 +279,16 @@ void RemoteController::OnRangeRequest(std::int32_t connection, SocketHandle sock
     if (clients_.IsBusy()) return;
     if (connection <= 0 || static_cast<std::int64_t>(socket) <= 0) return;
     clients_.SetBusy();
-    std::string path = server_.GetRequestPath(connection, socket, kSourceGet);
+    const std::optional<std::string> path =
+        RoutedPath(server_.GetRequestPath(connection, socket, kSourceGet));
     std::string range = server_.GetRange(connection, socket);
     auto pieces = ParseRangeText(range);
-    auto file = RangeRouteFile(path);
+    auto file = path ? RangeRouteFile(*path) : std::nullopt;
     if (pieces && file) {
         std::string full = documentRoot_ + "/" + *file;
         server_.SendFileRange(connection, socket, full, pieces->front().first, pieces->front().second);
+    } else {
+        NotFound(connection, socket);
     }
     clients_.ClearBusy();
 }
@@ -235,6 +297,14 @@ void RemoteController::OnRawData(std::int32_t connection, SocketHandle socket) {
     HttpServer::Bytes bytes;
     server_.GetRawData(connection, socket, bytes);
     server_.SendRawData(connection, socket, bytes);
+    // The engine asks for this connection's next bytes only when the handler
+    // returns: waiting here while the echo is backed up lets TCP flow control
+    // hold the sender back, and nothing is dropped. A client that never reads
+    // is closed by its deadline, which ends the wait.
+    while (server_.GetPendingBytes(connection) > kEchoBacklogBytes &&
+           server_.IsConnected(connection) == 1) {
+        SleepMillis(10);
+    }
 }
 
 }  // namespace clickvane

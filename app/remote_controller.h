@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "app/client_limit.h"
+#include "app/command_line.h"
 #include "app/remote_logic.h"
 #include "app/server_settings.h"
 #include "net/http/client_table.h"
@@ -47,7 +49,14 @@ struct ControllerOptions {
     std::uint32_t stopPauseMillis = 1000;
     // The keys the phone's arrows press; the window may change it while running.
     input::KeyPair keyPair = input::kDefaultKeyPair;
+    // Also serve the routes without the pairing secret.
+    bool open = false;
+    // Connections one client address may hold at once; 0: no limit.
+    int clientLimit = kDefaultClientLimit;
 };
+
+// The options the user chose on the command line.
+ControllerOptions ControllerOptionsFor(const CommandLine& line);
 
 struct StartupResult {
     bool serverStarted = false;
@@ -55,7 +64,8 @@ struct StartupResult {
     int attempts = 0;    // ports tried
     std::string failure; // why the server is not running; empty when it is
     bool noNetwork = false;
-    std::string addressText;  // "http://" + address + ":" + port; empty with no network
+    // "http://" + address + ":" + port + "/" + secret + "/"; empty with no network
+    std::string addressText;
 };
 
 class RemoteController {
@@ -65,6 +75,11 @@ public:
     // Random ports tried before a start is given up; a port below 1024 or one
     // in use fails and is followed by a new draw.
     static constexpr int kMaxPortDraws = 20;
+    // Seconds within which a connection must deliver a complete request header.
+    static constexpr int kRequestDeadlineSeconds = 10;
+    // Receiving from a connection whose echo has this much unsent stops until
+    // the client has read some of it.
+    static constexpr int kEchoBacklogBytes = 256 * 1024;
 
     explicit RemoteController(input::KeyInjector& keys, ControllerOptions options = {});
     // Stops a running server; does not remove the image folder (that is Shutdown).
@@ -97,6 +112,9 @@ public:
     input::KeyPair keyPair() const { return keyPair_.load(); }
     const ServerSettings& settings() const { return settings_; }
     const std::string& documentRoot() const { return documentRoot_; }
+    // The pairing secret of the running server: the first path segment of
+    // every route (only of those, unless the options say open).
+    const std::string& secret() const { return secret_; }
     const std::vector<std::string>& localAddresses() const { return localAddresses_; }
     RemoteFlags& flags() { return flags_; }
     ClientTable& clientTable() { return clients_; }
@@ -116,6 +134,11 @@ private:
     void OnPostData(std::int32_t connection, SocketHandle socket, std::int32_t phase);
     void OnRangeRequest(std::int32_t connection, SocketHandle socket);
     void OnRawData(std::int32_t connection, SocketHandle socket);
+    // The path with the secret taken off; nullopt for a path without it
+    // (unless the routes are open).
+    std::optional<std::string> RoutedPath(const std::string& path) const;
+    // Every request the program does not serve: 404 and the connection closed.
+    void NotFound(std::int32_t connection, SocketHandle socket);
 
     input::KeyInjector& keys_;
     ControllerOptions options_;
@@ -125,8 +148,10 @@ private:
     ClientTable clients_;
     RemoteFlags flags_;
     std::atomic<input::KeyPair> keyPair_;
+    ClientLimit clientLimit_;
     // Read by the handlers on worker threads; written only while the server is stopped.
     std::string documentRoot_;
+    std::string secret_;
     std::vector<std::string> localAddresses_;
     StartupResult startup_;
     int watcherPeriodMillis_ = 0;

@@ -1,5 +1,9 @@
 #include "app/remote_logic.h"
 
+#include <array>
+
+#include "app/secure_random.h"
+
 namespace clickvane {
 
 namespace {
@@ -35,6 +39,44 @@ std::string UrlDecode(std::string_view text) {
         out.push_back(spaced[i]);
     }
     return out;
+}
+
+std::string SecretFromBytes(std::span<const std::uint8_t> bytes, std::size_t length) {
+    constexpr unsigned kUnbiasedBelow = 256 - 256 % kSecretAlphabet.size();
+    std::string secret;
+    for (std::uint8_t b : bytes) {
+        if (secret.size() == length)
+            break;
+        if (b < kUnbiasedBelow)
+            secret.push_back(kSecretAlphabet[b % kSecretAlphabet.size()]);
+    }
+    return secret;
+}
+
+std::string DrawSecret() {
+    std::string secret;
+    // Each round of 32 bytes almost always gives all ten characters.
+    for (int round = 0; round < 8 && secret.size() < kSecretLength; ++round) {
+        std::array<std::uint8_t, 32> bytes{};
+        if (!SecureRandomBytes(bytes.data(), bytes.size()))
+            return {};
+        secret += SecretFromBytes(bytes, kSecretLength - secret.size());
+    }
+    return secret.size() == kSecretLength ? secret : std::string();
+}
+
+std::optional<std::string_view> PathBelowSecret(std::string_view path, std::string_view secret) {
+    const std::size_t n = secret.size();
+    if (n == 0 || path.size() < n + 2 || path[0] != '/')
+        return std::nullopt;
+    unsigned difference = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        difference |=
+            static_cast<unsigned char>(path[i + 1]) ^ static_cast<unsigned char>(secret[i]);
+    }
+    if (difference != 0 || path[n + 1] != '/')
+        return std::nullopt;
+    return path.substr(n + 1);
 }
 
 RequestRoute RouteRequest(std::string_view decodedPath) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,27 @@ inline constexpr std::string_view kControlPage =
 // included: the text goes on after it). A "%" without two hexadecimal digits
 // after it stays as it is and the bytes after it are read normally.
 std::string UrlDecode(std::string_view text);
+
+// The pairing secret, carried by the address as its first path segment. Only
+// upper-case letters and digits, so that the address stays short and its
+// tail stays in the QR code's alphanumeric mode.
+inline constexpr std::string_view kSecretAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+// 10 characters of 36: about 51.7 bits.
+inline constexpr std::size_t kSecretLength = 10;
+
+// A secret from random bytes: each byte below 252 (7 x 36) gives one
+// character and the others are skipped, so every character is equally likely.
+// Shorter than length when the bytes run out.
+std::string SecretFromBytes(std::span<const std::uint8_t> bytes, std::size_t length);
+// A fresh secret of kSecretLength from the system's secure source; empty when
+// that source fails.
+std::string DrawSecret();
+
+// The path below the secret: "/SECRET/rest" gives "/rest" and "/SECRET/" gives
+// "/"; nullopt when the first segment is not the secret, is not followed by
+// "/", or the secret is empty. The bytes are compared in a time that does not
+// depend on where they differ.
+std::optional<std::string_view> PathBelowSecret(std::string_view path, std::string_view secret);
 
 enum class RequestRoute { ControlPage, Up, Down, ImageFile, None };
 

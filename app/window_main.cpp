@@ -54,9 +54,7 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
     ui::UiBackend* previousBackend = ui::InstallBackend(&backend);
     int status = 0;
     {
-        ControllerOptions options;
-        options.fixedPort = line.port;
-        if (line.idleTimeoutSeconds) options.idleTimeoutSeconds = *line.idleTimeoutSeconds;
+        ControllerOptions options = ControllerOptionsFor(line);
         options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
         RemoteController controller(*choice.injector, options);
         MainWindow window(controller, backend);

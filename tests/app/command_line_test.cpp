@@ -28,11 +28,18 @@ TEST(ParseCommandLine, AcceptsEveryOptionInBothForms) {
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
     EXPECT_TRUE(ParseCommandLine({"-V"}).version);
     EXPECT_TRUE(ParseCommandLine({"--version"}).version);
+    line = ParseCommandLine({"--open", "--client-limit", "0"});
+    EXPECT_EQ(line.error, "");
+    EXPECT_TRUE(line.open);
+    EXPECT_EQ(line.clientLimit, 0);
+    EXPECT_EQ(ParseCommandLine({"--client-limit=100"}).clientLimit, 100);
     line = ParseCommandLine({});
     EXPECT_EQ(line.error, "");
     EXPECT_EQ(line.port, std::nullopt);
     EXPECT_EQ(line.keys, std::nullopt);
     EXPECT_EQ(line.keyPair, std::nullopt);
+    EXPECT_FALSE(line.open);
+    EXPECT_EQ(line.clientLimit, std::nullopt);
 }
 
 TEST(ParseCommandLine, UsageErrorsAreNamed) {
@@ -53,6 +60,11 @@ TEST(ParseCommandLine, UsageErrorsAreNamed) {
          "--key-pair needs up-down, left-right or pageup-pagedown, not 'Left-Right'"},
         {{"--idle-timeout", "0"}, "--idle-timeout needs seconds from 1 to 86400, not '0'"},
         {{"--headless=yes"}, "--headless takes no value"},
+        {{"--open=yes"}, "--open takes no value"},
+        {{"--client-limit"}, "--client-limit needs a value"},
+        {{"--client-limit", "-1"}, "--client-limit needs a number from 0 to 100000, not '-1'"},
+        {{"--client-limit", "eight"},
+         "--client-limit needs a number from 0 to 100000, not 'eight'"},
         {{"--frobnicate"}, "unknown argument '--frobnicate'"},
         {{"extra"}, "unknown argument 'extra'"},
     };
@@ -61,9 +73,10 @@ TEST(ParseCommandLine, UsageErrorsAreNamed) {
 
 TEST(UsageText, NamesEveryOption) {
     std::string usage = UsageText();
-    for (const char* option : {"--headless", "--port N", "--keys", "portal", "xtest", "uinput", "print",
-                               "--key-pair PAIR", "left-right", "pageup-pagedown", "-h, --help",
-                               "-V, --version", "--idle-timeout"})
+    for (const char* option :
+         {"--headless", "--port N", "--keys", "portal", "xtest", "uinput", "print", "--key-pair PAIR",
+          "left-right", "pageup-pagedown", "-h, --help", "-V, --version", "--idle-timeout", "--open",
+          "--client-limit N", "http://ADDRESS:PORT/SECRET/"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(VersionText(), "clickvane 1.0.0\n");
 }

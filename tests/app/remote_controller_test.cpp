@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using testing::RawClient;
 
 const std::string kNoContent = "HTTP/1.1 204 No Content\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\n\r\n";
+const std::string kNotFound =
+    "HTTP/1.1 404 Not Found\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 class ScratchDir : public clickvane::testsupport::ScratchDir {
 public:
@@ -44,6 +46,14 @@ std::string Resource(std::string_view name) {
 std::string BodyOf(const std::string& response) {
     auto end = response.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+// Every byte as a %XX escape.
+std::string Escaped(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : text) out += {'%', kHex[ch >> 4], kHex[ch & 15]};
+    return out;
 }
 
 std::string Get(const std::string& path, const std::string& extra = "") {
@@ -83,7 +93,9 @@ TEST_F(ControllerTest, StartupWritesPicturesStartsServerAndGivesTheAddress) {
     ASSERT_TRUE(r.serverStarted) << r.failure;
     EXPECT_GE(r.port, 1000);
     EXPECT_LE(r.port, 8000);
-    EXPECT_EQ(r.addressText, "http://192.168.1.5:" + std::to_string(r.port));
+    ASSERT_EQ(c.secret().size(), kSecretLength);
+    EXPECT_EQ(r.addressText,
+              "http://192.168.1.5:" + std::to_string(r.port) + "/" + c.secret() + "/");
     EXPECT_FALSE(r.noNetwork);
     EXPECT_EQ(c.watcherPeriodMillis(), 2000);
     EXPECT_EQ(ReadFile(root.path() + "/img/1.png"), Resource(res::kUpArrow));
@@ -112,9 +124,15 @@ TEST_F(ControllerTest, RequestsAreRoutedAndAnsweredExactly) {
     for (int i = 0; i < 1000; ++i) picture[i] = static_cast<char>(i * 7);
     std::ofstream(root.path() + "/1.jpg", std::ios::binary) << picture;
     std::ofstream(root.path() + "/secret.txt") << "secret";
-    RemoteController c(keys, Options());
+    // Every case holds a connection from this one address at the same time.
+    auto options = Options();
+    options.clientLimit = 0;
+    RemoteController c(keys, options);
     const int port = c.Startup().port;
     const std::string up = Resource(res::kUpArrow);
+    const std::string s = "/" + c.secret();
+    std::string wrong = c.secret();
+    wrong.back() = wrong.back() == 'A' ? 'B' : 'A';
 
     struct Case {
         const char* name;
@@ -130,29 +148,63 @@ TEST_F(ControllerTest, RequestsAreRoutedAndAnsweredExactly) {
     };
     const std::string page(kControlPage);
     std::vector<Case> cases = {
-        {"page at /", Get("/"), status("HTTP/1.1 200 OK", page)},
-        {"page at /index.html", Get("/index.html"), status("HTTP/1.1 200 OK", page)},
-        {"page path is case-sensitive", Get("/INDEX.HTML"), exactly("")},
-        {"query matches no route", Get("/1.html?x=1"), exactly("")},
-        {"unknown path", Get("/favicon.ico"), exactly("")},
-        {"up arrow", Get("/img/1.png"), status("HTTP/1.1 200 OK", up)},
-        {"escaped slash", Get("/img%2F1.png"), status("HTTP/1.1 200 OK", up)},
-        {"parent segment", Get("/img/../secret.txt"), exactly("")},
-        {"escaped parent segment", Get("/img/%2e%2e/secret.txt"), exactly("")},
-        {"escaped backslash parent", Get("/img/..%5Csecret.txt"), exactly("")},
-        {"zero byte", Get("/img/1.png%00.txt"), exactly("")},
-        {"missing picture", Get("/img/3.png"), [](const std::string& got) {
+        {"page at /", Get(s + "/"), status("HTTP/1.1 200 OK", page)},
+        {"page at /index.html", Get(s + "/index.html"), status("HTTP/1.1 200 OK", page)},
+        {"escaped secret", Get("/" + Escaped(c.secret()) + "/"), status("HTTP/1.1 200 OK", page)},
+        {"page path is case-sensitive", Get(s + "/INDEX.HTML"), exactly(kNotFound)},
+        {"query matches no route", Get(s + "/1.html?x=1"), exactly(kNotFound)},
+        {"unknown path", Get(s + "/favicon.ico"), exactly(kNotFound)},
+        {"up arrow", Get(s + "/img/1.png"), status("HTTP/1.1 200 OK", up)},
+        {"escaped slash", Get(s + "/img%2F1.png"), status("HTTP/1.1 200 OK", up)},
+        {"parent segment", Get(s + "/img/../secret.txt"), exactly(kNotFound)},
+        {"escaped parent segment", Get(s + "/img/%2e%2e/secret.txt"), exactly(kNotFound)},
+        {"escaped backslash parent", Get(s + "/img/..%5Csecret.txt"), exactly(kNotFound)},
+        {"zero byte", Get(s + "/img/1.png%00.txt"), exactly(kNotFound)},
+        {"missing picture", Get(s + "/img/3.png"),
+         [](const std::string& got) {
              EXPECT_EQ(got.find("HTTP/1.1 200"), std::string::npos) << got;
          }},
-        {"range", Get("/1.jpg.fasong", "Range: bytes=0-99\r\n"), status("HTTP/1.1 206", picture.substr(0, 100))},
-        {"first range only", Get("/1.jpg.fasong", "Range: bytes=0-99,200-299\r\n"),
+        {"range", Get(s + "/1.jpg.fasong", "Range: bytes=0-99\r\n"),
          status("HTTP/1.1 206", picture.substr(0, 100))},
-        {"open range", Get("/1.jpg.fasong", "Range: bytes=900-\r\n"), status("HTTP/1.1 206", picture.substr(900))},
-        {"range of another path", Get("/5.jpg.fasong", "Range: bytes=0-9\r\n"), exactly("")},
-        {"range route is not decoded", Get("/%31.jpg.fasong", "Range: bytes=0-9\r\n"), exactly("")},
-        {"malformed range", Get("/1.jpg.fasong", "Range: bytes=abc\r\n"), exactly("")},
-        {"raw bytes echoed", std::string("\x01\x02hello\0raw\xff", 12), exactly(std::string("\x01\x02hello\0raw\xff", 12))},
-        {"post body dropped", "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", exactly("")},
+        {"first range only", Get(s + "/1.jpg.fasong", "Range: bytes=0-99,200-299\r\n"),
+         status("HTTP/1.1 206", picture.substr(0, 100))},
+        {"open range", Get(s + "/1.jpg.fasong", "Range: bytes=900-\r\n"),
+         status("HTTP/1.1 206", picture.substr(900))},
+        {"range of another path", Get(s + "/5.jpg.fasong", "Range: bytes=0-9\r\n"),
+         exactly(kNotFound)},
+        {"range route is not decoded", Get(s + "/%31.jpg.fasong", "Range: bytes=0-9\r\n"),
+         exactly(kNotFound)},
+        {"malformed range", Get(s + "/1.jpg.fasong", "Range: bytes=abc\r\n"), exactly(kNotFound)},
+        {"raw bytes echoed", std::string("\x01\x02hello\0raw\xff", 12),
+         exactly(std::string("\x01\x02hello\0raw\xff", 12))},
+        {"post body dropped", "POST " + s + "/x HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde",
+         exactly(kNotFound)},
+        // Without the secret, or with a wrong one, nothing is served and nothing pressed.
+        {"page without secret", Get("/"), exactly(kNotFound)},
+        {"command without secret", Get("/2.html"), exactly(kNotFound)},
+        {"picture without secret", Get("/img/1.png"), exactly(kNotFound)},
+        {"range without secret", Get("/1.jpg.fasong", "Range: bytes=0-9\r\n"), exactly(kNotFound)},
+        {"command with a wrong secret", Get("/" + wrong + "/2.html"), exactly(kNotFound)},
+        {"secret without its slash", Get(s), exactly(kNotFound)},
+        {"secret as a longer segment", Get(s + "X/2.html"), exactly(kNotFound)},
+        {"secret cut short", Get(s.substr(0, s.size() - 1) + "/2.html"), exactly(kNotFound)},
+        {"secret in lower case",
+         Get("/" +
+             [&] {
+                 std::string lower = c.secret();
+                 for (char& ch : lower)
+                     ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                 return lower;
+             }() +
+             "/1.html"),
+         [&](const std::string& got) {
+             // A secret of digits alone has no lower case.
+             const bool digitsOnly =
+                 c.secret().find_first_not_of("0123456789") == std::string::npos;
+             EXPECT_EQ(got, digitsOnly ? kNoContent : kNotFound);
+         }},
+        {"signature page", Get("/tessorimbal.drovkin"),
+         status("HTTP/1.1 200 OK", "Tarnwell Engine")},
     };
     // Each on its own connection, which ends by the idle time-out. Ranged
     // requests are served one at a time across the server, so each of them is
@@ -183,7 +235,7 @@ TEST_F(ControllerTest, CommandsAreAnsweredAndCoalescedUntilTheTick) {
     const int port = c.Startup().port;
     auto command = [&](const std::string& path) {
         RawClient client(port);
-        client.Send(Get(path));
+        client.Send(Get("/" + c.secret() + path));
         // The answer comes after the flag is set, so the flag is visible now.
         EXPECT_EQ(client.ReadAtLeast(kNoContent.size()), kNoContent) << path;
     };
@@ -210,7 +262,7 @@ TEST_F(ControllerTest, TheKeyPairChosenAtStartOrLaterIsPressed) {
     const int port = c.Startup().port;
     auto command = [&](const std::string& path) {
         RawClient client(port);
-        client.Send(Get(path));
+        client.Send(Get("/" + c.secret() + path));
         EXPECT_EQ(client.ReadAtLeast(kNoContent.size()), kNoContent) << path;
     };
     command("/2.html");
@@ -225,6 +277,68 @@ TEST_F(ControllerTest, TheKeyPairChosenAtStartOrLaterIsPressed) {
     EXPECT_EQ(keys.Presses(), (std::vector<int>{34, 37, 39}));
 }
 
+TEST_F(ControllerTest, OpenRoutesServeWithoutTheSecretToo) {
+    auto options = Options();
+    options.open = true;
+    RemoteController c(keys, options);
+    const int port = c.Startup().port;
+    struct Case {
+        std::string path;
+        std::string answer;
+    } cases[] = {
+        {"/2.html", kNoContent},
+        {"/" + c.secret() + "/1.html", kNoContent},
+        {"/favicon.ico", kNotFound},
+        {"/" + c.secret() + "/favicon.ico", kNotFound},
+    };
+    for (const auto& tc : cases) {
+        RawClient client(port);
+        client.Send(Get(tc.path));
+        EXPECT_EQ(client.ReadAtLeast(tc.answer.size()), tc.answer) << tc.path;
+    }
+    c.OnCommandTimer();
+    EXPECT_EQ(keys.Presses(), (std::vector<int>{38}));
+}
+
+TEST_F(ControllerTest, OneAddressHoldsAtMostTheClientLimit) {
+    for (int limit : {2, 0}) {
+        SCOPED_TRACE(limit);
+        auto options = Options();
+        options.clientLimit = limit;
+        options.idleTimeoutSeconds = 30;
+        RemoteController c(keys, options);
+        const int port = c.Startup().port;
+        // Each admitted connection answers a command and stays open.
+        auto admitted = [&](RawClient& client) {
+            client.Send(Get("/" + c.secret() + "/2.html"));
+            return client.ReadAtLeast(kNoContent.size()) == kNoContent;
+        };
+        std::vector<std::unique_ptr<RawClient>> held;
+        const int open = limit == 0 ? 20 : limit;
+        for (int i = 0; i < open; ++i) {
+            held.push_back(std::make_unique<RawClient>(port));
+            EXPECT_TRUE(admitted(*held.back())) << "connection " << i;
+        }
+        if (limit == 0)
+            continue;
+        // One more from the same address is closed at once, unanswered.
+        RawClient extra(port);
+        ASSERT_TRUE(extra.connected());
+        extra.Send(Get("/" + c.secret() + "/1.html"));
+        EXPECT_EQ(extra.ReadUntilClosed(), "");
+        // A held connection that ends makes room again.
+        held.front()->Close();
+        bool room = false;
+        for (int attempt = 0; attempt < 200 && !room; ++attempt) {
+            RawClient next(port);
+            room = admitted(next);
+            if (!room)
+                SleepMillis(20);
+        }
+        EXPECT_TRUE(room);
+    }
+}
+
 TEST_F(ControllerTest, WatcherSeesThePageDeliveredAndStops) {
     RemoteController c(keys, Options());
     const int port = c.Startup().port;
@@ -236,7 +350,7 @@ TEST_F(ControllerTest, WatcherSeesThePageDeliveredAndStops) {
         EXPECT_FALSE(c.OnWatcherTimer());
     }
     RawClient client(port);
-    client.Send(Get("/"));
+    client.Send(Get("/" + c.secret() + "/"));
     // The page goes out before its handler records the success; a second
     // request on the same connection is handled only after the first handler
     // has ended, so its answer proves the flag is written.
@@ -247,7 +361,7 @@ TEST_F(ControllerTest, WatcherSeesThePageDeliveredAndStops) {
         response += more;
     }
     EXPECT_EQ(BodyOf(response), kControlPage);
-    client.Send(Get("/2.html"));
+    client.Send(Get("/" + c.secret() + "/2.html"));
     EXPECT_EQ(client.ReadAtLeast(kNoContent.size()), kNoContent);
     EXPECT_TRUE(c.OnWatcherTimer());
     EXPECT_EQ(c.watcherPeriodMillis(), 0);
@@ -258,7 +372,7 @@ TEST_F(ControllerTest, HeadOfThePageSendsHeadersAndCountsAsDelivered) {
     RemoteController c(keys, Options());
     const int port = c.Startup().port;
     RawClient client(port);
-    client.Send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
+    client.Send("HEAD /" + c.secret() + "/ HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string response = client.ReadUntilClosed();
     EXPECT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_EQ(BodyOf(response), "");
@@ -283,7 +397,7 @@ TEST_F(ControllerTest, ThePageIsDatedInGmtWhateverTheMachinesZone) {
         const int port = c.Startup().port;
         const time_t before = time(nullptr);
         RawClient client(port);
-        client.Send(Get("/"));
+        client.Send(Get("/" + c.secret() + "/"));
         const std::string response = client.ReadUntilClosed();
         const time_t after = time(nullptr);
         bool matched = false;
@@ -343,7 +457,8 @@ TEST_F(ControllerTest, APortInUseIsReplacedByANewDraw) {
     EXPECT_TRUE(r.serverStarted) << r.failure;
     EXPECT_EQ(r.attempts, 2);
     EXPECT_EQ(r.port, second);
-    EXPECT_EQ(r.addressText, "http://192.168.1.5:" + std::to_string(second));
+    EXPECT_EQ(r.addressText,
+              "http://192.168.1.5:" + std::to_string(second) + "/" + c.secret() + "/");
 }
 
 TEST_F(ControllerTest, AChosenPortInUseIsAFailureWithoutRetry) {
@@ -361,6 +476,7 @@ TEST_F(ControllerTest, AChosenPortInUseIsAFailureWithoutRetry) {
 TEST_F(ControllerTest, DisconnectRestartsOnANewPortAndRewritesThePictures) {
     RemoteController c(keys, Options());
     const int oldPort = c.Startup().port;
+    const std::string oldSecret = c.secret();
     c.flags().pendingDown = 1;
     std::ofstream(root.path() + "/img/1.png") << "damaged";
     const StartupResult& r = c.Disconnect();
@@ -372,6 +488,12 @@ TEST_F(ControllerTest, DisconnectRestartsOnANewPortAndRewritesThePictures) {
         EXPECT_FALSE(testing::Listening(oldPort));
     }
     EXPECT_EQ(c.watcherPeriodMillis(), 2000);
+    // A new secret: the address seen before the disconnect presses nothing.
+    EXPECT_NE(c.secret(), oldSecret);
+    RawClient old(r.port);
+    old.Send(Get("/" + oldSecret + "/2.html"));
+    EXPECT_EQ(old.ReadUntilClosed(), kNotFound);
+    EXPECT_EQ(c.flags().pendingDown.load(), 0);
 }
 
 TEST_F(ControllerTest, ShutdownRemovesTheFolderAndStopsTheServer) {

@@ -37,6 +37,61 @@ TEST(UrlDecode, DecodesEscapesAndBlanks) {
     for (const auto& c : cases) EXPECT_EQ(UrlDecode(c.in), c.out) << c.in;
 }
 
+TEST(Secret, MapsBytesWithoutBiasAndStopsAtItsLength) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::size_t length;
+        std::string secret;
+    } cases[] = {
+        {{0, 25, 26, 35}, 4, "AZ09"},
+        {{36, 71, 251}, 3, "A9Z"},
+        // 252..255 would make the first four characters likelier: skipped.
+        {{252, 253, 254, 255, 1}, 5, "B"},
+        {{1, 2, 3, 4}, 2, "BC"},
+        {{}, 3, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SecretFromBytes(c.bytes, c.length), c.secret);
+    // Fresh secrets: the right length and alphabet, and different each time.
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        std::string secret = DrawSecret();
+        ASSERT_EQ(secret.size(), kSecretLength);
+        EXPECT_EQ(secret.find_first_not_of(kSecretAlphabet), std::string::npos) << secret;
+        seen.insert(secret);
+    }
+    EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(Secret, PathBelowItNeedsTheWholeSegmentAndItsSlash) {
+    const std::string secret = "K7Q2M9X4ZA";
+    struct Case {
+        std::string path;
+        std::optional<std::string> below;
+    } cases[] = {
+        {"/K7Q2M9X4ZA/", "/"},
+        {"/K7Q2M9X4ZA/2.html", "/2.html"},
+        {"/K7Q2M9X4ZA/img/1.png", "/img/1.png"},
+        {"/K7Q2M9X4ZA//x", "//x"},
+        {"/K7Q2M9X4ZA", std::nullopt},
+        {"/K7Q2M9X4ZAB/", std::nullopt},
+        {"/K7Q2M9X4Z/", std::nullopt},
+        {"/K7Q2M9X4ZB/", std::nullopt},
+        {"/k7q2m9x4za/", std::nullopt},
+        {"/AK7Q2M9X4Z/", std::nullopt},
+        {"K7Q2M9X4ZA/", std::nullopt},
+        {"//K7Q2M9X4ZA/", std::nullopt},
+        {"/", std::nullopt},
+        {"", std::nullopt},
+        {"/K7Q2M9X4Z\0/"s, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto below = PathBelowSecret(c.path, secret);
+        EXPECT_EQ(below ? std::optional<std::string>(*below) : std::nullopt, c.below) << c.path;
+    }
+    // No secret opens nothing.
+    EXPECT_EQ(PathBelowSecret("//", ""), std::nullopt);
+}
+
 TEST(RouteRequest, ExactCaseSensitiveFirstMatch) {
     struct Case {
         std::string path;

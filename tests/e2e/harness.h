@@ -47,6 +47,20 @@ inline std::pair<std::string, int> Shell(const std::string& command) {
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// The path of a printed address without its last "/": "/SECRET" for
+// "http://192.0.2.2:4000/SECRET/", empty when the address has no path.
+inline std::string SecretPathOf(const std::string& address) {
+    const std::size_t host = address.find("//");
+    const std::size_t path =
+        host == std::string::npos ? std::string::npos : address.find('/', host + 2);
+    if (path == std::string::npos)
+        return {};
+    std::string out = address.substr(path);
+    while (!out.empty() && (out.back() == '/' || out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
 inline std::string Trim(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;

@@ -59,7 +59,11 @@ public:
     }
     ~HeadlessRun() { program_.reset(); }
     const std::optional<std::string>& address() const { return address_; }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // The address of a path below the pairing secret, on the loopback.
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + SecretPathOf(address_.value_or("")) +
+               path;
+    }
     int port() const { return port_; }
     const std::string& dir() const { return dir_; }
     const std::string& picture() const { return picture_; }
@@ -170,11 +174,14 @@ TEST_F(HeadlessE2e, CurlRawClientAndCleanExit) {
     auto [png, pngStatus] = Shell("curl -s --max-time 10 " + run.Url("/img/2.png") + " | head -c 8 | od -An -c");
     EXPECT_NE(png.find("P   N   G"), std::string::npos) << png;
 
-    // The parent of the image folder is not served: no answer at all, and the
-    // idle time-out ends the connection (curl: empty reply, status 52).
-    auto [secret, secretStatus] = Shell("curl -s --max-time 10 --path-as-is " + run.Url("/img/../1.jpg"));
-    EXPECT_EQ(secret, "");
-    EXPECT_EQ(secretStatus, 52);
+    // The parent of the image folder is not served, nor is anything without the secret.
+    for (const std::string& url :
+         {run.Url("/img/../1.jpg"), "http://127.0.0.1:" + std::to_string(run.port()) + "/"}) {
+        auto [code, codeStatus] =
+            Shell("curl -s --max-time 10 --path-as-is -o /dev/null -w '%{http_code}' " + url);
+        EXPECT_EQ(code, "404") << url;
+        EXPECT_EQ(codeStatus, 0) << url;
+    }
 
     {
         testing::RawClient raw(run.port());

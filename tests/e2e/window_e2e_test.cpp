@@ -45,7 +45,11 @@ public:
     }
     ~WindowRun() { program_.reset(); }
     const std::optional<std::string>& address() const { return address_; }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // The address of a path below the pairing secret, on the loopback.
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + SecretPathOf(address_.value_or("")) +
+               path;
+    }
     int port() const { return port_; }
     std::string ImageFolder() const { return dir_ + "/bin/img"; }
     // The clean-up script, wherever below TMPDIR the program put it.

@@ -68,7 +68,9 @@ pids+=($app_pid)
 address_printed() { grep -q '^http://' "$work/out.txt"; }
 wait_for 90 address_printed || fail "the program printed no address"
 address=$(grep -m1 '^http://' "$work/out.txt" | tr -d '\r')
-[[ $address == "http://"*":$port" ]] || fail "printed address $address is not on port $port"
+[[ $address == "http://"*":$port/"*"/" ]] || fail "printed address $address is not on port $port with a secret"
+# The address's path: the pairing secret between two slashes.
+base="http://127.0.0.1:$port/${address#*:$port/}"
 
 # The window's code as zbarimg reads it from the screen.
 decoded=
@@ -81,11 +83,11 @@ wait_for 30 read_screen || fail "the screen's code reads '$decoded', not '$addre
 echo "screen code: $decoded"
 
 # The page and both pictures, exact bytes.
-page=$(curl -s --max-time 10 "http://127.0.0.1:$port/")
+page=$(curl -s --max-time 10 "$base")
 expected='<a href=1.html><img src=./img/1.png></a><br><br><a href=2.html><img src=./img/2.png></a>'
 [[ $page == "$expected" ]] || fail "the page reads '$page'"
-curl -s --max-time 10 -o "$work/1.png" "http://127.0.0.1:$port/img/1.png"
-curl -s --max-time 10 -o "$work/2.png" "http://127.0.0.1:$port/img/2.png"
+curl -s --max-time 10 -o "$work/1.png" "${base}img/1.png"
+curl -s --max-time 10 -o "$work/2.png" "${base}img/2.png"
 cmp -s "$work/1.png" "$art/up_arrow.png" || fail "img/1.png differs from the up arrow"
 cmp -s "$work/2.png" "$art/down_arrow.png" || fail "img/2.png differs from the down arrow"
 echo "page and pictures: exact"
@@ -97,7 +99,7 @@ listener_ready() { grep -q '^ready' "$work/keys.txt"; }
 wait_for 60 listener_ready || fail "the key listener did not start"
 sleep 0.5
 start=$(date +%s%N)
-curl -s --max-time 5 -o /dev/null "http://127.0.0.1:$port/2.html" || true
+curl -s --max-time 5 -o /dev/null "${base}2.html" || true
 key_seen() { grep -q '^keydown 40' "$work/keys.txt"; }
 wait_for 10 key_seen || fail "no WM_KEYDOWN of virtual key 40 reached the foreground program"
 elapsed=$((($(date +%s%N) - start) / 1000000))

@@ -1,0 +1,289 @@
+// The headless program under hostile clients on the loopback. Each flood comes
+// from a second loopback address (127.0.0.2, still a connection to 127.0.0.1)
+// and reconnects whenever the program closes it; meanwhile a fresh client on
+// 127.0.0.1 loads the page and taps once, and the program's resident memory
+// is read from /proc. Keys are printed by the program ("--keys print").
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "tests/e2e/harness.h"
+
+namespace clickvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+long ResidentKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// The program in a folder of its own, in the terminal, printing its keys.
+class Program {
+  public:
+    explicit Program(std::vector<std::string> extra = {}) {
+        port_ = FreePort();
+        std::vector<std::string> argv{folder_.Program(), "--headless", "--keys",
+                                      "print",           "--port",     std::to_string(port_)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        process_ = std::make_unique<Process>(argv, std::vector<std::string>{folder_.TmpEnv()},
+                                             folder_.dir());
+        address_ = process_->ReadUntil(
+            [](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
+    }
+    ~Program() {
+        process_->Signal(SIGTERM);
+        process_->WaitOrKill(15s);
+    }
+    bool started() const { return address_.has_value(); }
+    int port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + SecretPathOf(address_.value_or("")) +
+               path;
+    }
+    // Key lines printed from now until `limit` has passed.
+    std::vector<std::string> KeysWithin(std::chrono::milliseconds limit) {
+        std::vector<std::string> keys;
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            auto line = process_->ReadLine(left);
+            if (!line)
+                break;
+            if (line->rfind("key ", 0) == 0)
+                keys.push_back(line->substr(4));
+        }
+        return keys;
+    }
+    // A fresh client on 127.0.0.1: the page, then one tap on the down arrow.
+    // Gives what it saw: "page 200, tap 204, keys Down".
+    std::string FreshClientTaps() {
+        KeysWithin(0ms);
+        auto status = [](const std::string& url) {
+            return Trim(Shell("curl -s --max-time 10 -o /dev/null -w '%{http_code}' " + url).first);
+        };
+        std::string seen =
+            "page " + status(Url("/")) + ", tap " + status(Url("/2.html")) + ", keys";
+        // The first key comes at the next tick; any second one would come within a further tick.
+        auto first =
+            process_->ReadUntil([](const std::string& l) { return l.rfind("key ", 0) == 0; }, 5s);
+        if (first)
+            seen += " " + first->substr(4);
+        for (const auto& key : KeysWithin(1500ms)) seen += " " + key;
+        return seen;
+    }
+
+  private:
+    ProgramFolder folder_;
+    int port_ = 0;
+    std::unique_ptr<Process> process_;
+    std::optional<std::string> address_;
+};
+
+// A connection from 127.0.0.2 to the program; -1 when it could not be made.
+int HostileConnect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000002);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+// What one hostile connection does after it is made.
+struct Attack {
+    std::string name;
+    int connections;
+    std::string first;          // sent at once
+    std::string trickle;        // then one byte of it each second, round and round
+    std::size_t pushBytes = 0;  // or this many bytes pushed as fast as the program takes them
+};
+
+// Runs an attack's connections, each made again when the program closes it,
+// until the object goes. Counts the closes it sees while still attacking.
+class Flood {
+  public:
+    Flood(const Attack& attack, int port) {
+        for (int i = 0; i < attack.connections; ++i) {
+            threads_.emplace_back([this, attack, port] { Run(attack, port); });
+        }
+    }
+    ~Flood() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    int closedByProgram() const { return closed_.load(); }
+    std::size_t pushed() const { return pushed_.load(); }
+
+  private:
+    void Run(const Attack& attack, int port) {
+        const std::string block(65536, 'r');
+        std::size_t trickleAt = 0;
+        while (!stop_) {
+            int fd = HostileConnect(port);
+            if (fd < 0) {
+                std::this_thread::sleep_for(50ms);
+                continue;
+            }
+            send(fd, attack.first.data(), attack.first.size(), MSG_NOSIGNAL);
+            auto nextByte = std::chrono::steady_clock::now() + 1s;
+            std::size_t pushed = 0;
+            bool open = true;
+            while (open && !stop_) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 50) > 0) {
+                    char buffer[1];
+                    // The flood reads nothing on purpose; it only looks for the end.
+                    open = recv(fd, buffer, sizeof buffer, MSG_PEEK) > 0;
+                    if (!open)
+                        break;
+                    std::this_thread::sleep_for(50ms);
+                }
+                if (!attack.trickle.empty() && std::chrono::steady_clock::now() >= nextByte) {
+                    char byte = attack.trickle[trickleAt++ % attack.trickle.size()];
+                    open = send(fd, &byte, 1, MSG_NOSIGNAL) == 1 || errno == EAGAIN;
+                    nextByte += 1s;
+                }
+                while (open && pushed < attack.pushBytes) {
+                    ssize_t n =
+                        send(fd, block.data(), std::min(block.size(), attack.pushBytes - pushed),
+                             MSG_NOSIGNAL);
+                    if (n < 0) {
+                        open = errno == EAGAIN;
+                        break;
+                    }
+                    pushed += static_cast<std::size_t>(n);
+                    pushed_ += static_cast<std::size_t>(n);
+                }
+            }
+            if (!stop_) {
+                ++closed_;
+                std::this_thread::sleep_for(50ms);
+            }
+            close(fd);
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int> closed_{0};
+    std::atomic<std::size_t> pushed_{0};
+    std::vector<std::thread> threads_;
+};
+
+// The largest resident size seen while `during` runs.
+long PeakResidentKb(pid_t pid, const std::function<void()>& during) {
+    std::atomic<bool> done{false};
+    std::atomic<long> peak{ResidentKb(pid)};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), ResidentKb(pid));
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    during();
+    done = true;
+    sampler.join();
+    return std::max(peak.load(), ResidentKb(pid));
+}
+
+constexpr long kMemoryAllowanceKb = 10 * 1024;
+
+TEST(HostileE2e, FloodsLeaveAFreshClientServedWithinBoundedMemory) {
+    const std::string header = "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::vector<Attack> attacks = {
+        {"idle connections", 100, "", ""},
+        {"requests nothing answers", 100, header, ""},
+        {"a header that never ends", 100, "GET / HTTP/1.1\r\n", "X-a: b\r\n"},
+        {"bytes that are not HTTP", 100, "\x16\x03\x01", "z"},
+        {"raw bytes never read back", 8, "\x16\x03\x01", "", 64u << 20},
+        {"posts of 100 MB", 3, "POST /x HTTP/1.1\r\nContent-Length: 104857600\r\n\r\n", "",
+         100u << 20},
+    };
+    for (const auto& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        Program program;
+        ASSERT_TRUE(program.started());
+        const long idle = ResidentKb(program.pid());
+        std::string during, after;
+        long peak = PeakResidentKb(program.pid(), [&] {
+            Flood flood(attack, program.port());
+            std::this_thread::sleep_for(2s);
+            during = program.FreshClientTaps();
+        });
+        after = program.FreshClientTaps();
+        EXPECT_EQ(during, "page 200, tap 204, keys Down");
+        EXPECT_EQ(after, "page 200, tap 204, keys Down");
+        EXPECT_LE(peak - idle, kMemoryAllowanceKb)
+            << "resident " << idle << " kB idle, " << peak << " kB at most";
+        std::printf("%s: resident %ld kB -> %ld kB -> %ld kB\n", attack.name.c_str(), idle, peak,
+                    ResidentKb(program.pid()));
+    }
+}
+
+TEST(HostileE2e, ConnectionsThatNeverCompleteARequestAreClosedWhateverTrickles) {
+    Program program;
+    ASSERT_TRUE(program.started());
+    // Each byte, one a second, would renew an idle time-out for ever.
+    Flood flood({"trickle", 4, "GET / HTTP/1.1\r\n", "X-a: b\r\n"}, program.port());
+    Flood raw({"raw trickle", 4, "\x01", "z"}, program.port());
+    bool closed = false;
+    for (int second = 0; second < 30 && !closed; ++second) {
+        std::this_thread::sleep_for(1s);
+        closed = flood.closedByProgram() >= 4 && raw.closedByProgram() >= 4;
+    }
+    EXPECT_TRUE(closed) << flood.closedByProgram() << " and " << raw.closedByProgram() << " closed";
+}
+
+TEST(HostileE2e, TheClientLimitCanBeLiftedForALoadTest) {
+    for (const auto& [limit, admitted] :
+         std::vector<std::pair<std::string, int>>{{"8", 8}, {"0", 30}}) {
+        SCOPED_TRACE(limit);
+        Program program({"--client-limit", limit});
+        ASSERT_TRUE(program.started());
+        std::vector<int> fds;
+        for (int i = 0; i < 30; ++i) fds.push_back(HostileConnect(program.port()));
+        // Each connection asks for the page; only the admitted ones are answered.
+        const std::string request = "GET " + SecretPathOf(program.Url("/")) + "/ HTTP/1.1\r\n\r\n";
+        int answered = 0;
+        for (int fd : fds) {
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            pollfd p{fd, POLLIN, 0};
+            char buffer[16];
+            if (poll(&p, 1, 5000) > 0 && recv(fd, buffer, sizeof buffer, 0) > 0)
+                ++answered;
+        }
+        for (int fd : fds) close(fd);
+        EXPECT_EQ(answered, admitted);
+    }
+}
+
+}  // namespace
+}  // namespace clickvane::e2e

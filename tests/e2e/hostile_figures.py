@@ -1,0 +1,407 @@
+#!/usr/bin/env python3
+"""Figures of the headless program under hostile clients on the loopback.
+
+Not a test: it prints one line per attack (is a fresh client served during it,
+are its key presses exact, resident memory before -> during -> after).
+
+    tests/e2e/hostile_figures.py BUILD/bin/clickvane [BUILD/bin/clickvane-qr] [attack ...]
+
+The hostile clients connect from 127.0.0.2 to 127.0.0.1 (both loopback) so
+that a per-address limit, where there is one, does not count the fresh client
+among them. Every connection goes to 127.0.0.1 only.
+"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HOST = "127.0.0.1"
+HOSTILE_SOURCE = "127.0.0.2"
+
+
+def free_port():
+    s = socket.socket()
+    s.bind((HOST, 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def rss_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class Program:
+    """The program copied into a folder of its own, run headless with printed keys."""
+
+    def __init__(self, binary, folder=None, extra=()):
+        self.own = folder is None
+        self.folder = folder or tempfile.mkdtemp(prefix="cv-hostile-")
+        os.makedirs(self.folder + "/bin", exist_ok=True)
+        os.makedirs(self.folder + "/tmp", exist_ok=True)
+        exe = self.folder + "/bin/clickvane"
+        if not os.path.exists(exe):
+            shutil.copy(binary, exe)
+        self.port = free_port()
+        env = dict(os.environ, TMPDIR=self.folder + "/tmp")
+        env.pop("DISPLAY", None)
+        self.proc = subprocess.Popen([exe, "--headless", "--keys", "print", "--port", str(self.port), *extra],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                                     cwd=self.folder)
+        self.keys = []
+        self.lock = threading.Lock()
+        self.address = None
+        ready = threading.Event()
+
+        def reader():
+            for raw in self.proc.stdout:
+                line = raw.decode(errors="replace").strip()
+                if line.startswith("http://") and self.address is None:
+                    self.address = line
+                    ready.set()
+                elif line.startswith("key "):
+                    with self.lock:
+                        self.keys.append(line.split()[1])
+            ready.set()
+
+        threading.Thread(target=reader, daemon=True).start()
+        ready.wait(20)
+        # The path of the printed address ("" or "/SECRET"), so that the same
+        # figures run against a program with and without a pairing secret.
+        self.prefix = ""
+        if self.address:
+            rest = self.address[len("http://"):]
+            slash = rest.find("/")
+            if slash >= 0:
+                self.prefix = rest[slash:].rstrip("/")
+        time.sleep(0.5)
+
+    def rss(self):
+        return rss_kb(self.proc.pid)
+
+    def take_keys(self):
+        with self.lock:
+            keys, self.keys = self.keys, []
+        return keys
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(15)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        if self.own:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def hostile_socket(port, timeout=5):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+    s.bind((HOSTILE_SOURCE, 0))
+    s.settimeout(timeout)
+    s.connect((HOST, port))
+    return s
+
+
+def http_get(port, path, timeout=2.0):
+    """Status code of a GET from 127.0.0.1 with a fresh connection, or None."""
+    try:
+        s = socket.create_connection((HOST, port), timeout=timeout)
+        s.settimeout(timeout)
+        s.sendall(f"GET {path} HTTP/1.1\r\nHost: {HOST}:{port}\r\nConnection: close\r\n\r\n".encode())
+        data = b""
+        deadline = time.monotonic() + timeout
+        while b"\r\n" not in data and time.monotonic() < deadline:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        s.close()
+        if data.startswith(b"HTTP/1.1 "):
+            return int(data[9:12])
+        return None
+    except OSError:
+        return None
+
+
+def probe(prog):
+    """A fresh client: the page within 2 s, and one tap giving exactly one key."""
+    prog.take_keys()
+    page = http_get(prog.port, prog.prefix + "/")
+    tap = http_get(prog.port, prog.prefix + "/2.html")
+    deadline = time.monotonic() + 2.0
+    keys = []
+    while time.monotonic() < deadline and not keys:
+        time.sleep(0.05)
+        keys = prog.take_keys()
+    time.sleep(1.5)
+    keys += prog.take_keys()
+    served = page == 200
+    exact = keys == ["Down"]
+    return f"page {page}, tap {tap}, keys {keys}", served, exact
+
+
+class Flood:
+    """Hostile connections run by threads until stop()."""
+
+    def __init__(self):
+        self.stopping = threading.Event()
+        self.threads = []
+        self.peak = 0
+        self.notes = []
+
+    def start(self, count, body):
+        for i in range(count):
+            t = threading.Thread(target=body, args=(i,), daemon=True)
+            t.start()
+            self.threads.append(t)
+
+    def stop(self):
+        self.stopping.set()
+        for t in self.threads:
+            t.join(10)
+
+
+def run_flood(prog, flood, settle, probes_at):
+    before = prog.rss()
+    peak = before
+    results = []
+    started = time.monotonic()
+    for at in probes_at:
+        while time.monotonic() - started < at:
+            peak = max(peak, prog.rss())
+            time.sleep(0.1)
+        text, served, exact = probe(prog)
+        results.append(f"t={at}s: {text}")
+        peak = max(peak, prog.rss())
+    flood.stop()
+    time.sleep(settle)
+    after = prog.rss()
+    return before, peak, after, results
+
+
+def held_connections(prog, flood, first_bytes, trickle=None):
+    """100 connections from one hostile address, reconnecting whenever closed."""
+    closes = []
+
+    def body(i):
+        while not flood.stopping.is_set():
+            try:
+                s = hostile_socket(prog.port)
+            except OSError:
+                time.sleep(0.05)
+                continue
+            opened = time.monotonic()
+            try:
+                if first_bytes:
+                    s.sendall(first_bytes)
+                s.settimeout(0.2 if trickle is None else trickle)
+                while not flood.stopping.is_set():
+                    try:
+                        if not s.recv(65536):
+                            break
+                    except socket.timeout:
+                        if trickle is not None:
+                            s.sendall(b"a")
+            except OSError:
+                pass
+            closes.append(time.monotonic() - opened)
+            s.close()
+
+    flood.start(100, body)
+    return closes
+
+
+def attack_pairing(binary, qr):
+    prog = Program(binary)
+    out = []
+    for label, path in (("no secret", "/2.html"), ("wrong secret", "/QQQQQQQQQQ/2.html")):
+        prog.take_keys()
+        status = http_get(prog.port, path)
+        img = http_get(prog.port, path.replace("2.html", "img/1.png"))
+        time.sleep(2.2)
+        out.append(f"{label}: tap {status} keys {prog.take_keys()}, picture {img}")
+    text, served, exact = probe(prog)
+    out.append(f"with the printed address {prog.address}: {text}")
+    prog.stop()
+    return "; ".join(out)
+
+
+def attack_idle(binary, qr):
+    prog = Program(binary)
+    flood = Flood()
+    closes = held_connections(prog, flood, b"")
+    b, p, a, r = run_flood(prog, flood, 2, [3, 13])
+    prog.stop()
+    return f"{' | '.join(r)}; hostile connections closed by the server: {len(closes)}; rss kB {b} -> {p} -> {a}"
+
+
+def attack_unanswered(binary, qr):
+    prog = Program(binary)
+    flood = Flood()
+    closes = held_connections(prog, flood, b"GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n")
+    b, p, a, r = run_flood(prog, flood, 2, [3, 13])
+    prog.stop()
+    return f"{' | '.join(r)}; hostile connections ended: {len(closes)}; rss kB {b} -> {p} -> {a}"
+
+
+def attack_slowloris(binary, qr):
+    prog = Program(binary)
+    flood = Flood()
+    closes = held_connections(prog, flood, b"GET /favicon.ico HTTP/1.1\r\nX-a: ", trickle=5)
+    b, p, a, r = run_flood(prog, flood, 2, [3, 13, 25])
+    prog.stop()
+    longest = max(closes) if closes else 0
+    return (f"{' | '.join(r)}; connections ended: {len(closes)}, longest held {longest:.1f} s; "
+            f"rss kB {b} -> {p} -> {a}")
+
+
+def attack_raw(binary, qr):
+    prog = Program(binary)
+    flood = Flood()
+    total = 200 * 1024 * 1024
+    sent = [0]
+
+    def body(i):
+        s = hostile_socket(prog.port)
+        s.settimeout(1)
+        block = b"\x16\x03\x01" + b"x" * 65533
+        while sent[0] < total and not flood.stopping.is_set():
+            try:
+                sent[0] += s.send(block)
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+        while not flood.stopping.is_set():
+            time.sleep(0.1)
+        s.close()
+
+    flood.start(1, body)
+    b, p, a, r = run_flood(prog, flood, 3, [3, 12])
+    prog.stop()
+    return f"{' | '.join(r)}; raw bytes taken by the server: {sent[0] >> 20} MB; rss kB {b} -> {p} -> {a}"
+
+
+def attack_post(binary, qr):
+    prog = Program(binary)
+    flood = Flood()
+    size = 300 * 1024 * 1024
+    sent = [0, 0, 0]
+
+    def body(i):
+        s = hostile_socket(prog.port)
+        s.settimeout(2)
+        try:
+            s.sendall(f"POST {prog.prefix}/up HTTP/1.1\r\nContent-Length: {size}\r\n\r\n".encode())
+            block = b"p" * 65536
+            while sent[i] < size and not flood.stopping.is_set():
+                sent[i] += s.send(block[: min(len(block), size - sent[i])])
+        except OSError:
+            pass
+        s.close()
+
+    flood.start(3, body)
+    b, p, a, r = run_flood(prog, flood, 3, [3, 12])
+    prog.stop()
+    return f"{' | '.join(r)}; body bytes taken: {sum(sent) >> 20} MB; rss kB {b} -> {p} -> {a}"
+
+
+def attack_long_header(binary, qr):
+    prog = Program(binary)
+    s = socket.create_connection((HOST, prog.port), timeout=3)
+    request = (f"GET {prog.prefix}/" + "a" * 50000 + " HTTP/1.1\r\n\r\n").encode()
+    s.sendall(request)
+    got = b""
+    try:
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+    except OSError:
+        pass
+    s.close()
+    first = got.split(b"\r\n", 1)[0][:40]
+    text, served, exact = probe(prog)
+    prog.stop()
+    return f"answer {len(got)} bytes starting {first!r}; then {text}"
+
+
+def attack_two_instances(binary, qr):
+    folder = tempfile.mkdtemp(prefix="cv-hostile-two-")
+    first = Program(binary, folder)
+    second = Program(binary, folder)
+    before = http_get(second.port, second.prefix + "/img/1.png")
+    first.stop()
+    time.sleep(3)
+    after = http_get(second.port, second.prefix + "/img/1.png")
+    second.stop()
+    left = sorted(os.listdir(folder + "/bin"))
+    shutil.rmtree(folder, ignore_errors=True)
+    return (f"second instance's picture before the first exits {before}, after {after}; "
+            f"left in the folder after both: {left}")
+
+
+def attack_qr(binary, qr):
+    if not qr:
+        return "no clickvane-qr given"
+    out = []
+    folder = tempfile.mkdtemp(prefix="cv-hostile-qr-")
+    for label, path in (("a folder", folder), ("/dev/zero", "/dev/zero")):
+        for flag in ("--fill", "--logo"):
+            # A memory limit keeps an unbounded read from taking the machine's memory.
+            cmd = (f"ulimit -v 2000000; exec {qr} -t png -s 200 {flag} {path} -o {folder}/o.png HELLO")
+            started = time.monotonic()
+            try:
+                done = subprocess.run(["bash", "-c", cmd], capture_output=True, timeout=60)
+                status = done.returncode
+                err = done.stderr.decode(errors="replace").strip().splitlines()
+                err = err[-1][:80] if err else ""
+            except subprocess.TimeoutExpired:
+                status, err = "timeout", ""
+            out.append(f"{flag} {label}: exit {status} in {time.monotonic() - started:.1f} s ({err})")
+    shutil.rmtree(folder, ignore_errors=True)
+    return "; ".join(out)
+
+
+ATTACKS = {
+    "pairing": attack_pairing,
+    "idle": attack_idle,
+    "unanswered": attack_unanswered,
+    "slowloris": attack_slowloris,
+    "raw": attack_raw,
+    "post": attack_post,
+    "long-header": attack_long_header,
+    "two-instances": attack_two_instances,
+    "qr-files": attack_qr,
+}
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    binary = sys.argv[1]
+    qr = sys.argv[2] if len(sys.argv) > 2 and not sys.argv[2] in ATTACKS else None
+    chosen = [a for a in sys.argv[2:] if a in ATTACKS] or list(ATTACKS)
+    for name in chosen:
+        started = time.monotonic()
+        result = ATTACKS[name](binary, qr)
+        print(f"{name}: {result}  [{time.monotonic() - started:.0f} s]", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/remote_logic.h"
+
 namespace clickvane {
 namespace {
 
@@ -67,33 +69,39 @@ TEST(TerminalQr, DrawsEveryModuleInsideALightQuietZone) {
 }
 
 TEST(TerminalQr, TheDrawingScansBackToTheAddress) {
-    const std::string text = "http://10.0.0.2:1000";
-    auto rows = ReadBack(AddressQrForTerminal(text));
-    ASSERT_FALSE(rows.empty());
-    // A picture of the drawing as the terminal shows it (dark modules black),
-    // four pixels per module, read by zbar.
-    char path[] = "/tmp/cv-terminal-qr-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    {
-        std::ofstream pbm(path);
-        const int scale = 4;
-        pbm << "P1\n" << rows[0].size() * scale << " " << rows.size() * scale << "\n";
-        for (const auto& row : rows)
-            for (int y = 0; y < scale; ++y) {
-                for (bool dark : row)
-                    for (int x = 0; x < scale; ++x) pbm << (dark ? "1 " : "0 ");
-                pbm << "\n";
-            }
+    // The shortest address and the longest one, with its ten-character pairing secret:
+    // both fit the window's symbol, version 5 at level Q.
+    for (const std::string text :
+         {"http://10.0.0.2:1000/" + std::string(kSecretLength, 'Z') + "/",
+          "http://255.255.255.255:65535/" + std::string(kSecretLength, '9') + "/"}) {
+        SCOPED_TRACE(text);
+        auto rows = ReadBack(AddressQrForTerminal(text));
+        ASSERT_EQ(rows.size(), 37u + 2 * kTerminalQuietZone + 1);
+        // A picture of the drawing as the terminal shows it (dark modules black),
+        // four pixels per module, read by zbar.
+        char path[] = "/tmp/cv-terminal-qr-XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        {
+            std::ofstream pbm(path);
+            const int scale = 4;
+            pbm << "P1\n" << rows[0].size() * scale << " " << rows.size() * scale << "\n";
+            for (const auto& row : rows)
+                for (int y = 0; y < scale; ++y) {
+                    for (bool dark : row)
+                        for (int x = 0; x < scale; ++x) pbm << (dark ? "1 " : "0 ");
+                    pbm << "\n";
+                }
+        }
+        FILE* p = popen(("zbarimg --raw -q " + std::string(path)).c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buffer[256] = {};
+        std::string scanned(buffer, fread(buffer, 1, sizeof buffer - 1, p));
+        pclose(p);
+        unlink(path);
+        EXPECT_EQ(scanned, text + "\n");
     }
-    FILE* p = popen(("zbarimg --raw -q " + std::string(path)).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buffer[256] = {};
-    std::string scanned(buffer, fread(buffer, 1, sizeof buffer - 1, p));
-    pclose(p);
-    unlink(path);
-    EXPECT_EQ(scanned, text + "\n");
 }
 
 TEST(TerminalQr, NothingToDrawGivesNothing) {

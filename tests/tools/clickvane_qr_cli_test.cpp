@@ -148,6 +148,34 @@ TEST_F(CliTest, ExitStatusAndMessages) {
     }
 }
 
+TEST_F(CliTest, PictureFilesAreReadOnlyWhenTheyAreSmallRegularFiles) {
+    fs::create_directories(dir_ / "folder");
+    std::ofstream(dir_ / "empty.png").close();
+    // Sparse: as large as it says without taking the disk.
+    std::ofstream(dir_ / "huge.png").close();
+    fs::resize_file(dir_ / "huge.png", (64u << 20) + 1);
+    struct Case {
+        std::string file;
+        std::string errorPart;
+    } cases[] = {
+        {(dir_ / "folder").string(), "is a folder"},
+        {"/dev/zero", "is not a regular file"},
+        {"/dev/null", "is not a regular file"},
+        {(dir_ / "huge.png").string(), "larger than 64 MB"},
+        {(dir_ / "missing.png").string(), "no such file"},
+        {(dir_ / "empty.png").string(), "is not a picture"},
+    };
+    for (const auto& c : cases) {
+        for (const char* flag : {"--fill", "--logo"}) {
+            const Result r = Run({"-t", "png", "-s", "100", flag, c.file, "-o", "out.png", "x"});
+            EXPECT_EQ(r.status, 1) << flag << " " << c.file << ": " << r.err;
+            EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+            EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+        }
+    }
+}
+
 TEST_F(CliTest, InfoLine) {
     struct Case {
         std::vector<std::string> args;

@@ -1,7 +1,9 @@
 #include "tools/clickvane_qr/picture_output.h"
 
+#include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -15,15 +17,50 @@ namespace {
 // QrCode's format numbers: 0 BMP, 1 JPEG, 2 GIF, 3 TIFF, 4 PNG.
 enum PictureType : int16_t { kBmp = 0, kJpeg = 1, kGif = 2, kTiff = 3, kPng = 4 };
 
-// The file's bytes, refused when it cannot be read or holds no picture we
-// decode (QrCode would quietly leave such a picture out).
+// Far more than any fill or logo needs; the bound keeps a huge file from
+// taking the machine's memory.
+constexpr std::uintmax_t kMaxPictureFileBytes = 64u << 20;
+
+// The file's bytes, refused when it is not a regular file (a folder, a device
+// such as /dev/zero, a pipe), is larger than kMaxPictureFileBytes, cannot be
+// read, or holds no picture we decode (QrCode would quietly leave such a
+// picture out).
 bool ReadPicture(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        error = "cannot read " + path + ": no such file";
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        error = path + (fs::is_directory(status) ? " is a folder" : " is not a regular file") +
+                ", not a picture file";
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
         error = "cannot read " + path;
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (size > kMaxPictureFileBytes) {
+        error = path + " is larger than " + std::to_string(kMaxPictureFileBytes >> 20) +
+                " MB, too large for a picture";
+        return false;
+    }
+    try {
+        std::ifstream in(path, std::ios::binary);
+        bytes.resize(static_cast<size_t>(size));
+        // A file that grew meanwhile is read only as far as its size said.
+        if (!in ||
+            !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+            error = "cannot read " + path;
+            return false;
+        }
+    } catch (const std::exception&) {
+        error = "cannot read " + path;
+        return false;
+    }
     if (DecodePicture(bytes).IsEmpty()) {
         error = path + " is not a picture that can be read (PNG, JPEG, GIF, TIFF, BMP, ICO)";
         return false;

@@ -1,6 +1,7 @@
 #include "app/remote_controller.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/exit_cleanup.h"
 #include "platform/os/os.h"
@@ -60,23 +61,37 @@ RemoteController::~RemoteController() {
     if (running_) server_.Stop();
 }
 
-std::string RemoteController::ChooseDocumentRoot() {
-    std::string exeDir = os::ExecutableDirectory();
-    if (os::IsWritableDirectory(exeDir)) return exeDir;
+std::string RemoteController::ChooseDocumentRoot(InstanceLock* lock) {
+    std::vector<std::string> candidates;
+    const std::string exeDir = os::ExecutableDirectory();
+    if (os::IsWritableDirectory(exeDir)) candidates.push_back(exeDir);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/' && os::IsPrivateDirectory(runtime)) {
-        std::string dir = std::string(runtime) + "/clickvane";
-        if (os::MakeDirectories(dir)) return dir;
+        candidates.push_back(std::string(runtime) + "/clickvane");
     }
-    std::string temp = os::UserTempDirectory();
-    if (temp.empty()) return {};
-    std::string dir = temp + "/clickvane-www";
-    return os::MakeDirectories(dir) ? dir : std::string{};
+    const std::string temp = os::UserTempDirectory();
+    if (!temp.empty()) candidates.push_back(temp + "/clickvane-www");
+    for (const std::string& dir : candidates) {
+        if (dir != exeDir && !os::MakeDirectories(dir)) continue;
+        if (lock == nullptr || lock->Acquire(dir)) return dir;
+    }
+    if (lock == nullptr || candidates.empty()) return {};
+    // Every shared folder serves another running instance.
+    const std::string own = candidates.back() + "/instance-" + DrawSecret();
+    return os::MakeDirectories(own) && lock->Acquire(own) ? own : std::string();
 }
 
 const StartupResult& RemoteController::Startup() {
     // The document root comes first so that the pictures land where they are served from.
-    std::string root = options_.documentRoot ? *options_.documentRoot : ChooseDocumentRoot();
+    std::string root;
+    if (options_.documentRoot) {
+        root = *options_.documentRoot;
+    } else if (folderLock_.held()) {
+        root = folderLock_.folder();
+    } else {
+        root = ChooseDocumentRoot(&folderLock_);
+        ownFolder_ = root.find("/instance-") != std::string::npos;
+    }
     if (root != documentRoot_) documentRoot_ = root;
     WritePictures();
     flags_.pendingUp = 0;
@@ -193,6 +208,12 @@ void RemoteController::Shutdown() {
     // been waited for above: a further pause here would guard nothing.
     server_.Stop();
     running_ = false;
+    if (folderLock_.held()) {
+        folderLock_.Release();
+        // A folder made for this instance alone goes too, once it is empty.
+        std::error_code ignored;
+        if (ownFolder_) std::filesystem::remove(documentRoot_, ignored);
+    }
 }
 
 void RemoteController::OnConnect(std::int32_t connection, SocketHandle) {

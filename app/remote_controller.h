@@ -22,6 +22,7 @@
 
 #include "app/client_limit.h"
 #include "app/command_line.h"
+#include "app/instance_lock.h"
 #include "app/remote_logic.h"
 #include "app/server_settings.h"
 #include "net/http/client_table.h"
@@ -122,8 +123,11 @@ public:
 
     // The executable's directory when this user may write there; otherwise
     // $XDG_RUNTIME_DIR/clickvane, otherwise a folder in the user's own
-    // temporary directory. Empty when none can be made.
-    static std::string ChooseDocumentRoot();
+    // temporary directory. Empty when none can be made. With a lock, a folder
+    // that another running instance holds is passed over, the chosen one is
+    // locked, and when every one is held a folder of this instance's own is
+    // made below the last of them.
+    static std::string ChooseDocumentRoot(InstanceLock* lock = nullptr);
 
 private:
     void WritePictures();
@@ -149,6 +153,10 @@ private:
     RemoteFlags flags_;
     std::atomic<input::KeyPair> keyPair_;
     ClientLimit clientLimit_;
+    // Held for the folder the pictures go to, so that no other instance
+    // writes or removes them; not taken for a folder the options name.
+    InstanceLock folderLock_;
+    bool ownFolder_ = false;
     // Read by the handlers on worker threads; written only while the server is stopped.
     std::string documentRoot_;
     std::string secret_;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ namespace clickvane::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 long ResidentKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -36,19 +38,26 @@ long ResidentKb(pid_t pid) {
 // The program in a folder of its own, in the terminal, printing its keys.
 class Program {
   public:
-    explicit Program(std::vector<std::string> extra = {}) {
+    // In a folder of its own, or in `shared` beside another instance.
+    explicit Program(std::vector<std::string> extra = {}, ProgramFolder* shared = nullptr) {
+        ProgramFolder& folder = shared != nullptr ? *shared : own_;
         port_ = FreePort();
-        std::vector<std::string> argv{folder_.Program(), "--headless", "--keys",
-                                      "print",           "--port",     std::to_string(port_)};
+        std::vector<std::string> argv{folder.Program(), "--headless", "--keys", "print", "--port",
+                                      std::to_string(port_)};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        process_ = std::make_unique<Process>(argv, std::vector<std::string>{folder_.TmpEnv()},
-                                             folder_.dir());
+        process_ = std::make_unique<Process>(
+            argv, std::vector<std::string>{folder.TmpEnv(), "XDG_RUNTIME_DIR="}, folder.dir());
         address_ = process_->ReadUntil(
             [](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
     }
-    ~Program() {
+    ~Program() { Stop(); }
+    // SIGTERM, and the exit status.
+    int Stop() {
+        if (stopped_) return status_;
+        stopped_ = true;
         process_->Signal(SIGTERM);
-        process_->WaitOrKill(15s);
+        status_ = process_->WaitOrKill(15s);
+        return status_;
     }
     bool started() const { return address_.has_value(); }
     int port() const { return port_; }
@@ -93,8 +102,10 @@ class Program {
     }
 
   private:
-    ProgramFolder folder_;
+    ProgramFolder own_;
     int port_ = 0;
+    bool stopped_ = false;
+    int status_ = -1;
     std::unique_ptr<Process> process_;
     std::optional<std::string> address_;
 };
@@ -283,6 +294,31 @@ TEST(HostileE2e, TheClientLimitCanBeLiftedForALoadTest) {
         for (int fd : fds) close(fd);
         EXPECT_EQ(answered, admitted);
     }
+}
+
+TEST(HostileE2e, TwoInstancesFromOneFolderKeepTheirOwnPictures) {
+    ProgramFolder shared;
+    const std::string fetch = "curl -s --max-time 10 -o /dev/null -w '%{http_code}' ";
+    auto first = std::make_unique<Program>(std::vector<std::string>{}, &shared);
+    ASSERT_TRUE(first->started());
+    Program second({}, &shared);
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(fs::exists(shared.dir() + "/bin/img/1.png")) << "the first one writes beside the program";
+    EXPECT_EQ(Shell(fetch + first->Url("/img/1.png")).first, "200");
+    EXPECT_EQ(Shell(fetch + second.Url("/img/1.png")).first, "200");
+    // The first one ends and removes its pictures; the second one's phone still sees its arrows.
+    EXPECT_EQ(first->Stop(), 0);
+    first.reset();
+    EXPECT_FALSE(fs::exists(shared.dir() + "/bin/img"));
+    EXPECT_EQ(Shell(fetch + second.Url("/img/1.png")).first, "200");
+    EXPECT_EQ(Shell(fetch + second.Url("/img/2.png")).first, "200");
+    EXPECT_EQ(second.Stop(), 0);
+    // Nothing of either is left: no pictures, no lock files.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(shared.dir())) {
+        if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"clickvane"});
 }
 
 }  // namespace

@@ -90,10 +90,19 @@ class KeyPairE2e : public ::testing::Test {
             },
             20s);
         EXPECT_TRUE(started) << "the program did not start";
+        // The pairing secret: the text between the last two "/" of the printed
+        // address, or of the no-network line ("... path /SECRET/)").
+        std::string secret;
+        if (started && started->rfind('/') != std::string::npos && started->rfind('/') > 0) {
+            const std::size_t end = started->rfind('/');
+            const std::size_t begin = started->rfind('/', end - 1);
+            if (begin != std::string::npos)
+                secret = started->substr(begin + 1, end - begin - 1);
+        }
         std::vector<std::string> keys;
         for (const char* path : {"/1.html", "/2.html"}) {
             testing::RawClient client(port);
-            client.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            client.Send("GET /" + secret + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             client.ReadAtLeast(1);
             // The next tick of the command timer presses the key.
             keys.push_back(KeyName(listener_->ReadLine(10s)));

@@ -126,12 +126,17 @@ int main(int argc, char** argv) {
     const int port = 20000 + static_cast<int>(random() % 20000);
     auto launched = steady_clock::now();
     e2e::Process program({CLICKVANE_BIN, "--headless", "--keys", "xtest", "--port", std::to_string(port)}, env);
-    if (!program.ReadUntil([](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s)) return 1;
+    auto address =
+        program.ReadUntil([](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
+    if (!address)
+        return 1;
     auto printed = steady_clock::now();
     std::printf("start-up to printed address: %lld ms\n",
                 static_cast<long long>(duration_cast<milliseconds>(printed - launched).count()));
 
-    const std::string request = "GET /2.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // The printed address ends with the pairing secret: "http://A:P/SECRET/".
+    const std::string secretPath = address->substr(address->find('/', address->find("//") + 2));
+    const std::string request = "GET " + secretPath + "2.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::vector<long long> latencies;
     for (int i = 0; i < count; ++i) {
         std::this_thread::sleep_for(milliseconds(random() % 1000));

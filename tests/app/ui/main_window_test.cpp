@@ -179,7 +179,9 @@ protected:
     // Delivers the control page to a "phone" and ticks the watcher until it
     // notices (the flag is set just after the page's last byte has been sent).
     void ConnectPhone() {
-        std::string page = Fetch(Port(), "GET / HTTP/1.1\r\nHost: phone\r\n\r\n", std::string(kControlPage));
+        std::string page =
+            Fetch(Port(), "GET /" + controller_->secret() + "/ HTTP/1.1\r\nHost: phone\r\n\r\n",
+                  std::string(kControlPage));
         ASSERT_NE(page.find(std::string(kControlPage)), std::string::npos);
         for (int i = 0; i < 500 && window_->CurrentState() != MainWindow::State::Connected; ++i) {
             Tick(mainwindow::kWatcherTimer);
@@ -195,8 +197,9 @@ protected:
         EXPECT_FALSE(Child<QFrame>(W(), "外形框_提示可以控制")->isVisible());
         EXPECT_EQ(backend_.TimerPeriod(window_->Handle(), mainwindow::kWatcherTimer), 2000u);
         EXPECT_EQ(backend_.TimerPeriod(window_->Handle(), mainwindow::kCommandTimer), 1000u);
-        EXPECT_EQ(ScanWidget(Child<QLabel>(W(), "图片框1"), root_),
-                  "http://" + address + ":" + std::to_string(Port()));
+        EXPECT_EQ(
+            ScanWidget(Child<QLabel>(W(), "图片框1"), root_),
+            "http://" + address + ":" + std::to_string(Port()) + "/" + controller_->secret() + "/");
     }
 
     RecordingQtBackend backend_;
@@ -250,7 +253,7 @@ TEST_F(MainWindowTest, PageDeliveryTurnsScanIntoConnectedOnTheNextWatcherTick) {
     Open({"192.0.2.7"});
     // A connection alone, or commands without the page, change nothing.
     ASSERT_TRUE(Accepts(Port()));
-    Fetch(Port(), "GET /2.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
+    Fetch(Port(), "GET /" + controller_->secret() + "/2.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
     ASSERT_TRUE(WaitFor([&] { return controller_->flags().pendingDown.load() == 1; }));
     Tick(mainwindow::kWatcherTimer);
     EXPECT_EQ(window_->CurrentState(), MainWindow::State::Scan);
@@ -363,9 +366,9 @@ TEST_F(MainWindowTest, PraiseLinkOpensTheAddressAndOtherButtonsDoNot) {
 TEST_F(MainWindowTest, CommandTimerTurnsTheLastRequestOfATickIntoOnePress) {
     Open({"192.0.2.7"});
     RemoteFlags& flags = controller_->flags();
-    Fetch(Port(), "GET /1.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
+    Fetch(Port(), "GET /" + controller_->secret() + "/1.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
     ASSERT_TRUE(WaitFor([&] { return flags.pendingUp.load() == 1; }));
-    Fetch(Port(), "GET /2.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
+    Fetch(Port(), "GET /" + controller_->secret() + "/2.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
     ASSERT_TRUE(WaitFor([&] { return flags.pendingDown.load() == 1 && flags.pendingUp.load() == 0; }));
     Tick(mainwindow::kCommandTimer);
     Tick(mainwindow::kCommandTimer);
@@ -391,11 +394,11 @@ TEST_F(MainWindowTest, ContextMenuChoosesTheKeyPairAndShowsTheKeyBackend) {
     EXPECT_EQ(chosen, std::vector<input::KeyPair>{input::KeyPair::LeftRight});
     EXPECT_EQ(pairActions(), (Entries{{"up-down", false}, {"left-right", true}, {"pageup-pagedown", false}}));
     RemoteFlags& flags = controller_->flags();
-    Fetch(Port(), "GET /1.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
+    Fetch(Port(), "GET /" + controller_->secret() + "/1.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
     ASSERT_TRUE(WaitFor([&] { return flags.pendingUp.load() == 1; }));
     Tick(mainwindow::kCommandTimer);
     W()->findChild<QAction*>(QStringLiteral("pageup-pagedown"))->trigger();
-    Fetch(Port(), "GET /2.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
+    Fetch(Port(), "GET /" + controller_->secret() + "/2.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
     ASSERT_TRUE(WaitFor([&] { return flags.pendingDown.load() == 1; }));
     Tick(mainwindow::kCommandTimer);
     EXPECT_EQ(keys_.Presses(), (std::vector<int>{37, 34}));

@@ -44,7 +44,7 @@ TEST(Secret, MapsBytesWithoutBiasAndStopsAtItsLength) {
         std::string secret;
     } cases[] = {
         {{0, 25, 26, 35}, 4, "AZ09"},
-        {{36, 71, 251}, 3, "A9Z"},
+        {{36, 71, 251}, 3, "A99"},
         // 252..255 would make the first four characters likelier: skipped.
         {{252, 253, 254, 255, 1}, 5, "B"},
         {{1, 2, 3, 4}, 2, "BC"},

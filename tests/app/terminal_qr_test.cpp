@@ -71,7 +71,7 @@ TEST(TerminalQr, DrawsEveryModuleInsideALightQuietZone) {
 TEST(TerminalQr, TheDrawingScansBackToTheAddress) {
     // The shortest address and the longest one, with its ten-character pairing secret:
     // both fit the window's symbol, version 5 at level Q.
-    for (const std::string text :
+    for (const std::string& text :
          {"http://10.0.0.2:1000/" + std::string(kSecretLength, 'Z') + "/",
           "http://255.255.255.255:65535/" + std::string(kSecretLength, '9') + "/"}) {
         SCOPED_TRACE(text);

@@ -235,7 +235,8 @@ TEST_P(WindowLanguageTest, MainWindowSpeaksTheLanguageAndItsCodeScans) {
     EXPECT_GT(DifferingPixels(button, std::string(Other().disconnectButton) + "_normal"), 0);
     // The whole window as the user sees it: the code on it reads as the address.
     EXPECT_EQ(Scan(window->grab().toImage(), root_),
-              "http://192.0.2.7:" + std::to_string(controller_->settings().port));
+              "http://192.0.2.7:" + std::to_string(controller_->settings().port) + "/" +
+                  controller_->secret() + "/");
 }
 
 TEST_P(WindowLanguageTest, DisconnectingTextAndNoNetworkPictureAreTheLanguages) {

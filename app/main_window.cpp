@@ -86,9 +86,9 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
     window_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* pairs = new QActionGroup(window_);
     pairs->setExclusive(true);
-    for (auto [pair, text] : {std::pair{input::KeyPair::UpDown, keymenu::kUpDown},
-                              std::pair{input::KeyPair::LeftRight, keymenu::kLeftRight},
-                              std::pair{input::KeyPair::PageUpPageDown, keymenu::kPageUpPageDown}}) {
+    for (auto [pair, text] : {std::pair{input::KeyPair::UpDown, texts.keyPairUpDown},
+                              std::pair{input::KeyPair::LeftRight, texts.keyPairLeftRight},
+                              std::pair{input::KeyPair::PageUpPageDown, texts.keyPairPageUpPageDown}}) {
         auto* action = new QAction(ui::ToDisplayText(text), pairs);
         action->setObjectName(QString::fromUtf8(input::KeyPairName(pair).data(),
                                                 static_cast<int>(input::KeyPairName(pair).size())));
@@ -234,10 +234,10 @@ void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::s
         keyStatusActions_.push_back(action);
     };
     addLine(QString());
-    addLine(ui::ToDisplayText(keymenu::kBackend) + QString::fromUtf8(backend.data(), static_cast<int>(backend.size())));
+    addLine(ui::ToDisplayText(Texts().keyBackend) + QString::fromUtf8(backend.data(), static_cast<int>(backend.size())));
     for (const std::string& refusal : refusals) addLine(QString::fromStdString(refusal));
     if (backend == "none") {
-        QString text = ui::ToDisplayText(keymenu::kNoKeys);
+        QString text = ui::ToDisplayText(Texts().noKeys);
         for (const std::string& refusal : refusals) text += QStringLiteral("\n") + QString::fromStdString(refusal);
         scanHintLabel_->setText(text);
         scanHintLabel_->setWordWrap(true);

@@ -133,16 +133,16 @@ HMENU MainWindow::BuildContextMenu() const {
     HMENU menu = CreatePopupMenu();
     UINT command = kKeyPairCommand;
     for (input::KeyPair pair : input::kAllKeyPairs) {
-        std::string_view text = pair == input::KeyPair::LeftRight        ? keymenu::kLeftRight
-                                : pair == input::KeyPair::PageUpPageDown ? keymenu::kPageUpPageDown
-                                                                         : keymenu::kUpDown;
+        std::string_view text = pair == input::KeyPair::LeftRight        ? Texts().keyPairLeftRight
+                                : pair == input::KeyPair::PageUpPageDown ? Texts().keyPairPageUpPageDown
+                                                                         : Texts().keyPairUpDown;
         UINT flags = MF_STRING | (pair == controller_.keyPair() ? MF_CHECKED : MF_UNCHECKED);
         AppendMenuW(menu, flags, command++, ui::win32::Widen(text).c_str());
     }
     if (!keyBackend_.empty()) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(menu, MF_STRING | MF_GRAYED, 0,
-                    ui::win32::Widen(std::string(keymenu::kBackend) + keyBackend_).c_str());
+                    ui::win32::Widen(std::string(Texts().keyBackend) + keyBackend_).c_str());
         for (const std::string& refusal : keyRefusals_)
             AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, ui::win32::Widen(refusal).c_str());
     }
@@ -158,7 +158,7 @@ void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::s
     keyBackend_ = std::string(backend);
     keyRefusals_ = refusals;
     if (backend == "none") {
-        std::string text(keymenu::kNoKeys);
+        std::string text(Texts().noKeys);
         for (const std::string& refusal : refusals) text += "\r\n" + refusal;
         ui::win32::SetText(scanHintLabel_, text);
     }

@@ -16,6 +16,11 @@ constexpr WindowTexts kChinese = {
     .praiseLink = "为我点赞",
     .noNetworkPicture = res::kNoNetwork,
     .disconnectButton = res::kDisconnectButton,
+    .keyPairUpDown = "上下方向键 (Up / Down)",
+    .keyPairLeftRight = "左右方向键 (Left / Right)",
+    .keyPairPageUpPageDown = "翻页键 (Page Up / Page Down)",
+    .keyBackend = "按键方式：",
+    .noKeys = "无法模拟按键，手机上的操作不会生效。",
     .helpTitle = "帮助及关于",
     .helpText =
         "软件特点：\r\n"
@@ -50,6 +55,11 @@ constexpr WindowTexts kEnglish = {
     .praiseLink = "Like it",
     .noNetworkPicture = res::kNoNetworkEnglish,
     .disconnectButton = res::kDisconnectButtonEnglish,
+    .keyPairUpDown = "Up / Down arrow keys",
+    .keyPairLeftRight = "Left / Right arrow keys",
+    .keyPairPageUpPageDown = "Page Up / Page Down keys",
+    .keyBackend = "Keys pressed through: ",
+    .noKeys = "Keys cannot be pressed here: taps on the phone will do nothing.",
     .helpTitle = "Help",
     .helpText =
         "Features:\r\n"

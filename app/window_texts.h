@@ -29,17 +29,6 @@ inline constexpr int kCodeLevel = 3;
 inline constexpr int kPictureBoxSize = 230;
 }  // namespace mainwindow
 
-// The main window's context menu: the key pair the phone's arrows press, and
-// which key backend works (or why none does).
-namespace keymenu {
-inline constexpr std::string_view kUpDown = "上下方向键 (Up / Down)";
-inline constexpr std::string_view kLeftRight = "左右方向键 (Left / Right)";
-inline constexpr std::string_view kPageUpPageDown = "翻页键 (Page Up / Page Down)";
-inline constexpr std::string_view kBackend = "按键方式：";
-// Shown in place of the scan hint when no backend can press keys.
-inline constexpr std::string_view kNoKeys = "无法模拟按键，手机上的操作不会生效。";
-}  // namespace keymenu
-
 namespace help {
 inline constexpr int kWidth = 385;
 inline constexpr int kHeight = 417;
@@ -59,6 +48,14 @@ struct WindowTexts {
     std::string_view praiseLink;
     std::string_view noNetworkPicture;  // resource name
     std::string_view disconnectButton;  // resource base name of the three button images
+    // The main window's context menu: the key pair the phone's arrows press,
+    // and which key backend works (or why none does).
+    std::string_view keyPairUpDown;
+    std::string_view keyPairLeftRight;
+    std::string_view keyPairPageUpPageDown;
+    std::string_view keyBackend;  // followed by the backend's name
+    // Shown in place of the scan hint when no backend can press keys.
+    std::string_view noKeys;
     // Help window.
     std::string_view helpTitle;
     std::string_view helpText;

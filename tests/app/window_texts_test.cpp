@@ -89,9 +89,24 @@ TEST(WindowTexts, UserLanguageFollowsTheMessagesLocale) {
 }
 
 std::vector<std::string_view> AllTexts(const WindowTexts& t) {
-    return {t.scanHint,         t.connectedText,      t.disconnectingText, t.helpLink, t.praiseLink,
-            t.noNetworkPicture, t.disconnectButton,   t.helpTitle,         t.helpText, t.ok,
-            t.noNetworkLine,    t.phoneConnectedLine, t.cannotWatchSignals};
+    return {t.scanHint,
+            t.connectedText,
+            t.disconnectingText,
+            t.helpLink,
+            t.praiseLink,
+            t.noNetworkPicture,
+            t.disconnectButton,
+            t.keyPairUpDown,
+            t.keyPairLeftRight,
+            t.keyPairPageUpPageDown,
+            t.keyBackend,
+            t.noKeys,
+            t.helpTitle,
+            t.helpText,
+            t.ok,
+            t.noNetworkLine,
+            t.phoneConnectedLine,
+            t.cannotWatchSignals};
 }
 
 // Code points of UTF-8 text; nullopt when the bytes are not well-formed UTF-8.
@@ -134,7 +149,8 @@ TEST(WindowTexts, BothTablesAreCompleteAndEachInItsOwnScript) {
             auto points = CodePoints(text);
             ASSERT_TRUE(points.has_value()) << text;
             for (char32_t c : *points) {
-                if (IsHan(c)) anyHan = true;
+                if (IsHan(c))
+                    anyHan = true;
                 if (!chinese) {
                     EXPECT_FALSE(IsHan(c)) << text;
                 }

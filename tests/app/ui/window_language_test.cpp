@@ -12,6 +12,7 @@
 #include "res/resources.h"
 #include "tests/app/ui/qt_test_main.h"
 
+#include <QAction>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QTest>
@@ -233,10 +234,32 @@ TEST_P(WindowLanguageTest, MainWindowSpeaksTheLanguageAndItsCodeScans) {
     QImage button = Child<QWidget>(window, "图形按钮_断开连接")->grab().toImage();
     EXPECT_EQ(DifferingPixels(button, std::string(Expected().disconnectButton) + "_normal"), 0);
     EXPECT_GT(DifferingPixels(button, std::string(Other().disconnectButton) + "_normal"), 0);
+    // The context menu's key pairs, then the backend line.
+    QStringList pairs;
+    QAction* backendLine = nullptr;
+    window_->SetKeyStatus("xtest", {});
+    for (QAction* action : window_->ContextMenuActions()) {
+        if (action->isCheckable())
+            pairs << action->text();
+        if (!action->isCheckable() && !action->isSeparator())
+            backendLine = action;
+    }
+    EXPECT_EQ(pairs, (QStringList{ui::ToDisplayText(Expected().keyPairUpDown),
+                                  ui::ToDisplayText(Expected().keyPairLeftRight),
+                                  ui::ToDisplayText(Expected().keyPairPageUpPageDown)}));
+    ASSERT_NE(backendLine, nullptr);
+    EXPECT_EQ(backendLine->text(),
+              ui::ToDisplayText(Expected().keyBackend) + QStringLiteral("xtest"));
     // The whole window as the user sees it: the code on it reads as the address.
     EXPECT_EQ(Scan(window->grab().toImage(), root_),
               "http://192.0.2.7:" + std::to_string(controller_->settings().port) + "/" +
                   controller_->secret() + "/");
+}
+
+TEST_P(WindowLanguageTest, NoKeysWarningTakesTheScanHintsPlace) {
+    Open({"192.0.2.7"});
+    window_->SetKeyStatus("none", {});
+    ExpectLabel(window_->Widget(), {"标签2", &WindowTexts::noKeys});
 }
 
 TEST_P(WindowLanguageTest, DisconnectingTextAndNoNetworkPictureAreTheLanguages) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -139,7 +140,10 @@ TEST_F(WindowE2e, ScannedCodeLeadsThePhoneToDownKeyAndTheConnectedState) {
     WindowRun run;
     ASSERT_TRUE(run.address()) << "the program printed no address";
     const std::string expected = *run.address();
-    ASSERT_EQ(expected.substr(expected.rfind(':')), ":" + std::to_string(run.port()));
+    // The address names this run's port and a pairing secret path.
+    ASSERT_TRUE(std::regex_match(
+        expected, std::regex("http://[0-9.]+:" + std::to_string(run.port()) + "/[A-Z0-9]{10}/")))
+        << expected;
     EXPECT_EQ(ScanScreen(run, [&](const std::string& d) { return d == expected; }), expected)
         << "the code on the screen";
 

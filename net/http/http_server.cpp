@@ -1,8 +1,6 @@
 #include "net/http/http_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include <memory>
 #include <span>
 #include <string_view>
+
+#include "platform/io/host_address.h"
 
 namespace clickvane {
 namespace {
@@ -89,19 +89,7 @@ std::int32_t ClaimInstance() {
 std::string ResolveListenAddress(std::string text) {
     std::erase(text, ' ');
     if (text.empty()) return "0.0.0.0";
-    in_addr numeric{};
-    if (inet_pton(AF_INET, text.c_str(), &numeric) == 1) return text;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    std::string result;
-    if (getaddrinfo(text.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
-        char buf[INET_ADDRSTRLEN] = {};
-        const auto* sa = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-        if (inet_ntop(AF_INET, &sa->sin_addr, buf, sizeof buf) != nullptr) result = buf;
-    }
-    if (found != nullptr) freeaddrinfo(found);
+    std::string result = io::ResolveIPv4(text);
     return result.empty() ? "0.0.0.0" : result;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace clickvane {
@@ -21,31 +22,7 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
-// Sets or clears an environment variable for one scope.
-class EnvOverride {
-  public:
-    EnvOverride(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvOverride() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
+using testsupport::EnvOverride;
 
 TEST(UserConfigFolder, FollowsTheBaseDirectoryRules) {
     struct Case {

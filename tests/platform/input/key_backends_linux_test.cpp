@@ -9,34 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/scoped_env.h"
+
 namespace clickvane::input {
 namespace {
 
-// Sets or clears an environment variable for one scope.
-class EnvOverride {
-  public:
-    EnvOverride(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvOverride() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
+using testsupport::EnvOverride;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

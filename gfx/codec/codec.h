@@ -1,8 +1,9 @@
 // gfx/codec: picture files to and from Bitmap, with the system's libraries.
 //
 // PNG, JPEG, GIF and TIFF are read and written, on Linux with the Debian
-// libraries (libpng, libjpeg-turbo, giflib, libtiff), on Windows with the
-// Windows Imaging Component; BMP is our own (gfx/bmp.h) and ICO is read only (our own
+// libraries (libpng, libjpeg-turbo, giflib, libtiff) in a module loaded on
+// first use (codec_module.h) and PNG written by our own code on zlib, on
+// Windows with the Windows Imaging Component; BMP is our own (gfx/bmp.h) and ICO is read only (our own
 // container parsing, its images are BMP or PNG). Decoders take the first image
 // of a file, composite any transparency over white and give the empty bitmap on
 // anything they cannot read: truncated, hostile or too large (see
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gfx/bitmap.h"
@@ -50,6 +52,12 @@ Bitmap DecodeIco(std::span<const uint8_t> bytes);
 // or 8 bits per pixel (the fewest that hold its colours), any other 8-bit
 // RGB; the pixels read back the same either way.
 std::vector<uint8_t> EncodePng(const Bitmap& bitmap);
+// The PNG of source stretched to width x height by nearest neighbour (the
+// mapping of StretchBlt), written without making the stretched bitmap: the
+// same file as EncodePng(ResizeBitmap(source, width, height)) where that holds
+// (Linux; Windows makes the bitmap). Empty for an empty source or a size that
+// is not acceptable.
+std::vector<uint8_t> EncodePngStretched(const Bitmap& source, int width, int height);
 // Baseline, 4:2:0, quality 75 (libjpeg's default) unless told otherwise; the
 // two platforms' encoders quantise differently, so the bytes differ.
 std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality = 75);
@@ -60,5 +68,9 @@ std::vector<uint8_t> EncodeGif(const Bitmap& bitmap);
 // 8-bit RGB, LZW compressed where the encoder offers it, in strips of the
 // encoder's default size.
 std::vector<uint8_t> EncodeTiff(const Bitmap& bitmap);
+
+// True when the library-backed codecs can be used (the module is loaded, or
+// loads now; always on Windows); otherwise false with the reason in why.
+bool PictureCodecsAvailable(std::string* why = nullptr);
 
 }  // namespace clickvane

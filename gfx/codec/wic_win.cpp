@@ -397,6 +397,16 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap) {
     return Encode(bitmap, GUID_ContainerFormatPng);
 }
 
+std::vector<uint8_t> EncodePngStretched(const Bitmap& source, int width, int height) {
+    if (source.IsEmpty() || !IsAcceptableBitmapSize(width, height)) return {};
+    return EncodePng(ResizeBitmap(source, width, height));
+}
+
+bool PictureCodecsAvailable(std::string* why) {
+    if (why != nullptr) why->clear();
+    return true;
+}
+
 std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
     if (quality < 1 || quality > 100) return {};
     return Encode(bitmap, GUID_ContainerFormatJpeg, quality);

@@ -9,6 +9,7 @@
 
 #include "gfx/codec/codec.h"
 #include "qr/present/qr_code.h"
+#include "qr/present/symbol_picture.h"
 
 namespace clickvane::qrtool {
 
@@ -62,14 +63,40 @@ bool ReadPicture(const std::string& path, std::vector<uint8_t>& bytes, std::stri
         return false;
     }
     if (DecodePicture(bytes).IsEmpty()) {
-        error = path + " is not a picture that can be read (PNG, JPEG, GIF, TIFF, BMP, ICO)";
+        std::string why;
+        error = PictureCodecsAvailable(&why)
+                    ? path + " is not a picture that can be read (PNG, JPEG, GIF, TIFF, BMP, ICO)"
+                    : "cannot read " + path + ": " + why;
         return false;
     }
     return true;
 }
 
-bool RenderPicture(int16_t format, const QrEncoder& encoder, const Options& options,
-                   std::string& out, std::string& error) {
+// The symbol alone, stretched to the size asked for: made straight from the
+// encoder's matrix, and for PNG written row by row from the one-pixel-per-
+// module bitmap, so the stretched picture is never held. The pixels are
+// those QrCode makes for the same symbol and colours.
+std::vector<uint8_t> PlainSymbolPicture(int16_t format, const QrEncoder& encoder,
+                                        const Options& options) {
+    const Bitmap symbol = MakeSymbolBitmap(encoder, options.foreground, options.background);
+    if (symbol.IsEmpty()) {
+        return {};
+    }
+    if (format == kPng) {
+        return options.size.has_value() ? EncodePngStretched(symbol, *options.size, *options.size)
+                                        : EncodePng(symbol);
+    }
+    if (!options.size.has_value()) {
+        return EncodePicture(symbol, PictureFormat(format + 1));
+    }
+    const Bitmap picture = ScaleBitmap(symbol, *options.size, *options.size);
+    return picture.IsEmpty() ? std::vector<uint8_t>()
+                             : EncodePicture(picture, PictureFormat(format + 1));
+}
+
+// The symbol composed with a fill picture or a logo, through QrCode.
+bool ComposedPicture(int16_t format, const QrEncoder& encoder, const Options& options,
+                     std::vector<uint8_t>& bytes, std::string& error) {
     std::vector<uint8_t> logo;
     if (options.logoFile.has_value() && !ReadPicture(*options.logoFile, logo, error)) {
         return false;
@@ -96,10 +123,29 @@ bool RenderPicture(int16_t format, const QrEncoder& encoder, const Options& opti
     const Bitmap picture =
         qr.BuildPictureBitmap(options.size, fillArg, options.fillWidth, options.fillHeight,
                               options.xOffset, options.yOffset, options.noise);
-    const std::vector<uint8_t> bytes =
-        picture.IsEmpty() ? std::vector<uint8_t>() : EncodePicture(picture, PictureFormat(format + 1));
+    if (!picture.IsEmpty()) {
+        bytes = EncodePicture(picture, PictureFormat(format + 1));
+    }
+    return true;
+}
+
+bool RenderPicture(int16_t format, const QrEncoder& encoder, const Options& options,
+                   std::string& out, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (options.logoFile.has_value() || options.fillFile.has_value()) {
+        if (!ComposedPicture(format, encoder, options, bytes, error)) {
+            return false;
+        }
+    } else {
+        bytes = PlainSymbolPicture(format, encoder, options);
+    }
     if (bytes.empty()) {
+        std::string why;
         error = "the picture could not be made";
+        // PNG and BMP are written by our own code; the others need the codecs.
+        if (format != kPng && format != kBmp && !PictureCodecsAvailable(&why)) {
+            error += " (" + why + ")";
+        }
         return false;
     }
     out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

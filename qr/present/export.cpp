@@ -232,6 +232,50 @@ std::string WriteSvg(const ModuleGrid& grid, std::optional<int> width, std::opti
     return out;
 }
 
+std::string WriteSvgPath(const ModuleGrid& grid, std::optional<int> width,
+                         std::optional<int> height) {
+    if (grid.Empty()) return {};
+    const std::string w = std::to_string(width && *width > 0 ? *width : grid.width);
+    const std::string h = std::to_string(height && *height > 0 ? *height : grid.height);
+    const std::string gw = std::to_string(grid.width);
+    const std::string gh = std::to_string(grid.height);
+    std::string out =
+        "<?xml version=\"1.0\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + w +
+        "\" height=\"" + h + "\" viewBox=\"0 0 " + gw + " " + gh +
+        "\" preserveAspectRatio=\"none\">\n"
+        "<rect width=\"" + gw + "\" height=\"" + gh + "\" fill=\"#" +
+        ColourHex(grid.lightColour) + "\"/>\n"
+        "<path fill=\"#" + ColourHex(grid.darkColour) + "\" d=\"";
+    // Each run is a closed subpath; after "z" the pen is back at the run's
+    // start, so the next run moves relative to it.
+    int penX = 0;
+    int penY = 0;
+    bool first = true;
+    for (int r = 1; r <= grid.height; ++r) {
+        for (int c = 1; c <= grid.width;) {
+            if (!grid.IsDark(r, c)) {
+                ++c;
+                continue;
+            }
+            int end = c;
+            while (end <= grid.width && grid.IsDark(r, end)) ++end;
+            const int x = c - 1;
+            const int y = r - 1;
+            const std::string length = std::to_string(end - c);
+            out += first ? "M" + std::to_string(x) + " " + std::to_string(y)
+                         : "m" + std::to_string(x - penX) + " " + std::to_string(y - penY);
+            out += "h" + length + "v1h-" + length + "z";
+            first = false;
+            penX = x;
+            penY = y;
+            c = end;
+        }
+    }
+    out += "\"/>\n</svg>\n";
+    return out;
+}
+
 std::string WriteHtml(const ModuleGrid& grid, int width, int height) {
     std::string out = "<div style=\"position:relative;overflow:hidden;width:" +
                       std::to_string(width) + "px;height:" + std::to_string(height) +

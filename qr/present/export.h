@@ -66,6 +66,11 @@ std::string WritePostScript(const ModuleGrid& grid);
 std::string WriteEps(const ModuleGrid& grid);
 // width/height: the document size; omitted or not above 0 = one unit per module.
 std::string WriteSvg(const ModuleGrid& grid, std::optional<int> width, std::optional<int> height);
+// The same picture in a compact SVG: one rectangle of the light colour under
+// one path of the dark modules, a closed rectangle per horizontal run, drawn
+// in module units and stretched to width × height by the view box.
+std::string WriteSvgPath(const ModuleGrid& grid, std::optional<int> width,
+                         std::optional<int> height);
 std::vector<std::uint8_t> WriteWmf(const ModuleGrid& grid);
 std::vector<std::uint8_t> WriteEmf(const ModuleGrid& grid);
 // The outer block alone when the grid is empty.

@@ -49,7 +49,7 @@ constexpr OutputType kOutputTypes[] = {
      RenderSymbolText, false},
     {"ps", "PostScript program drawing the symbol as an image", RenderPostScript, false},
     {"eps", "EPS image program", RenderEps, false},
-    {"svg", "SVG document, one rectangle per module (--width, --height)", RenderSvg, false},
+    {"svg", "SVG document, one path of the dark modules (--width, --height)", RenderSvg, false},
     {"wmf", "Windows metafile, one unit per module", RenderWmf, true},
     {"emf", "enhanced metafile, one unit per module", RenderEmf, true},
     {"html", "HTML block of positioned blocks (--width, --height in pixels)", RenderHtml,

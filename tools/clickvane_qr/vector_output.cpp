@@ -54,8 +54,9 @@ bool RenderEps(const QrEncoder& e, const Options& options, std::string& out, std
     return Vector(e, options, kVectorEps, out, error);
 }
 
-bool RenderSvg(const QrEncoder& e, const Options& options, std::string& out, std::string& error) {
-    return Vector(e, options, kVectorSvg, out, error);
+bool RenderSvg(const QrEncoder& e, const Options& options, std::string& out, std::string&) {
+    out += exporter::WriteSvgPath(GridOf(e, options), options.width, options.height);
+    return true;
 }
 
 bool RenderWmf(const QrEncoder& e, const Options& options, std::string& out, std::string& error) {

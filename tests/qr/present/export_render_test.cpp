@@ -103,6 +103,46 @@ TEST_F(ExportRender, ColouredSymbolDecodes) {
     EXPECT_EQ(render::Scan(png), text);
 }
 
+// The compact SVG draws what the rectangle-per-module SVG draws: the same
+// pixels where modules fall on whole pixels (square and stretched), and a
+// symbol that scans where they do not.
+TEST_F(ExportRender, PathSvgRendersAsTheRectangleSvg) {
+    const std::string text = "http://192.168.1.5:8000";
+    const ModuleGrid grid = ReferenceGrid(text, 0x335577, 0xEEFFDD);
+    ASSERT_FALSE(grid.Empty());
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        bool samePixels;
+    } cases[] = {
+        {"modules", 0, 0, true},
+        {"square", grid.width * 10, grid.height * 10, true},
+        {"stretched", grid.width * 6, grid.height * 3, true},
+        {"fractional", 370, 370, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<int> w = c.width > 0 ? std::optional<int>(c.width) : std::nullopt;
+        const std::optional<int> h = c.height > 0 ? std::optional<int>(c.height) : std::nullopt;
+        const std::string rects = dir_.Write(std::string(c.name) + "-rects.svg",
+                                             exporter::WriteSvg(grid, w, h));
+        const std::string path = dir_.Write(std::string(c.name) + "-path.svg",
+                                            exporter::WriteSvgPath(grid, w, h));
+        const std::string rectsPng = dir_.Path(std::string(c.name) + "-rects.png");
+        const std::string pathPng = dir_.Path(std::string(c.name) + "-path.png");
+        ASSERT_EQ(render::Run(render::RsvgCommand(rects, rectsPng)), 0);
+        ASSERT_EQ(render::Run(render::RsvgCommand(path, pathPng)), 0);
+        if (c.samePixels) {
+            EXPECT_EQ(render::Run("compare -metric AE " + render::Quote(rectsPng) + " " +
+                                  render::Quote(pathPng) + " null: 2>/dev/null"),
+                      0);
+        } else {
+            EXPECT_EQ(render::Scan(pathPng), text);
+        }
+    }
+}
+
 TEST_F(ExportRender, PayloadSymbolsDecodeToTheBuiltText) {
     payload::VcardFields card;
     card.organisation = "Acme, Inc.";

@@ -188,6 +188,85 @@ TEST(ExportVector, SvgSizeFallsBackToModulesUnlessAboveZero) {
     }
 }
 
+// The dark modules the compact SVG's path covers, read back from its
+// commands (absolute M, relative m, h, v and z as the writer uses them); an
+// unexpected command or a run that is not one module high fails the test.
+std::set<std::pair<int, int>> PathModules(const std::string& d) {
+    std::set<std::pair<int, int>> modules;
+    std::istringstream in(d);
+    int x = 0, y = 0;
+    char command = 0;
+    while (in >> command) {
+        int a = 0, b = 0;
+        if (command == 'M' || command == 'm') {
+            in >> a >> b;
+            x = command == 'M' ? a : x + a;
+            y = command == 'M' ? b : y + b;
+            char h = 0, v = 0, back = 0, z = 0;
+            int length = 0, one = 0, minus = 0;
+            in >> h >> length >> v >> one >> back >> minus >> z;
+            EXPECT_TRUE(h == 'h' && v == 'v' && one == 1 && back == 'h' && minus == -length &&
+                        z == 'z' && length > 0)
+                << d;
+            for (int i = 0; i < length; ++i) {
+                EXPECT_TRUE(modules.insert({y, x + i}).second) << "drawn twice";
+            }
+        } else {
+            ADD_FAILURE() << "unexpected command " << command;
+            break;
+        }
+    }
+    return modules;
+}
+
+TEST(ExportVector, SvgPathCoversExactlyTheDarkModules) {
+    ModuleGrid allDark = PatternGrid(4, 2, 0x123456, 0xABCDEF);
+    allDark.modules.assign(8, 1);
+    ModuleGrid allLight = PatternGrid(3, 3);
+    allLight.modules.assign(9, 0);
+    struct Case {
+        const char* name;
+        ModuleGrid grid;
+        std::optional<int> width, height;
+        std::string size;  // the svg element's size and view box
+    } cases[] = {
+        {"pattern", PatternGrid(5, 3), {}, {}, "width=\"5\" height=\"3\" viewBox=\"0 0 5 3\""},
+        {"stretched", PatternGrid(37, 37, 0x800000, 0xC0FFFF), 370, 200,
+         "width=\"370\" height=\"200\" viewBox=\"0 0 37 37\""},
+        {"zero size", PatternGrid(7, 9), 0, -3, "width=\"7\" height=\"9\" viewBox=\"0 0 7 9\""},
+        {"all dark", allDark, 8, 4, "width=\"8\" height=\"4\" viewBox=\"0 0 4 2\""},
+        {"all light", allLight, {}, {}, "width=\"3\" height=\"3\" viewBox=\"0 0 3 3\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string svg = exporter::WriteSvgPath(c.grid, c.width, c.height);
+        EXPECT_NE(svg.find(c.size + " preserveAspectRatio=\"none\">"), std::string::npos) << svg;
+        EXPECT_NE(svg.find("<rect width=\"" + std::to_string(c.grid.width) + "\" height=\"" +
+                           std::to_string(c.grid.height) + "\" fill=\"#" +
+                           ColourHex(c.grid.lightColour) + "\"/>"),
+                  std::string::npos);
+        const std::string pathStart = "<path fill=\"#" + ColourHex(c.grid.darkColour) + "\" d=\"";
+        const size_t start = svg.find(pathStart);
+        ASSERT_NE(start, std::string::npos) << svg;
+        const size_t end = svg.find('"', start + pathStart.size());
+        ASSERT_NE(end, std::string::npos);
+        std::set<std::pair<int, int>> expected;
+        for (int r = 1; r <= c.grid.height; ++r) {
+            for (int col = 1; col <= c.grid.width; ++col) {
+                if (c.grid.IsDark(r, col)) expected.insert({r - 1, col - 1});
+            }
+        }
+        EXPECT_EQ(PathModules(svg.substr(start + pathStart.size(), end - start - pathStart.size())),
+                  expected);
+        EXPECT_TRUE(svg.ends_with("</svg>\n"));
+    }
+    EXPECT_TRUE(exporter::WriteSvgPath(ModuleGrid{}, 10, 10).empty());
+    // One path instead of one element per module: far fewer bytes.
+    const ModuleGrid symbolSized = PatternGrid(37, 37);
+    EXPECT_LT(exporter::WriteSvgPath(symbolSized, {}, {}).size() * 3,
+              exporter::WriteSvg(symbolSized, {}, {}).size());
+}
+
 TEST(ExportHtml, PositionedBlocksInsideOuterBlock) {
     ModuleGrid grid = PatternGrid(2, 1, 0x0000FF, 0xFFFFFF);
     grid.modules = {1, 0};

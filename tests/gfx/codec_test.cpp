@@ -100,6 +100,35 @@ TEST(CodecTest, PngTakesTheSmallestPaletteThatHoldsTheColours) {
   }
 }
 
+TEST(CodecTest, PngOfAStretchIsTheFileOfTheStretchedBitmap) {
+  // Few colours (palette of 1, 2 or 8 bits) and many (RGB), stretched up by
+  // whole and fractional factors, down, and differently on each axis.
+  Bitmap twoColours(5, 4, 0xFFFFFF);
+  twoColours.SetPixel(1, 2, 0x000000);
+  twoColours.SetPixel(4, 0, 0x000000);
+  struct Case {
+    const char* name;
+    Bitmap source;
+    int width;
+    int height;
+  } cases[] = {
+      {"two colours x11", twoColours, 55, 44},       {"two colours fractional", twoColours, 37, 23},
+      {"blocks up", Blocks(37, 23), 370, 111},      {"blocks down", Blocks(37, 23), 10, 7},
+      {"many colours", Gradient(80, 60), 123, 45}, {"one pixel", Bitmap(1, 1, 0x336699), 5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bitmap stretched = ResizeBitmap(c.source, c.width, c.height);
+    const std::vector<uint8_t> bytes = EncodePngStretched(c.source, c.width, c.height);
+    EXPECT_EQ(DecodePng(bytes), stretched);
+    EXPECT_EQ(bytes, EncodePng(stretched));
+  }
+  for (const auto& [width, height] : {std::pair{0, 5}, {5, -1}, {kMaxBitmapSide + 1, 1}}) {
+    EXPECT_TRUE(EncodePngStretched(twoColours, width, height).empty()) << width << "x" << height;
+  }
+  EXPECT_TRUE(EncodePngStretched(Bitmap(), 10, 10).empty());
+}
+
 TEST(CodecTest, EncodingIsDeterministic) {
   const Bitmap picture = Gradient(64, 48);
   for (const FormatCase& f : kFormats) {

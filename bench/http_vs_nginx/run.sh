@@ -3,6 +3,7 @@
 # same bytes: the 88-byte control page and a 1 MB file.
 #
 # Usage: bench/http_vs_nginx/run.sh [path/to/http_bench_server] [seconds per run] [rounds]
+#                                   [path/to/earlier/http_bench_server]
 # Both servers listen on 127.0.0.1 only; nginx runs one worker process with the
 # access log off, from its own configuration in a temporary folder.
 #
@@ -11,16 +12,22 @@
 # and paces itself on the engine's pending count, which falls as the sockets
 # take the bytes; with 50 clients fetching files at once all 50 workers are
 # inside transfers, and the second instance shows whether the size of the
-# thread pool still matters.
+# thread pool still matters. Given a fourth argument, that earlier build takes
+# the third place instead ("before", 50 workers), so a change is measured
+# against its predecessor and nginx in the same run.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../../build/bin/http_bench_server}
 secs=${2:-3}
 rounds=${3:-3}
+before_bin=${4:-}
 conns=50
 
 [[ -x $bin ]] || { echo "no server binary at $bin (build the http_bench_server target)" >&2; exit 2; }
+[[ -z $before_bin || -x $before_bin ]] || { echo "no server binary at $before_bin" >&2; exit 2; }
+third=ours-w100
+[[ -n $before_bin ]] && third=before
 command -v wrk >/dev/null || { echo "wrk is missing (scripts/install-deps.sh)" >&2; exit 2; }
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
@@ -80,7 +87,11 @@ CONF
 
 "$bin" --port "$ours_port" --root "$tmp/www" --workers 50 > "$tmp/ours.log" 2>&1 &
 pids+=($!)
-"$bin" --port "$w100_port" --root "$tmp/www" --workers 100 > "$tmp/ours-w100.log" 2>&1 &
+if [[ -n $before_bin ]]; then
+  "$before_bin" --port "$w100_port" --root "$tmp/www" --workers 50 > "$tmp/before.log" 2>&1 &
+else
+  "$bin" --port "$w100_port" --root "$tmp/www" --workers 100 > "$tmp/ours-w100.log" 2>&1 &
+fi
 pids+=($!)
 "$nginx_bin" -c "$tmp/nginx.conf" -p "$tmp" > "$tmp/nginx.out" 2>&1 &
 pids+=($!)
@@ -129,18 +140,18 @@ PY
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2)? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 port_of() {
-  case $1 in ours) echo "$ours_port" ;; ours-w100) echo "$w100_port" ;; nginx) echo "$nginx_port" ;; esac
+  case $1 in ours) echo "$ours_port" ;; "$third") echo "$w100_port" ;; nginx) echo "$nginx_port" ;; esac
 }
 
 compare() {
   local label=$1 path=$2
   local who
-  for who in ours ours-w100 nginx; do : > "$tmp/$who.$label"; done
+  for who in ours "$third" nginx; do : > "$tmp/$who.$label"; done
   echo "== $label: wrk -t1 -c$conns -d${secs}s, $rounds rounds, alternating order"
   printf '%-10s %-6s %10s %9s %9s %9s %9s\n' server round req/s p50_us p75_us p90_us p99_us
   for r in $(seq "$rounds"); do
-    local order=(ours nginx ours-w100)
-    (( r % 2 == 0 )) && order=(ours-w100 nginx ours)
+    local order=(ours nginx "$third")
+    (( r % 2 == 0 )) && order=("$third" nginx ours)
     for who in "${order[@]}"; do
       local line
       line=$(one_run "http://127.0.0.1:$(port_of "$who")$path")
@@ -153,7 +164,7 @@ compare() {
   n=$(cut -d' ' -f1 "$tmp/nginx.$label" | median)
   n50=$(cut -d' ' -f2 "$tmp/nginx.$label" | median)
   n99=$(cut -d' ' -f5 "$tmp/nginx.$label" | median)
-  for who in ours ours-w100; do
+  for who in ours "$third"; do
     local o o50 o99
     o=$(cut -d' ' -f1 "$tmp/$who.$label" | median)
     o50=$(cut -d' ' -f2 "$tmp/$who.$label" | median)

@@ -185,16 +185,21 @@ struct RateWindow {
     }
 };
 
+// The pacing pauses of the senders. Each one is triggered by a pending count
+// above a threshold and lasts until the count has fallen back to that
+// threshold, the documented pause being the longest it takes: a client that
+// keeps up costs no pause, one that does not gets the full pacing.
+void PauseUntilPendingAtMost(ServerInstance& in, std::int32_t connId, std::int32_t atMost,
+                             std::uint32_t ms) {
+    in.engine.WaitForPendingBytes(connId, atMost, ms);
+}
+
 // Queues bytes, lets them leave and closes the connection.
 std::int32_t SendThenClose(ServerInstance& in, std::int32_t connId, SocketHandle socket,
                            const std::vector<std::uint8_t>& bytes) {
     std::int32_t pendingBefore = 0;
     const std::int32_t queued = in.engine.Send(connId, socket, bytes, pendingBefore);
-    for (int waited = 0; queued == 1 && waited < HttpServer::kCloseWaitMillis; waited += 5) {
-        if (in.engine.GetPendingBytes(connId) <= 0)
-            break;
-        SleepMillis(5);
-    }
+    if (queued == 1) PauseUntilPendingAtMost(in, connId, 0, HttpServer::kCloseWaitMillis);
     in.engine.Disconnect(connId);
     return queued;
 }
@@ -459,13 +464,17 @@ std::int32_t HttpServer::SendFile(std::int32_t connection, SocketHandle socket, 
         if (window.MustWait(limit)) continue;
         const std::int32_t pending = in->engine.GetPendingBytes(connection);
         const bool slow = pending > kFilePieceBytes;
-        if (slow) SleepMillis(10);
+        if (slow) PauseUntilPendingAtMost(*in, connection, kFilePieceBytes, 10);
         const Bytes piece = file.Read(slow ? 1 : static_cast<size_t>(kFilePieceBytes));
         // A file that shrank ends in an empty read, which the engine would refuse.
         if (piece.empty()) return 0;
         if (in->engine.Send(connection, socket, piece, pendingBefore) == 0) return 0;
-        if (!slow && pendingBefore > kFilePieceBytes) SleepMillis(10);
-        if (slow && pendingBefore > 80960) SleepMillis(500);
+        if (!slow && pendingBefore > kFilePieceBytes) {
+            PauseUntilPendingAtMost(*in, connection, kFilePieceBytes, 10);
+        }
+        if (slow && pendingBefore > kFileSlowPauseAbove) {
+            PauseUntilPendingAtMost(*in, connection, kFileSlowPauseAbove, 500);
+        }
         sent += static_cast<std::int64_t>(piece.size());
         window.bytes += static_cast<std::int64_t>(piece.size());
     }
@@ -677,13 +686,15 @@ std::int32_t HttpServer::SendFileRange(std::int32_t connection, SocketHandle soc
         const bool slow = pending > kThrottledSlowAbove;
         std::int64_t want = std::min<std::int64_t>(count, kFilePieceBytes);
         if (slow) {
-            SleepMillis(10);
+            PauseUntilPendingAtMost(*in, connection, kThrottledSlowAbove, 10);
             want = count >= kFilePieceBytes ? 1 : count;
         }
         const Bytes piece = file->ReadAt(first, static_cast<size_t>(want));
         if (piece.empty()) return 0;
         if (in->engine.Send(connection, socket, piece, pendingBefore) == 0) return 0;
-        if (pendingBefore > kFilePieceBytes) SleepMillis(slow ? 500 : 10);
+        if (pendingBefore > kFilePieceBytes) {
+            PauseUntilPendingAtMost(*in, connection, kFilePieceBytes, slow ? 500 : 10);
+        }
         count -= static_cast<std::int64_t>(piece.size());
         first += static_cast<std::int64_t>(piece.size());
         window.bytes += static_cast<std::int64_t>(piece.size());
@@ -781,16 +792,20 @@ std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socke
                 if (c->keepAlive == 1) in->engine.SetIdleTimeout(connection, kKeepAliveIdleSeconds);
                 return 1;
             }
-            if (pendingBefore >= kChunkedPauseAt) SleepMillis(1);
+            if (pendingBefore >= kChunkedPauseAt) {
+                PauseUntilPendingAtMost(*in, connection, kChunkedPauseAt - 1, 1);
+            }
         } else {
-            SleepMillis(10);
+            PauseUntilPendingAtMost(*in, connection, kChunkedSlowAbove, 10);
             if (in->engine.Send(connection, socket, View(std::string_view(bytes).substr(sent, 1)),
                                 pendingBefore) == 0) {
                 return 0;
             }
             sent += 1;
             if (sent >= total) return 1;
-            if (pendingBefore >= kChunkedPauseAt) SleepMillis(500);
+            if (pendingBefore >= kChunkedPauseAt) {
+                PauseUntilPendingAtMost(*in, connection, kChunkedPauseAt - 1, 500);
+            }
         }
     }
     return 1;
@@ -809,7 +824,7 @@ std::int32_t HttpServer::SendThrottled(std::int32_t connection, SocketHandle soc
         const std::int32_t pending = in->engine.GetPendingBytes(connection);
         std::int32_t pendingBefore = 0;
         const bool slow = pending > kThrottledSlowAbove;
-        if (slow) SleepMillis(10);
+        if (slow) PauseUntilPendingAtMost(*in, connection, kThrottledSlowAbove, 10);
         const size_t n = slow ? 1 : std::min<size_t>(kChunkBytes, total - sent);
         if (in->engine.Send(connection, socket, View(std::string_view(bytes).substr(sent, n)), pendingBefore) ==
             0) {
@@ -821,7 +836,9 @@ std::int32_t HttpServer::SendThrottled(std::int32_t connection, SocketHandle soc
             if (!slow && c->keepAlive == 1) in->engine.SetIdleTimeout(connection, kKeepAliveIdleSeconds);
             return 1;
         }
-        if (pendingBefore >= kThrottledPauseAt) SleepMillis(slow ? 500 : 1);
+        if (pendingBefore >= kThrottledPauseAt) {
+            PauseUntilPendingAtMost(*in, connection, kThrottledPauseAt - 1, slow ? 500 : 1);
+        }
     }
     return 1;
 }

@@ -184,6 +184,8 @@ public:
     static constexpr std::int32_t kThrottledSlowAbove = 81920;
     static constexpr std::int32_t kThrottledPauseAt = 40960;
     static constexpr std::int32_t kFilePieceBytes = 40960;
+    // SendFile's slow path pauses longest above this many pending bytes.
+    static constexpr std::int32_t kFileSlowPauseAbove = 80960;
     static constexpr std::int32_t kKeepAliveIdleSeconds = 3;
     static constexpr std::int32_t kCloseWaitMillis = 2000;
 

@@ -82,6 +82,9 @@ struct ConnectionRecord {
     // completion layer lowers it as send() takes the bytes and clears it when
     // a send fails, so it is atomic rather than guarded by the lock.
     std::atomic<std::int32_t> pendingBytes{0};
+    // Wakes the threads that wait for pendingBytes to fall (Send's back-pressure
+    // pauses, WaitForPendingBytes) as soon as the bytes leave.
+    io::UnsentSignal pendingSignal;
     std::int32_t sendBacklog = 0;
     // Keeps the Send calls of this connection in order (and their pauses to
     // this connection); sends of other connections do not wait for it.
@@ -833,15 +836,17 @@ std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
         c.connectionLock.Leave();
         return 0;
     }
+    // The back-pressure pauses last until the bytes they wait for have left,
+    // and at most kBackPressurePauseMs each.
     if (c.sendBacklog) {
         c.connectionLock.Leave();
-        SleepMillis(kBackPressurePauseMs);
+        c.pendingSignal.WaitAtMost(c.pendingBytes, 0, kBackPressurePauseMs);
         c.connectionLock.Enter();
     }
     std::int32_t before = c.pendingBytes.load();
     if (before > kBackPressureBytes) {
         c.connectionLock.Leave();
-        SleepMillis(kBackPressurePauseMs);
+        c.pendingSignal.WaitAtMost(c.pendingBytes, kBackPressureBytes, kBackPressurePauseMs);
         c.connectionLock.Enter();
     }
     IoContext* ctx = NewSendContext(run, c, count);
@@ -855,6 +860,7 @@ std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
     ctx->overlapped.buffer = ctx->sendBuffer;
     ctx->overlapped.length = count;
     ctx->overlapped.unsent = &c.pendingBytes;
+    ctx->overlapped.unsentSignal = &c.pendingSignal;
     ctx->connId = connId;
     ctx->op = kOpSend;
     // Counted before the posting, so the layer's decrements as the bytes
@@ -1118,6 +1124,14 @@ std::int32_t TcpServer::GetPendingBytes(std::int32_t connId) {
 }
 
 std::int32_t TcpServer::GetUnsentBytes(std::int32_t connId) { return GetPendingBytes(connId); }
+
+std::int32_t TcpServer::WaitForPendingBytes(std::int32_t connId, std::int32_t atMost,
+                                            std::uint32_t ms) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a) return 0;
+    a.record->pendingSignal.WaitAtMost(a.record->pendingBytes, atMost, ms);
+    return a.record->pendingBytes.load();
+}
 
 std::int32_t TcpServer::Disconnect(std::int32_t connId) {
     auto a = Access(recordNumber_, CurrentRun(), connId);

@@ -133,6 +133,11 @@ public:
                                IdleTimeoutCallback idleTimeoutCallback = nullptr);
     virtual std::int32_t GetPendingBytes(std::int32_t connId);
     virtual std::int32_t GetUnsentBytes(std::int32_t connId);
+    // Waits until the connection's pending bytes are at most atMost, or ms
+    // milliseconds at the longest: the wait ends as the bytes leave the
+    // socket, so a pause that paces a sender costs no more than the socket
+    // needs. Returns the pending count then (0 when there is no connection).
+    std::int32_t WaitForPendingBytes(std::int32_t connId, std::int32_t atMost, std::uint32_t ms);
     // Closes a connected record's socket; closeCallback follows from a worker.
     // 1 if the connection was connected, else 0.
     virtual std::int32_t Disconnect(std::int32_t connId);

@@ -233,12 +233,16 @@ void Register(SocketEntry& e) {
 }
 
 void SendFailed(Operation* op) {
-    if (op->unsent != nullptr) op->unsent->store(0);
+    if (op->unsent == nullptr) return;
+    op->unsent->store(0);
+    if (op->unsentSignal != nullptr) op->unsentSignal->Notify();
 }
 
 void SendProgress(Operation* op, ssize_t n) {
     op->done += static_cast<std::uint32_t>(n);
-    if (op->unsent != nullptr) op->unsent->fetch_sub(static_cast<std::int32_t>(n));
+    if (op->unsent == nullptr || n == 0) return;
+    op->unsent->fetch_sub(static_cast<std::int32_t>(n));
+    if (op->unsentSignal != nullptr) op->unsentSignal->Notify();
 }
 
 // Sends as much of the queued sends as the socket takes now. Called with e.m held.

@@ -23,8 +23,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace clickvane::io {
@@ -54,6 +56,22 @@ enum class IoResult : std::uint8_t {
 std::uint32_t NumericCode(IoResult result);
 const char* ResultName(IoResult result);
 
+// Lets threads wait, with a bound, for a count of unsent bytes to fall. The
+// layer calls Notify after each change it makes to an operation's `unsent`;
+// Notify costs one atomic load while nobody waits.
+class UnsentSignal {
+public:
+    void Notify();
+    // Waits until count is at most atMost or ms have passed; true when it is.
+    bool WaitAtMost(const std::atomic<std::int32_t>& count, std::int32_t atMost,
+                    std::uint32_t ms);
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::atomic<int> waiters_{0};
+};
+
 // The fields of an operation record this layer reads and writes. Callers embed
 // it as the first member of their own context record and must keep it alive
 // and unmoved until its completion was taken (or the queue was closed).
@@ -66,6 +84,8 @@ struct Operation {
     // send() of this operation as they leave, and stores 0 when the send fails,
     // so a sender's count of unsent bytes follows the socket, not the waiters.
     std::atomic<std::int32_t>* unsent = nullptr;
+    // Send: when set, notified after every change the layer makes to *unsent.
+    UnsentSignal* unsentSignal = nullptr;
 };
 
 // An accepted client's address: a 16-byte IPv4 socket address (family, port in

@@ -265,6 +265,7 @@ void FinishTransfer(Record* r, DWORD transferred, DWORD err, Completion& out) {
             } else {
                 r->operation->unsent->store(0);
             }
+            if (r->operation->unsentSignal != nullptr) r->operation->unsentSignal->Notify();
         }
     }
     if (err == 0) {

@@ -130,6 +130,11 @@ public:
             return;
         }
         length_ = static_cast<std::int64_t>(st.st_size);
+        try {
+            shared_ = std::make_shared<io::SharedFile>(fd_);
+        } catch (...) {
+            Close();
+        }
     }
     ~FileReader() { Close(); }
     FileReader(const FileReader&) = delete;
@@ -137,16 +142,16 @@ public:
 
     bool ok() const { return fd_ >= 0; }
     std::int64_t length() const { return length_; }
-    // Up to `want` bytes from the current position; empty at the end or on error.
-    std::vector<std::uint8_t> Read(std::size_t want) {
-        std::vector<std::uint8_t> buf(want);
-        ssize_t n;
-        do {
-            n = ::read(fd_, buf.data(), want);
-        } while (n < 0 && errno == EINTR);
-        buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return buf;
+    // The file as the engine's sends from it hold it.
+    const std::shared_ptr<io::SharedFile>& shared() const { return shared_; }
+    // How many bytes a read at offset would give at most now (the file may
+    // have grown or shrunk since it was opened); 0 on error.
+    std::int64_t AvailableAt(std::int64_t offset) const {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return 0;
+        return std::max<std::int64_t>(0, static_cast<std::int64_t>(st.st_size) - offset);
     }
+    // Up to `want` bytes from offset; empty at the end or on error.
     std::vector<std::uint8_t> ReadAt(std::int64_t offset, std::size_t want) {
         std::vector<std::uint8_t> buf(want);
         ssize_t n;
@@ -158,11 +163,18 @@ public:
     }
 
 private:
+    // The descriptor closes when the reader and every queued send from it
+    // have let the file go.
     void Close() {
-        if (fd_ >= 0) ::close(fd_);
+        if (shared_) {
+            shared_.reset();
+        } else if (fd_ >= 0) {
+            ::close(fd_);
+        }
         fd_ = -1;
     }
     int fd_ = -1;
+    std::shared_ptr<io::SharedFile> shared_;
     std::int64_t length_ = 0;
 };
 
@@ -192,6 +204,28 @@ struct RateWindow {
 void PauseUntilPendingAtMost(ServerInstance& in, std::int32_t connId, std::int32_t atMost,
                              std::uint32_t ms) {
     in.engine.WaitForPendingBytes(connId, atMost, ms);
+}
+
+// Queues the next piece of a file, up to want bytes from offset, the way a
+// read would find them: from the file straight to the socket where the engine
+// can, else through a read into memory. The piece's size (0 when the file
+// ended or a send was refused, which ends the transfer with 0).
+std::int64_t SendFilePiece(ServerInstance& in, std::int32_t connId, SocketHandle socket,
+                           FileReader& file, std::int64_t offset, std::int64_t want,
+                           std::int32_t& pendingBefore) {
+    if (TcpServer::CanSendFromFiles()) {
+        const std::int64_t n = std::min(want, file.AvailableAt(offset));
+        if (n <= 0) return 0;
+        return in.engine.SendFromFile(connId, socket, file.shared(), offset,
+                                      static_cast<std::uint32_t>(n), pendingBefore) == 1
+                   ? n
+                   : 0;
+    }
+    const std::vector<std::uint8_t> piece = file.ReadAt(offset, static_cast<size_t>(want));
+    // A file that shrank ends in an empty read, which the engine would refuse.
+    if (piece.empty()) return 0;
+    if (in.engine.Send(connId, socket, piece, pendingBefore) == 0) return 0;
+    return static_cast<std::int64_t>(piece.size());
 }
 
 // Queues bytes, lets them leave and closes the connection.
@@ -465,18 +499,18 @@ std::int32_t HttpServer::SendFile(std::int32_t connection, SocketHandle socket, 
         const std::int32_t pending = in->engine.GetPendingBytes(connection);
         const bool slow = pending > kFilePieceBytes;
         if (slow) PauseUntilPendingAtMost(*in, connection, kFilePieceBytes, 10);
-        const Bytes piece = file.Read(slow ? 1 : static_cast<size_t>(kFilePieceBytes));
-        // A file that shrank ends in an empty read, which the engine would refuse.
-        if (piece.empty()) return 0;
-        if (in->engine.Send(connection, socket, piece, pendingBefore) == 0) return 0;
+        // Pieces follow each other from the start of the file.
+        const std::int64_t piece =
+            SendFilePiece(*in, connection, socket, file, sent, slow ? 1 : kFilePieceBytes, pendingBefore);
+        if (piece == 0) return 0;
         if (!slow && pendingBefore > kFilePieceBytes) {
             PauseUntilPendingAtMost(*in, connection, kFilePieceBytes, 10);
         }
         if (slow && pendingBefore > kFileSlowPauseAbove) {
             PauseUntilPendingAtMost(*in, connection, kFileSlowPauseAbove, 500);
         }
-        sent += static_cast<std::int64_t>(piece.size());
-        window.bytes += static_cast<std::int64_t>(piece.size());
+        sent += piece;
+        window.bytes += piece;
     }
     return 1;
 }
@@ -689,15 +723,15 @@ std::int32_t HttpServer::SendFileRange(std::int32_t connection, SocketHandle soc
             PauseUntilPendingAtMost(*in, connection, kThrottledSlowAbove, 10);
             want = count >= kFilePieceBytes ? 1 : count;
         }
-        const Bytes piece = file->ReadAt(first, static_cast<size_t>(want));
-        if (piece.empty()) return 0;
-        if (in->engine.Send(connection, socket, piece, pendingBefore) == 0) return 0;
+        const std::int64_t piece =
+            SendFilePiece(*in, connection, socket, *file, first, want, pendingBefore);
+        if (piece == 0) return 0;
         if (pendingBefore > kFilePieceBytes) {
             PauseUntilPendingAtMost(*in, connection, kFilePieceBytes, slow ? 500 : 10);
         }
-        count -= static_cast<std::int64_t>(piece.size());
-        first += static_cast<std::int64_t>(piece.size());
-        window.bytes += static_cast<std::int64_t>(piece.size());
+        count -= piece;
+        first += piece;
+        window.bytes += piece;
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 #include <memory_resource>
 #include <new>
 #include <type_traits>
+#include <unordered_set>
 
 #include "platform/io/host_address.h"
 #include "sys/worker_thread.h"
@@ -65,6 +66,7 @@ struct IoContext {
     std::uint32_t sendLength = 0;
     std::uint8_t* sendBuffer = nullptr;
     std::int32_t op = 0;
+    std::shared_ptr<io::SharedFile> file;  // a send from a file holds it
 };
 static_assert(std::is_standard_layout_v<IoContext>);
 
@@ -160,6 +162,25 @@ struct TcpServer::Run {
         heap->deallocate(p, std::max<std::size_t>(bytes, 1), alignof(std::max_align_t));
     }
 
+    // Sends from files hold their file until they are retired; those still
+    // queued when the queue closes are never retired, so Stop lets go of
+    // what is left here.
+    std::mutex filesMutex;
+    std::unordered_set<void*> fileSends;  // IoContext* of sends from files
+
+    bool RememberFile(void* ctx) {
+        std::lock_guard g(filesMutex);
+        try {
+            fileSends.insert(ctx);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+    // Lets go of the context's file and forgets it.
+    void ForgetFile(void* ctx);
+    void CloseForgottenFiles();
+
     ~Run() {
         std::lock_guard g(heapMutex);
         connections.clear();
@@ -170,6 +191,30 @@ struct TcpServer::Run {
 namespace {
 
 using Run = TcpServer::Run;
+
+}  // namespace
+
+void Run::ForgetFile(void* p) {
+    auto* ctx = static_cast<IoContext*>(p);
+    {
+        std::lock_guard g(filesMutex);
+        fileSends.erase(p);
+    }
+    ctx->file.reset();
+    ctx->overlapped.file = io::kNoFile;
+}
+
+void Run::CloseForgottenFiles() {
+    std::lock_guard g(filesMutex);
+    for (void* p : fileSends) {
+        auto* ctx = static_cast<IoContext*>(p);
+        ctx->file.reset();
+        ctx->overlapped.file = io::kNoFile;
+    }
+    fileSends.clear();
+}
+
+namespace {
 
 struct EngineRecord {
     std::int32_t running = 0;
@@ -315,9 +360,26 @@ IoContext* NewAcceptContext(Run& run, std::int32_t connId, SocketHandle socket) 
 std::uint32_t SendRoom(std::uint32_t count) { return count <= kSpareSendBytes ? kSpareSendBytes : count; }
 
 void FreeSendContext(Run& run, IoContext* ctx) {
+    if (ctx->file) run.ForgetFile(ctx);
     run.Free(ctx->sendBuffer, SendRoom(ctx->sendLength));
     ctx->~IoContext();
     run.Free(ctx, sizeof(IoContext));
+}
+
+// A send context for a piece of a file: it holds the file until the send is
+// retired, so the caller may let its own hold go.
+IoContext* NewFileSendContext(Run& run, const std::shared_ptr<io::SharedFile>& file) {
+    void* block = run.Allocate(sizeof(IoContext));
+    if (block == nullptr) return nullptr;
+    IoContext* ctx = new (block) IoContext{};
+    ctx->file = file;
+    ctx->overlapped.file = file->handle();
+    if (!run.RememberFile(ctx)) {
+        ctx->~IoContext();
+        run.Free(block, sizeof(IoContext));
+        return nullptr;
+    }
+    return ctx;
 }
 
 // A send context with room for count bytes: the connection's spare one when
@@ -347,7 +409,8 @@ IoContext* NewSendContext(Run& run, ConnectionRecord& c, std::uint32_t count) {
 void RetireSendContext(Run& run, ConnectionRecord& c, IoContext* ctx) {
     {
         SectionGuard g(c.connectionLock);
-        if (c.spareSend == nullptr && ctx->sendLength <= kSpareSendBytes) {
+        if (c.spareSend == nullptr && ctx->sendBuffer != nullptr &&
+            ctx->sendLength <= kSpareSendBytes) {
             c.spareSend = ctx;
             return;
         }
@@ -811,11 +874,34 @@ std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
                              std::optional<std::int32_t> newIdleTimeout) {
     if (bytes.empty()) return 0;
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return 0;
+    return QueueSend(connId, socket, static_cast<std::uint32_t>(bytes.size()), bytes.data(),
+                     nullptr, 0, pendingBefore, newIdleTimeout);
+}
+
+bool TcpServer::CanSendFromFiles() { return io::FileSendsSupported(); }
+
+std::int32_t TcpServer::SendFromFile(std::int32_t connId, SocketHandle socket,
+                                     const std::shared_ptr<io::SharedFile>& file,
+                                     std::int64_t offset, std::uint32_t count,
+                                     std::int32_t& pendingBefore) {
+    if (count == 0 || count > static_cast<std::uint32_t>(INT32_MAX) || !file ||
+        file->handle() == io::kNoFile || offset < 0 || !io::FileSendsSupported()) {
+        return 0;
+    }
+    return QueueSend(connId, socket, count, nullptr, file, offset, pendingBefore, std::nullopt);
+}
+
+// Send and SendFromFile: bytes (a copy is queued) or a piece of a file (the
+// engine's own handle to it is queued).
+std::int32_t TcpServer::QueueSend(std::int32_t connId, SocketHandle socket, std::uint32_t count,
+                                  const std::uint8_t* bytes,
+                                  const std::shared_ptr<io::SharedFile>& file,
+                                  std::int64_t offset, std::int32_t& pendingBefore,
+                                  std::optional<std::int32_t> newIdleTimeout) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
     if (!a) return 0;
     Run& run = *a.run;
     ConnectionRecord& c = *a.record;
-    const auto count = static_cast<std::uint32_t>(bytes.size());
 
     struct Inside {
         std::atomic<int>& n;
@@ -849,15 +935,19 @@ std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
         c.pendingSignal.WaitAtMost(c.pendingBytes, kBackPressureBytes, kBackPressurePauseMs);
         c.connectionLock.Enter();
     }
-    IoContext* ctx = NewSendContext(run, c, count);
+    IoContext* ctx = file ? NewFileSendContext(run, file) : NewSendContext(run, c, count);
     if (ctx == nullptr) {
         c.connectionLock.Leave();
         return 0;
     }
-    std::memcpy(ctx->sendBuffer, bytes.data(), count);
+    if (!file) {
+        std::memcpy(ctx->sendBuffer, bytes, count);
+        ctx->overlapped.buffer = ctx->sendBuffer;
+    } else {
+        ctx->overlapped.fileOffset = offset;
+    }
     ctx->socket = socket;
     ctx->sendLength = count;
-    ctx->overlapped.buffer = ctx->sendBuffer;
     ctx->overlapped.length = count;
     ctx->overlapped.unsent = &c.pendingBytes;
     ctx->overlapped.unsentSignal = &c.pendingSignal;
@@ -962,6 +1052,9 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
     // Nothing is freed while an engine thread may still be inside the run:
     // the wait ends when the last of them has left.
     WaitForThreads(*run);
+    // The queue is closed and the sockets with it: sends from files that were
+    // still queued will never be retired.
+    run->CloseForgottenFiles();
 
     // Sockets a late renewal may have opened go now; their operations point
     // into the memory released below.

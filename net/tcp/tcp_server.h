@@ -117,6 +117,16 @@ public:
     std::int32_t Send(std::int32_t connId, SocketHandle socket, std::span<const std::uint8_t> bytes,
                       std::int32_t& pendingBefore,
                       std::optional<std::int32_t> newIdleTimeout = std::nullopt);
+    // The same for count bytes of an open file from offset on, where
+    // CanSendFromFiles(): the bytes go from the file to the socket without a
+    // copy in this process, and the send holds the file until they have left
+    // (the caller may let its own hold go at once). Counted in the pending
+    // bytes like any send. A file shorter than offset + count by the time the
+    // bytes leave ends the connection.
+    std::int32_t SendFromFile(std::int32_t connId, SocketHandle socket,
+                              const std::shared_ptr<io::SharedFile>& file, std::int64_t offset,
+                              std::uint32_t count, std::int32_t& pendingBefore);
+    static bool CanSendFromFiles();
     // Stops the server without raising closeCallback. First lets sends in
     // flight leave for at most graceMs (1000 when below 1000 or omitted),
     // going on as soon as none is left; then closes everything and returns
@@ -181,6 +191,10 @@ public:
 
 private:
     std::shared_ptr<Run> CurrentRun() const;
+    std::int32_t QueueSend(std::int32_t connId, SocketHandle socket, std::uint32_t count,
+                           const std::uint8_t* bytes, const std::shared_ptr<io::SharedFile>& file,
+                           std::int64_t offset,
+                           std::int32_t& pendingBefore, std::optional<std::int32_t> newIdleTimeout);
 
     std::int32_t recordNumber_ = 0;
     // The resources of the last Start, including the private memory resource

@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -245,12 +247,53 @@ void SendProgress(Operation* op, ssize_t n) {
     if (op->unsentSignal != nullptr) op->unsentSignal->Notify();
 }
 
+// sendfile has no MSG_NOSIGNAL: a peer that went away would raise SIGPIPE.
+// A thread blocks the signal once, at its first send from a file, and takes
+// back the one such a send raised (unless the thread had it blocked before).
+struct PipeSignalBlock {
+    bool blocked = false;
+    bool blockedBefore = false;
+};
+thread_local PipeSignalBlock pipeBlock;
+
+ssize_t SendFromFile(int fd, Operation* op) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    if (!pipeBlock.blocked) {
+        sigset_t old;
+        pthread_sigmask(SIG_BLOCK, &pipe, &old);
+        pipeBlock.blocked = true;
+        pipeBlock.blockedBefore = sigismember(&old, SIGPIPE) == 1;
+    }
+    off_t offset = static_cast<off_t>(op->fileOffset + op->done);
+    ssize_t n = ::sendfile(fd, static_cast<int>(op->file), &offset, op->length - op->done);
+    const int err = errno;
+    if (n < 0 && err == EPIPE && !pipeBlock.blockedBefore) {
+        const timespec none{};
+        sigtimedwait(&pipe, nullptr, &none);
+    }
+    if (n == 0) {
+        // The file ended before the bytes promised: the stream cannot go on.
+        ::shutdown(fd, SHUT_RDWR);
+        errno = ENODATA;
+        return -1;
+    }
+    errno = err;
+    return n;
+}
+
+// One send() (or sendfile()) of what is left of an operation.
+ssize_t SendSome(int fd, Operation* op) {
+    if (op->file != kNoFile) return SendFromFile(fd, op);
+    return ::send(fd, op->buffer + op->done, op->length - op->done, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 // Sends as much of the queued sends as the socket takes now. Called with e.m held.
 void DrainSends(SocketEntry& e) {
     while (!e.sends.empty()) {
         Operation* op = e.sends.front();
-        ssize_t n = ::send(e.fd, op->buffer + op->done, op->length - op->done,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = SendSome(e.fd, op);
         if (n >= 0) {
             SendProgress(op, n);
             if (op->done >= op->length) {
@@ -695,7 +738,9 @@ IoResult PostReceive(SocketHandle socket, Operation* operation) {
 }
 
 IoResult PostSend(SocketHandle socket, Operation* operation) {
-    if (operation == nullptr || (operation->buffer == nullptr && operation->length != 0)) {
+    if (operation == nullptr ||
+        (operation->file == kNoFile && operation->buffer == nullptr && operation->length != 0) ||
+        (operation->file != kNoFile && operation->fileOffset < 0)) {
         return IoResult::kFailed;
     }
     auto e = sockets().Find(socket);
@@ -708,8 +753,7 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
         return IoResult::kPending;
     }
     while (operation->done < operation->length) {
-        ssize_t n = ::send(e->fd, operation->buffer + operation->done,
-                           operation->length - operation->done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = SendSome(e->fd, operation);
         if (n >= 0) {
             SendProgress(operation, n);
             continue;
@@ -729,6 +773,12 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
     }
     Complete(*e, operation, socket, operation->length, IoResult::kOk);
     return IoResult::kOk;
+}
+
+bool FileSendsSupported() { return true; }
+
+SharedFile::~SharedFile() {
+    if (file_ >= 0) ::close(static_cast<int>(file_));
 }
 
 bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dottedAddress,

@@ -72,6 +72,11 @@ private:
     std::atomic<int> waiters_{0};
 };
 
+// An operation's file: a descriptor on Linux, a HANDLE on Windows; kNoFile
+// for sends from memory.
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
 // The fields of an operation record this layer reads and writes. Callers embed
 // it as the first member of their own context record and must keep it alive
 // and unmoved until its completion was taken (or the queue was closed).
@@ -86,6 +91,16 @@ struct Operation {
     std::atomic<std::int32_t>* unsent = nullptr;
     // Send: when set, notified after every change the layer makes to *unsent.
     UnsentSignal* unsentSignal = nullptr;
+    // Send: when not kNoFile, the bytes are `length` bytes of this open file
+    // from fileOffset on, handed to the socket without passing through the
+    // process's memory (buffer is not used). The caller keeps the file open
+    // until the completion. A file that turns out shorter fails the send and
+    // ends the connection (kFailed), since the bytes promised cannot follow.
+    // Only where FileSendsSupported(); elsewhere PostSend refuses it. On
+    // Linux the thread that makes such a send keeps SIGPIPE blocked from then
+    // on (sendfile cannot be told not to raise it); one it raised is taken back.
+    FileHandle file = kNoFile;
+    std::int64_t fileOffset = 0;
 };
 
 // An accepted client's address: a 16-byte IPv4 socket address (family, port in
@@ -135,6 +150,22 @@ IoResult AssociateSocket(SocketHandle socket, QueueHandle queue);
 IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation* operation);
 IoResult PostReceive(SocketHandle socket, Operation* operation);
 IoResult PostSend(SocketHandle socket, Operation* operation);
+
+// Whether sends from files work on this platform.
+bool FileSendsSupported();
+// An open file shared by its reader and the sends queued from it: closed when
+// the last holder lets it go, so a send from a file never outlives the file.
+class SharedFile {
+public:
+    explicit SharedFile(FileHandle file) : file_(file) {}
+    ~SharedFile();
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+    FileHandle handle() const { return file_; }
+
+private:
+    FileHandle file_;
+};
 
 // Reads an accepted client's address (kSocketAddressSize bytes as a completion
 // carries them); false for bytes that hold no IPv4 address.

@@ -618,10 +618,19 @@ IoResult PostReceive(SocketHandle socket, Operation* operation) {
 }
 
 IoResult PostSend(SocketHandle socket, Operation* operation) {
-    if (operation == nullptr || (operation->buffer == nullptr && operation->length != 0)) {
+    if (operation == nullptr || operation->file != kNoFile ||
+        (operation->buffer == nullptr && operation->length != 0)) {
         return IoResult::kFailed;
     }
     return PostTransfer(socket, operation, Kind::kSend);
+}
+
+// Sends from files are not written for this platform yet; callers read the
+// file into memory instead.
+bool FileSendsSupported() { return false; }
+
+SharedFile::~SharedFile() {
+    if (file_ != kNoFile) CloseHandle(reinterpret_cast<HANDLE>(file_));
 }
 
 bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dottedAddress,

@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <stdlib.h>
+#include <unistd.h>
+#endif
+
 #include "platform/io/completion_queue.h"
 #include "tests/platform/io/raw_client.h"
 
@@ -782,6 +787,87 @@ TEST_F(TcpServerTest, ConcurrentSendsOfOneConnectionStayWholeAndInOrder) {
     }
     EXPECT_EQ(at, got.size());
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kRecords);
+}
+
+#ifndef _WIN32
+// A file of pattern bytes, open for reading, removed from the folder at once.
+std::shared_ptr<io::SharedFile> PatternFile(const std::vector<std::uint8_t>& bytes) {
+    char path[] = "/tmp/clickvane-engine-file-XXXXXX";
+    int fd = ::mkstemp(path);
+    EXPECT_GE(fd, 0);
+    ::unlink(path);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return std::make_shared<io::SharedFile>(fd);
+}
+#endif
+
+// Pieces of a file keep their place among the connection's other sends, are
+// counted in its pending bytes, and hold the file until they have left or the
+// server stopped, whatever the caller did with its own hold.
+TEST_F(TcpServerTest, SendsFromFilesKeepTheirPlaceAndHoldTheFileUntilTheyLeft) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 2), 1);
+    RawClient client(port, 20000);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    Event e = h().Last(Kind::kAccept);
+    std::int32_t before = 0;
+    EXPECT_EQ(h().server.WaitForPendingBytes(99, 0, 0), 0) << "no such connection";
+    if (!TcpServer::CanSendFromFiles()) {
+        EXPECT_EQ(h().server.SendFromFile(e.connId, e.socket, nullptr, 0, 1, before), 0);
+        return;
+    }
+#ifndef _WIN32
+    const auto content = PatternBytes(3 << 20, 11);
+    auto file = PatternFile(content);
+    std::weak_ptr<io::SharedFile> watch = file;
+    const struct {
+        const char* what;
+        bool withFile;
+        std::int64_t offset;
+        std::uint32_t count;
+        SocketHandle socket;
+    } refused[] = {
+        {"no file", false, 0, 10, e.socket},
+        {"no bytes", true, 0, 0, e.socket},
+        {"before the start", true, -1, 10, e.socket},
+        {"another socket", true, 0, 10, e.socket + 1},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(h().server.SendFromFile(e.connId, r.socket, r.withFile ? file : nullptr, r.offset,
+                                          r.count, before),
+                  0)
+            << r.what;
+    }
+
+    const auto head = PatternBytes(5000, 1);
+    const auto tail = PatternBytes(7000, 2);
+    const std::uint32_t pieceBytes = 2 << 20;
+    ASSERT_EQ(h().server.Send(e.connId, e.socket, head, before), 1);
+    ASSERT_EQ(h().server.SendFromFile(e.connId, e.socket, file, 100, pieceBytes, before), 1);
+    ASSERT_EQ(h().server.Send(e.connId, e.socket, tail, before), 1);
+    EXPECT_GE(before, 0);
+    file.reset();
+    auto got = client.ReceiveExactly(head.size() + pieceBytes + tail.size());
+    ASSERT_EQ(got.size(), head.size() + pieceBytes + tail.size());
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), got.begin()));
+    EXPECT_TRUE(std::equal(content.begin() + 100, content.begin() + 100 + pieceBytes,
+                           got.begin() + static_cast<long>(head.size())));
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), got.end() - static_cast<long>(tail.size())));
+    EXPECT_EQ(h().server.WaitForPendingBytes(e.connId, 0, 60000), 0);
+    EXPECT_TRUE(WaitUntil([&] { return watch.expired(); })) << "the retired piece let the file go";
+
+    // Pieces still queued to a client that does not read when the server stops.
+    file = PatternFile(content);
+    watch = file;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(h().server.SendFromFile(e.connId, e.socket, file, 0, 3 << 20, before), 1);
+    }
+    file.reset();
+    EXPECT_GT(h().server.GetPendingBytes(e.connId), 0);
+    EXPECT_FALSE(watch.expired()) << "the queued pieces hold the file";
+    EXPECT_EQ(h().server.Stop(), 1);
+    EXPECT_TRUE(watch.expired()) << "Stop let go of the file of pieces that never left";
+#endif
 }
 
 // The only worker is held inside a receive callback; bytes sent meanwhile

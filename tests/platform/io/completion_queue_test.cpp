@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <stdlib.h>
+#include <unistd.h>
+#endif
+
 #include "tests/platform/io/raw_client.h"
 
 namespace clickvane::io {
@@ -299,6 +304,124 @@ TEST(CompletionQueueTest, UnsentCountFollowsTheSocketWithNobodyWaiting) {
     EXPECT_EQ(c.operation, &send);
     EXPECT_NE(c.result, IoResult::kOk);
     EXPECT_EQ(unsent.load(), 0);
+}
+
+// A thread waiting for the unsent count to fall is woken as the socket takes
+// the bytes; a count that does not fall ends the wait at its bound.
+TEST(CompletionQueueTest, WaitersOfTheUnsentCountWakeAsTheBytesLeave) {
+    std::atomic<std::int32_t> count{100};
+    UnsentSignal signal;
+    EXPECT_TRUE(signal.WaitAtMost(count, 100, 0)) << "already low enough";
+    EXPECT_FALSE(signal.WaitAtMost(count, 99, 0));
+    EXPECT_FALSE(signal.WaitAtMost(count, 99, 20)) << "nothing lowers it";
+
+#ifdef _WIN32
+    GTEST_SKIP() << "the completion port lowers the count once, as a waiter takes the send";
+#endif
+    Connected k;
+    auto big = PatternBytes(24 << 20, 9);
+    std::atomic<std::int32_t> unsent{static_cast<std::int32_t>(big.size())};
+    Operation send;
+    send.buffer = big.data();
+    send.length = static_cast<std::uint32_t>(big.size());
+    send.unsent = &unsent;
+    send.unsentSignal = &signal;
+    ASSERT_EQ(PostSend(k.conn, &send), IoResult::kPending);
+    std::atomic<int> fell{-1};
+    // The bound is far beyond what the transfer takes: only a missed wake-up
+    // lets the wait run out.
+    std::thread waiter([&] { fell = signal.WaitAtMost(unsent, 0, 60000) ? 1 : 0; });
+    auto got = k.client->ReceiveExactly(big.size());
+    EXPECT_TRUE(got == big);
+    waiter.join();
+    EXPECT_EQ(fell.load(), 1);
+    EXPECT_EQ(k.s.Next().operation, &send);
+}
+
+#ifndef _WIN32
+bool Posted(IoResult r) { return r == IoResult::kOk || r == IoResult::kPending; }
+
+// A file of pattern bytes, open for reading, removed from the folder at once.
+struct PatternFile {
+    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<SharedFile> file;
+
+    explicit PatternFile(std::size_t size) : bytes(PatternBytes(size, 3)) {
+        char path[] = "/tmp/clickvane-file-send-XXXXXX";
+        int fd = ::mkstemp(path);
+        EXPECT_GE(fd, 0);
+        ::unlink(path);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        file = std::make_shared<SharedFile>(fd);
+    }
+};
+#endif
+
+// Sends from a file leave whole, in order with sends from memory, and are
+// counted off like them; a file shorter than the send promised ends the
+// connection after what it had.
+TEST(CompletionQueueTest, SendsFromAFileLeaveInOrderAndAShortFileEndsTheStream) {
+    if (!FileSendsSupported()) {
+        Connected k;
+        Operation send;
+        send.file = 3;
+        send.length = 10;
+        EXPECT_EQ(PostSend(k.conn, &send), IoResult::kFailed);
+        return;
+    }
+#ifndef _WIN32
+    Connected k;
+    PatternFile f(3 << 20);
+    std::vector<std::uint8_t> head = PatternBytes(1000, 7);
+    std::atomic<std::int32_t> unsent{0};
+    UnsentSignal signal;
+    Operation first, piece, shortPiece;
+    first.buffer = head.data();
+    first.length = static_cast<std::uint32_t>(head.size());
+    piece.file = f.file->handle();
+    piece.fileOffset = 5000;
+    piece.length = 2 << 20;
+    piece.unsent = &unsent;
+    piece.unsentSignal = &signal;
+    unsent = static_cast<std::int32_t>(piece.length);
+    EXPECT_TRUE(Posted(PostSend(k.conn, &first)));
+    EXPECT_TRUE(Posted(PostSend(k.conn, &piece)));
+    auto got = k.client->ReceiveExactly(head.size() + piece.length);
+    ASSERT_EQ(got.size(), head.size() + piece.length);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), got.begin()));
+    EXPECT_TRUE(std::equal(got.begin() + static_cast<long>(head.size()), got.end(),
+                           f.bytes.begin() + 5000));
+    EXPECT_TRUE(signal.WaitAtMost(unsent, 0, 60000));
+    for (Operation* op : {&first, &piece}) {
+        Completion c = k.s.Next();
+        EXPECT_EQ(c.operation, op);
+        EXPECT_EQ(c.result, IoResult::kOk);
+        EXPECT_EQ(c.transferred, op->length);
+    }
+
+    // 100 bytes promised where the file has 10 left.
+    shortPiece.file = f.file->handle();
+    shortPiece.fileOffset = static_cast<std::int64_t>(f.bytes.size()) - 10;
+    shortPiece.length = 100;
+    shortPiece.unsent = &unsent;
+    unsent = 100;
+    EXPECT_TRUE(Posted(PostSend(k.conn, &shortPiece)));
+    got = k.client->ReceiveExactly(10);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), f.bytes.end() - 10));
+    EXPECT_TRUE(k.client->WaitClosedByPeer());
+    Completion c = k.s.Next();
+    EXPECT_EQ(c.operation, &shortPiece);
+    EXPECT_EQ(c.result, IoResult::kFailed);
+    EXPECT_EQ(unsent.load(), 0);
+
+    // A file past its end from the first byte: nothing posted.
+    Connected k2;
+    shortPiece.fileOffset = static_cast<std::int64_t>(f.bytes.size());
+    EXPECT_EQ(PostSend(k2.conn, &shortPiece), IoResult::kFailed);
+    EXPECT_TRUE(k2.client->WaitClosedByPeer());
+    shortPiece.fileOffset = -1;
+    EXPECT_EQ(PostSend(k2.conn, &shortPiece), IoResult::kFailed);
+#endif
 }
 
 // An operation that finishes at once on a thread that waits on the queue is

@@ -1,7 +1,6 @@
 // clickvane-qr: the command-line front end of the QR encoder.
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -146,8 +145,9 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace clickvane::qrtool
 
+// The locale is chosen only when a text needs converting (LocaleTextToUtf8):
+// most runs never load it, and numbers in the outputs keep the C form.
 int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
     std::vector<std::string> args(argv + 1, argv + argc);
     return clickvane::qrtool::Run(args);
 }

@@ -3,7 +3,11 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 
 namespace clickvane::qrtool {
 
@@ -16,7 +20,45 @@ bool ReadAll(std::FILE* stream, std::string& out) {
     return std::ferror(stream) == 0;
 }
 
+namespace {
+
+// The locale name LC_CTYPE takes from the environment, as setlocale reads it.
+std::string_view EnvironmentCtype() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return {};
+}
+
+// True for the C locale and for locales named as UTF-8 ones: under each,
+// ASCII text converts to itself (a UTF-8 locale that is not installed leaves
+// the C locale, which is ASCII).
+bool AsciiIsUtf8Under(std::string_view locale) {
+    if (locale.empty() || locale == "C" || locale == "POSIX") {
+        return true;
+    }
+    const size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) {
+        return false;
+    }
+    std::string codeset(locale.substr(dot + 1, locale.find('@', dot) - dot - 1));
+    std::transform(codeset.begin(), codeset.end(), codeset.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return codeset == "utf-8" || codeset == "utf8";
+}
+
+}  // namespace
+
 bool LocaleTextToUtf8(std::string_view text, std::string& out, std::string& error) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }) &&
+        AsciiIsUtf8Under(EnvironmentCtype())) {
+        out.assign(text);
+        return true;
+    }
+    std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     iconv_t cd = iconv_open("UTF-8", codeset);
     if (cd == reinterpret_cast<iconv_t>(-1)) {

@@ -11,9 +11,12 @@ namespace clickvane::qrtool {
 // False when the stream reports a read error.
 bool ReadAll(std::FILE* stream, std::string& out);
 
-// Converts text from the encoding of the current LC_CTYPE locale to UTF-8.
-// Input that is not valid in that encoding is refused (false, with a one-line
-// reason naming the byte offset), never repaired or dropped.
+// Converts text from the encoding of the environment's LC_CTYPE locale to
+// UTF-8. Input that is not valid in that encoding is refused (false, with a
+// one-line reason naming the byte offset), never repaired or dropped. ASCII
+// text under the C locale or a UTF-8 one is already its own UTF-8 and is
+// passed on without loading the locale; anything else selects the
+// environment's LC_CTYPE (setlocale) and converts through iconv.
 bool LocaleTextToUtf8(std::string_view text, std::string& out, std::string& error);
 
 }  // namespace clickvane::qrtool

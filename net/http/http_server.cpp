@@ -130,6 +130,7 @@ public:
             return;
         }
         length_ = static_cast<std::int64_t>(st.st_size);
+        knownLength_ = length_;
         try {
             shared_ = std::make_shared<io::SharedFile>(fd_);
         } catch (...) {
@@ -144,12 +145,17 @@ public:
     std::int64_t length() const { return length_; }
     // The file as the engine's sends from it hold it.
     const std::shared_ptr<io::SharedFile>& shared() const { return shared_; }
-    // How many bytes a read at offset would give at most now (the file may
-    // have grown or shrunk since it was opened); 0 on error.
-    std::int64_t AvailableAt(std::int64_t offset) const {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return 0;
-        return std::max<std::int64_t>(0, static_cast<std::int64_t>(st.st_size) - offset);
+    // How many of `want` bytes from offset the file holds, the way a read
+    // would find them. The size is asked again only for a piece that reaches
+    // past the size known so far (a file that grew); a file that shrank under
+    // queued pieces is caught where they leave, which ends the connection.
+    std::int64_t AvailableAt(std::int64_t offset, std::int64_t want) {
+        if (offset + want > knownLength_) {
+            struct stat st {};
+            if (::fstat(fd_, &st) != 0) return 0;
+            knownLength_ = static_cast<std::int64_t>(st.st_size);
+        }
+        return std::clamp<std::int64_t>(knownLength_ - offset, 0, want);
     }
     // Up to `want` bytes from offset; empty at the end or on error.
     std::vector<std::uint8_t> ReadAt(std::int64_t offset, std::size_t want) {
@@ -176,6 +182,7 @@ private:
     int fd_ = -1;
     std::shared_ptr<io::SharedFile> shared_;
     std::int64_t length_ = 0;
+    std::int64_t knownLength_ = 0;
 };
 
 // The one-second window of the rate-limited loops. The window that starts
@@ -214,7 +221,7 @@ std::int64_t SendFilePiece(ServerInstance& in, std::int32_t connId, SocketHandle
                            FileReader& file, std::int64_t offset, std::int64_t want,
                            std::int32_t& pendingBefore) {
     if (TcpServer::CanSendFromFiles()) {
-        const std::int64_t n = std::min(want, file.AvailableAt(offset));
+        const std::int64_t n = file.AvailableAt(offset, want);
         if (n <= 0) return 0;
         return in.engine.SendFromFile(connId, socket, file.shared(), offset,
                                       static_cast<std::uint32_t>(n), pendingBefore) == 1

@@ -1,12 +1,24 @@
 #include "sys/clock.h"
 
-#include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "sys/clock_native.h"
 
 namespace clickvane {
 namespace {
+
+// std::llround without the maths library (which a program would otherwise
+// load for this one call): nearest integer, halves away from zero. Beyond
+// the range of long long, and for NaN, the value x86's llround gives.
+long long RoundToLongLong(double x) {
+    if (!(x > -9.2e18 && x < 9.2e18)) {
+        return std::numeric_limits<long long>::min();
+    }
+    const long long whole = static_cast<long long>(x);  // toward zero
+    const double rest = x - static_cast<double>(whole);  // exact: |x| < 2^63
+    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
 
 // Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
@@ -51,7 +63,7 @@ double DateTime::ToSerialSeconds() const {
 }
 
 DateTime DateTime::FromSerialSeconds(double seconds) {
-    long long totalMs = std::llround(seconds * 1000.0);
+    long long totalMs = RoundToLongLong(seconds * 1000.0);
     long long days = totalMs >= 0 ? totalMs / 86400000 : -((-totalMs + 86399999) / 86400000);
     long long msOfDay = totalMs - days * 86400000;
     DateTime t;

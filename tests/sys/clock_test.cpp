@@ -18,6 +18,24 @@ TEST(Clock, SerialSecondsRoundTripAcrossCalendarEdges) {
     }
 }
 
+TEST(Clock, SerialSecondsRoundToTheNearestMillisecondHalvesAwayFromZero) {
+    const struct {
+        double seconds;
+        DateTime expected;
+    } cases[] = {
+        {0.0005, {1970, 1, 1, 0, 0, 0, 1}},
+        {0.00049, {1970, 1, 1, 0, 0, 0, 0}},
+        {0.0025, {1970, 1, 1, 0, 0, 0, 3}},
+        {-0.0005, {1969, 12, 31, 23, 59, 59, 999}},
+        {-0.0015, {1969, 12, 31, 23, 59, 59, 998}},
+        {-0.00049, {1970, 1, 1, 0, 0, 0, 0}},
+        {86399.9995, {1970, 1, 2, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateTime::FromSerialSeconds(c.seconds), c.expected) << c.seconds;
+    }
+}
+
 TEST(Clock, DayOfWeekAndAddSeconds) {
     EXPECT_EQ((DateTime{2019, 1, 7}.DayOfWeek()), 1);  // Monday
     EXPECT_EQ((DateTime{1970, 1, 1}.DayOfWeek()), 4);  // Thursday

@@ -1,6 +1,9 @@
 // PNG writing of our own on zlib (the reading stays with libpng, in the codec
 // module): a signature, IHDR, PLTE for an indexed picture, one IDAT holding the
-// zlib stream of the rows (filter type 0 on every row), IEND.
+// zlib stream of the rows (filter type 0 on every row), IEND. zlib is loaded
+// on the first picture written, so that a program writing no PNG never loads
+// it; the chunk checksums are computed here.
+#include <dlfcn.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,6 +21,50 @@ constexpr uint8_t kColourTypeRgb = 2;
 constexpr uint8_t kColourTypePalette = 3;
 constexpr size_t kMaxPaletteSize = 256;
 
+// The three zlib calls the writer makes, from the system's shared zlib.
+struct Zlib {
+    decltype(&deflateInit2_) init = nullptr;
+    decltype(&deflate) run = nullptr;
+    decltype(&deflateEnd) end = nullptr;
+};
+
+// Null when zlib cannot be loaded.
+const Zlib* LoadZlib() {
+    static const Zlib* const loaded = [] () -> const Zlib* {
+        void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            return nullptr;
+        }
+        static Zlib zlib;
+        zlib.init = reinterpret_cast<decltype(&deflateInit2_)>(dlsym(library, "deflateInit2_"));
+        zlib.run = reinterpret_cast<decltype(&deflate)>(dlsym(library, "deflate"));
+        zlib.end = reinterpret_cast<decltype(&deflateEnd)>(dlsym(library, "deflateEnd"));
+        return zlib.init && zlib.run && zlib.end ? &zlib : nullptr;
+    }();
+    return loaded;
+}
+
+// CRC-32 as PNG chunks carry it (the polynomial of ISO 3309, reflected).
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[n] = c;
+    }
+    return table;
+}();
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
 void PutBig32(std::vector<uint8_t>& out, uint32_t v) {
     const uint8_t bytes[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
                               static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
@@ -31,8 +78,7 @@ void PutChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data
     if (size > 0) {
         out.insert(out.end(), data, data + size);
     }
-    PutBig32(out, static_cast<uint32_t>(
-                      crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+    PutBig32(out, Crc32(out.data() + start, out.size() - start));
 }
 
 // Bits per index for a palette of count colours: 1, 2, 4 or 8.
@@ -92,23 +138,27 @@ private:
     bool any_ = false;
 };
 
-// One zlib stream from rows handed in one by one. Memory follows the size of
-// the data: a window no larger than the rows need (a small picture touches
-// few pages), the full one for large pictures.
+// One zlib stream from rows handed in one by one. Its memory is kept small
+// (a window of at most 8 KiB and a small hash table), as a picture of a
+// symbol repeats itself within a few rows: the whole state fits in a few
+// pages, and the files come out no larger than with zlib's defaults.
 class RowDeflater {
 public:
-    explicit RowDeflater(uint64_t totalBytes) {
+    RowDeflater(uint64_t totalBytes, int level) : zlib_(LoadZlib()) {
+        if (zlib_ == nullptr) {
+            return;
+        }
         int windowBits = 9;
-        while (windowBits < 15 && (uint64_t{1} << windowBits) < totalBytes) {
+        while (windowBits < 13 && (uint64_t{1} << windowBits) < totalBytes) {
             ++windowBits;
         }
-        const int memLevel = std::min(8, windowBits - 6);
-        ok_ = deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, memLevel,
-                           Z_DEFAULT_STRATEGY) == Z_OK;
+        const int memLevel = std::max(1, windowBits - 9);
+        ok_ = zlib_->init(&stream_, level, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY,
+                          ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) == Z_OK;
     }
     ~RowDeflater() {
         if (ok_) {
-            deflateEnd(&stream_);
+            zlib_->end(&stream_);
         }
     }
     RowDeflater(const RowDeflater&) = delete;
@@ -130,7 +180,7 @@ private:
         do {
             stream_.next_out = chunk.data();
             stream_.avail_out = static_cast<uInt>(chunk.size());
-            rc = deflate(&stream_, flush);
+            rc = zlib_->run(&stream_, flush);
             if (rc == Z_STREAM_ERROR) {
                 ok_ = false;
                 return false;
@@ -140,6 +190,7 @@ private:
         return true;
     }
 
+    const Zlib* zlib_;
     z_stream stream_{};
     std::vector<uint8_t> out_;
     bool ok_ = false;
@@ -152,7 +203,11 @@ std::vector<uint8_t> WriteFile(int width, int height, int depth, uint8_t colourT
                                const std::vector<uint32_t>& palette, size_t rowBytes,
                                FillRow fillRow) {
     std::vector<uint8_t> row(rowBytes + 1, 0);
-    RowDeflater deflater(static_cast<uint64_t>(row.size()) * static_cast<uint64_t>(height));
+    // Indexed rows are small and repetitive: the best compression costs
+    // little there; RGB rows get zlib's usual balance.
+    RowDeflater deflater(static_cast<uint64_t>(row.size()) * static_cast<uint64_t>(height),
+                         colourType == kColourTypePalette ? Z_BEST_COMPRESSION
+                                                          : Z_DEFAULT_COMPRESSION);
     for (int y = 0; y < height; ++y) {
         row[0] = 0;
         fillRow(y, row.data() + 1);

@@ -71,6 +71,10 @@ std::vector<uint8_t> QrCode::GetPictureData(std::optional<int32_t> size, int16_t
     // Unlike SaveToFile, a size of 0 or less means the symbol at its own size.
     const std::optional<int32_t> stretch =
         size && *size > 0 ? size : std::optional<int32_t>{};
+    if (format == kPicturePng) {
+        std::vector<uint8_t> png = PlainSymbolPng(stretch, fillPicture);
+        if (!png.empty()) return png;
+    }
     std::vector<uint8_t> picture =
         BuildPicture(stretch, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);
     if (picture.empty() || format == kPictureBmp) return picture;

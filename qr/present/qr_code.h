@@ -255,6 +255,12 @@ private:
     void LoadLogo(std::optional<std::span<const uint8_t>> logoPicture);
     // The bitmap, BMP bytes and noise of the encoder's symbol.
     bool FinishSymbol();
+    // The PNG of the symbol alone (no usable fill, no logo), stretched to
+    // size x size when a size is given, written from the symbol bitmap
+    // without making the stretched picture; empty when the picture has more
+    // than the symbol or a size that cannot be made.
+    std::vector<uint8_t> PlainSymbolPng(std::optional<int32_t> size,
+                                        std::optional<std::span<const uint8_t>> fillPicture) const;
 
     QrEncoder encoder_;
     std::shared_ptr<const Bitmap> symbolBitmap_;

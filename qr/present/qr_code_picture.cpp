@@ -65,6 +65,17 @@ Bitmap QrCode::BuildPictureBitmap(std::optional<int32_t> size,
     return picture;
 }
 
+std::vector<uint8_t> QrCode::PlainSymbolPng(
+    std::optional<int32_t> size, std::optional<std::span<const uint8_t>> fillPicture) const {
+    const bool fill = fillPicture.has_value() && !fillPicture->empty();
+    const bool logo = logoBitmap_ != nullptr && !logoBitmap_->IsEmpty();
+    if (symbolBitmap_ == nullptr || fill || logo) {
+        return {};
+    }
+    return size.has_value() ? EncodePngStretched(*symbolBitmap_, *size, *size)
+                            : EncodePng(*symbolBitmap_);
+}
+
 std::vector<uint8_t> QrCode::BuildPicture(std::optional<int32_t> size,
                                           std::optional<std::span<const uint8_t>> fillPicture,
                                           std::optional<int32_t> fillWidth,
@@ -93,12 +104,19 @@ bool QrCode::SaveToFile(const std::string& fileName, std::optional<int32_t> size
     if (f < 0 || f > 4) {
         return false;
     }
-    const Bitmap picture =
-        BuildPictureBitmap(size, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);
-    if (picture.IsEmpty()) {
-        return false;
+    // The plain symbol's PNG rows come straight from the symbol bitmap.
+    std::vector<uint8_t> bytes;
+    if (f == 4) {
+        bytes = PlainSymbolPng(size, fillPicture);
     }
-    const std::vector<uint8_t> bytes = EncodePicture(picture, static_cast<PictureFormat>(f + 1));
+    if (bytes.empty()) {
+        const Bitmap picture =
+            BuildPictureBitmap(size, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);
+        if (picture.IsEmpty()) {
+            return false;
+        }
+        bytes = EncodePicture(picture, static_cast<PictureFormat>(f + 1));
+    }
     if (bytes.empty()) {
         return false;
     }

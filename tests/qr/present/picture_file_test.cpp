@@ -96,6 +96,35 @@ TEST_F(PictureFileTest, EveryFormatWritesAReadablePictureOfTheSymbol) {
     }
 }
 
+// A PNG of the symbol alone is written from the symbol bitmap without the
+// stretched picture in between; it is the very file the stretched bitmap
+// gives, in the file and as bytes, and a fill still takes the full path.
+TEST_F(PictureFileTest, PngOfThePlainSymbolIsThePngOfItsPicture) {
+    const Bitmap fill(90, 80, 0x3366CC);
+    const std::vector<uint8_t> fillBmp = BitmapToBmp(fill);
+    struct Case {
+        const char* name;
+        std::optional<int32_t> size;
+        bool withFill;
+    } cases[] = {
+        {"own size", std::nullopt, false}, {"twice", 74, false},     {"fractional", 100, false},
+        {"smaller", 20, false},            {"with fill", 74, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::span<const uint8_t>> fillArg;
+        if (c.withFill) fillArg = std::span<const uint8_t>(fillBmp);
+        const std::vector<uint8_t> expected = EncodePng(qr_.BuildPictureBitmap(
+            c.size, fillArg, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+        ASSERT_FALSE(expected.empty());
+        const std::string path = Path(std::string(c.name) + ".png");
+        ASSERT_TRUE(qr_.SaveToFile(path, c.size, 4, fillArg));
+        EXPECT_EQ(ReadFile(path), expected);
+        EXPECT_EQ(qr_.GetPictureData(c.size, 4, fillArg), expected);
+    }
+    EXPECT_FALSE(qr_.SaveToFile(Path("none.png"), 0, 4));
+}
+
 TEST_F(PictureFileTest, A370PngOfTheApplicationSymbolScans) {
     const std::string path = Path("app.png");
     ASSERT_TRUE(qr_.SaveToFile(path, 370, 4));

@@ -65,12 +65,12 @@ protected:
             dup2(fdErr, 2);
             setenv("LC_ALL", locale.c_str(), 1);
             std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(CLICKVANE_QR_BINARY));
+            argv.push_back(const_cast<char*>(program_.c_str()));
             for (const std::string& a : args) {
                 argv.push_back(const_cast<char*>(a.c_str()));
             }
             argv.push_back(nullptr);
-            execv(CLICKVANE_QR_BINARY, argv.data());
+            execv(program_.c_str(), argv.data());
             _exit(127);
         }
         Result r;
@@ -104,7 +104,63 @@ protected:
     }
 
     fs::path dir_;
+    // The program Run starts.
+    std::string program_ = CLICKVANE_QR_BINARY;
 };
+
+// The picture libraries come in a module loaded only when a run needs one:
+// the program names none of them (nor zlib) as a dependency, and a copy
+// without the module beside it still writes text, SVG, PNG and BMP, while a
+// JPEG, GIF or TIFF output or a picture file to read fails with a message
+// naming the module.
+TEST_F(CliTest, PictureLibrariesAreLoadedOnlyWhenARunNeedsThem) {
+    FILE* pipe = popen(("readelf -d '" + program_ + "' 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string dynamic;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) dynamic.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << dynamic;
+    ASSERT_NE(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
+    for (const char* library : {"libpng", "libjpeg", "libgif", "libtiff", "libz."}) {
+        EXPECT_EQ(dynamic.find(library), std::string::npos) << library << "\n" << dynamic;
+    }
+
+    const fs::path alone = dir_ / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(CLICKVANE_QR_BINARY, alone / "clickvane-qr");
+    ASSERT_EQ(Run({"-t", "png", "-o", "logo.png", "logo"}).status, 0);
+    program_ = (alone / "clickvane-qr").string();
+    struct Case {
+        std::vector<std::string> args;
+        bool works;
+        const char* signature;  // of the file written
+    } cases[] = {
+        {{"-t", "utf8", "text"}, true, ""},
+        {{"-t", "svg", "text"}, true, "<?xml"},
+        {{"-t", "png", "-s", "100", "-o", "out", "text"}, true, "\x89PNG"},
+        {{"-t", "bmp", "-o", "out", "text"}, true, "BM"},
+        {{"-t", "gif", "-o", "out", "text"}, false, ""},
+        {{"-t", "jpeg", "-s", "100", "-o", "out", "text"}, false, ""},
+        {{"-t", "png", "-s", "100", "--logo", "logo.png", "-o", "out", "text"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::error_code ignored;
+        fs::remove(dir_ / "out", ignored);
+        const Result r = Run(c.args);
+        if (c.works) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            const bool toStdout = c.args[1] == "utf8" || c.args[1] == "svg";
+            const std::string written = toStdout ? r.out : Slurp(dir_ / "out");
+            EXPECT_TRUE(written.starts_with(c.signature)) << written.substr(0, 16);
+            EXPECT_FALSE(written.empty());
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("clickvane-codecs.so"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(dir_ / "out"));
+        }
+    }
+}
 
 TEST_F(CliTest, ExitStatusAndMessages) {
     struct Case {

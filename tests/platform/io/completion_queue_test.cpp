@@ -9,6 +9,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 #endif
@@ -423,6 +424,42 @@ TEST(CompletionQueueTest, SendsFromAFileLeaveInOrderAndAShortFileEndsTheStream) 
     EXPECT_EQ(PostSend(k2.conn, &shortPiece), IoResult::kFailed);
 #endif
 }
+
+#ifndef _WIN32
+// sendfile() cannot be told not to raise SIGPIPE: sends from a file to a peer
+// that reset the connection fail like any send, the process is not ended by
+// the signal and no SIGPIPE is left pending on the thread.
+TEST(CompletionQueueTest, SendsFromAFileToAPeerThatWentAwayOnlyFail) {
+    Connected k;
+    PatternFile f(1 << 20);
+    k.client->Abort();
+    // The first send after the reset reports it; the ones after it meet a
+    // socket that can send no more, which is where SIGPIPE comes from.
+    std::vector<Operation> ops(64);
+    std::size_t posted = 0;
+    std::size_t refused = 0;
+    for (Operation& op : ops) {
+        op.file = f.file->handle();
+        op.length = static_cast<std::uint32_t>(f.bytes.size());
+        const IoResult r = PostSend(k.conn, &op);
+        if (Posted(r)) {
+            ++posted;
+        } else {
+            ++refused;
+            EXPECT_NE(r, IoResult::kFailed) << ResultName(r);
+        }
+    }
+    EXPECT_GE(refused, 2u) << "a reset connection refuses sends";
+    for (std::size_t i = 0; i < posted; ++i) {
+        Completion c = k.s.Next();
+        EXPECT_NE(c.operation, nullptr);
+    }
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+#endif
 
 // An operation that finishes at once on a thread that waits on the queue is
 // taken by that thread's next wait; another idle waiter is not woken for it.

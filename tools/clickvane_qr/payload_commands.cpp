@@ -298,7 +298,14 @@ string CommandHelp(const Command& command) {
 
 PayloadCommand ParsePayloadCommand(const std::vector<string>& args) {
     PayloadCommand result;
-    if (args.empty()) return result;
+    // Command names are lower-case words joined by hyphens: anything else (an
+    // option, a text such as an address) is no command, and the table is not
+    // built for it.
+    if (args.empty() || args[0].empty() || args[0][0] == '-' ||
+        !std::all_of(args[0].begin(), args[0].end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; })) {
+        return result;
+    }
     const auto& commands = Commands();
     const auto found = std::find_if(commands.begin(), commands.end(),
                                     [&](const Command& c) { return c.name == args[0]; });

@@ -138,13 +138,15 @@ private:
     bool any_ = false;
 };
 
-// One zlib stream from rows handed in one by one. Its memory is kept small
-// (a window of at most 8 KiB and a small hash table), as a picture of a
-// symbol repeats itself within a few rows: the whole state fits in a few
-// pages, and the files come out no larger than with zlib's defaults.
+// One zlib stream from rows handed in one by one, at zlib's usual level
+// (its best one takes many times as long on the long runs of a symbol's rows
+// and gains a few bytes). Memory is kept small: a window of at most 8 KiB
+// and a hash table to match, as a picture of a symbol repeats itself within
+// a few rows; the whole state fits in a few pages, and a symbol's file comes
+// out no larger than with zlib's defaults.
 class RowDeflater {
 public:
-    RowDeflater(uint64_t totalBytes, int level) : zlib_(LoadZlib()) {
+    explicit RowDeflater(uint64_t totalBytes) : zlib_(LoadZlib()) {
         if (zlib_ == nullptr) {
             return;
         }
@@ -152,9 +154,10 @@ public:
         while (windowBits < 13 && (uint64_t{1} << windowBits) < totalBytes) {
             ++windowBits;
         }
-        const int memLevel = std::max(1, windowBits - 9);
-        ok_ = zlib_->init(&stream_, level, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY,
-                          ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) == Z_OK;
+        const int memLevel = windowBits - 7;
+        ok_ = zlib_->init(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, memLevel,
+                          Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                          static_cast<int>(sizeof(z_stream))) == Z_OK;
     }
     ~RowDeflater() {
         if (ok_) {
@@ -203,11 +206,7 @@ std::vector<uint8_t> WriteFile(int width, int height, int depth, uint8_t colourT
                                const std::vector<uint32_t>& palette, size_t rowBytes,
                                FillRow fillRow) {
     std::vector<uint8_t> row(rowBytes + 1, 0);
-    // Indexed rows are small and repetitive: the best compression costs
-    // little there; RGB rows get zlib's usual balance.
-    RowDeflater deflater(static_cast<uint64_t>(row.size()) * static_cast<uint64_t>(height),
-                         colourType == kColourTypePalette ? Z_BEST_COMPRESSION
-                                                          : Z_DEFAULT_COMPRESSION);
+    RowDeflater deflater(static_cast<uint64_t>(row.size()) * static_cast<uint64_t>(height));
     for (int y = 0; y < height; ++y) {
         row[0] = 0;
         fillRow(y, row.data() + 1);

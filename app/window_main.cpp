@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/remote_controller.h"
 #include "app/user_settings.h"
+#include "app/window_texts.h"
 #include "net/tcp/tcp_server.h"
 #include "platform/ui/qt/qt_backend.h"
 
@@ -29,7 +30,7 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
     if (pthread_sigmask(SIG_BLOCK, &blocked, nullptr) != 0) return 1;
     int signalFd = signalfd(-1, &blocked, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) {
-        std::fputs("clickvane: cannot watch for signals\n", stderr);
+        std::fprintf(stderr, "%s\n", std::string(Texts().cannotWatchSignals).c_str());
         return 1;
     }
 
@@ -62,6 +63,12 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
         window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) { SaveKeyPair(settingsFolder, pair); };
         window.onClosed = [&app] { QTimer::singleShot(0, &app, &QCoreApplication::quit); };
 
+        // Starting the server keeps window messages flowing (see the pump hook),
+        // so a signal watched from before Create() would close the window in the
+        // middle of its start, outside the event loop, where quitting is lost.
+        // Watched from here on, a signal that came during the start is still
+        // waiting in the descriptor and closes the window once the loop runs.
+        window.Create();
         QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
         QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&window, signalFd] {
             signalfd_siginfo info{};
@@ -69,8 +76,6 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
             }
             window.Close();
         });
-
-        window.Create();
         if (!controller.noNetwork()) std::fprintf(stdout, "%s\n", controller.addressText().c_str());
         std::fflush(stdout);
         status = app.exec();

@@ -2,7 +2,9 @@
 # Installs the Debian 12 packages that the build, the tests and the benchmarks need.
 # Idempotent and quiet when everything is present; runs apt-get update only when
 # something is missing.
-# Usage: scripts/install-deps.sh            the Linux build and its tests
+# Usage: scripts/install-deps.sh            the Linux build, its tests and benchmarks
+#        scripts/install-deps.sh --run      only what building and running the program
+#                                           (and making its Debian package) needs
 #        scripts/install-deps.sh --windows  the Windows cross build and Wine
 set -euo pipefail
 
@@ -12,26 +14,37 @@ windows_packages=(
   xvfb xauth fontconfig fonts-noto-cjk util-linux zbar-tools curl
 )
 
-packages=(
-  # build
-  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+# Building and running the program: compilers, the libraries it links, the
+# fonts its windows need, the Wayland display plugin, and what CPack uses to
+# make the Debian package (dpkg-shlibdeps, file).
+run_packages=(
+  cmake ninja-build g++ pkg-config dpkg-dev file
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev
   qt6-base-dev qt6-wayland libxtst-dev libx11-dev libsystemd-dev
+  fonts-noto-cjk fonts-dejavu-core
+)
+
+# Tests, fuzzing and benchmarks on top of that.
+test_packages=(
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   # peers measured in benchmarks
   libqrencode-dev qrencode wrk nginx-light
   # independent readers and real clients used by the tests
   dbus-daemon python3-dbus python3-gi
   zbar-tools zxing-cpp-tools curl imagemagick librsvg2-bin ghostscript libwmf-bin
-  inkscape xvfb xauth x11-utils xdotool chromium weston
-  fonts-noto-cjk fonts-dejavu-core tzdata
+  inkscape xvfb xauth x11-utils xdotool chromium weston tzdata
+  # the Debian package's checks
+  lintian fakeroot man-db
 )
 
-windows=false
-if [[ ${1:-} == --windows ]]; then
-  windows=true
-  packages=("${windows_packages[@]}")
-fi
+mode=all
+case ${1:-} in
+  --windows) mode=windows; packages=("${windows_packages[@]}") ;;
+  --run) mode=run; packages=("${run_packages[@]}") ;;
+  '') packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [--run|--windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -42,7 +55,7 @@ done
 
 # node and npm: any installation will do (some machines carry a vendor build of
 # nodejs that already brings npm, and Debian's npm package conflicts with it).
-$windows || command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+[[ $mode != all ]] || command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 
 if ((${#missing[@]})); then
   sudo=()
@@ -53,7 +66,7 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-$windows && exit 0
+[[ $mode == all ]] || exit 0
 
 # The browser tests drive Debian's chromium through playwright-core from the npm
 # registry; it is kept in a folder of the build tree, never inside the sources.

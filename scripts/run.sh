@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the default preset and runs the program.
-# Arguments are passed to the program.
+# Installs what building and running need (no test tools, no browsers), builds
+# the two programs in build-run/ (the default preset's settings without the
+# tests and benchmarks) and runs the program. Arguments are passed to it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh default >/dev/null
-if [[ -x build/bin/clickvane ]]; then
-  exec build/bin/clickvane "$@"
+scripts/install-deps.sh --run
+cmake --preset default -B build-run -DCLICKVANE_TESTS=OFF -DCLICKVANE_BENCH=OFF >/dev/null
+cmake --build build-run --target clickvane clickvane_qr >/dev/null
+if [[ -x build-run/bin/clickvane ]]; then
+  exec build-run/bin/clickvane "$@"
 fi
-exec build/bin/clickvane-qr "${@:-http://192.168.1.5:8000}"
+exec build-run/bin/clickvane-qr "${@:-http://192.168.1.5:8000}"

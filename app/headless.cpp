@@ -76,7 +76,7 @@ int RunHeadless(const CommandLine& line) {
 
     const StartupResult& start = controller.Startup();
     if (!start.serverStarted) {
-        Print(stderr, "clickvane: " + start.failure + "\n");
+        Print(stderr, input::ComposeMessage(Texts().programError, {start.failure}) + "\n");
         controller.Shutdown();
         close(signalFd);
         return 1;

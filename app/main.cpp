@@ -9,13 +9,17 @@
 #include "app/headless.h"
 #include "app/standard_streams.h"
 #include "app/window_launch.h"
+#include "app/window_texts.h"
 
 int main(int argc, char** argv) {
     using namespace clickvane;
     ConnectStandardStreams();
+    // Every report from here on, the key backends' included, in the user's language.
+    SetLanguage(UserLanguage());
     CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
-        std::fprintf(stderr, "clickvane: %s\nTry 'clickvane --help'.\n", line.error.c_str());
+        std::fprintf(stderr, "%s\n",
+                     input::ComposeMessage(Texts().commandLineError, {line.error}).c_str());
         return 2;
     }
     if (line.help) {
@@ -31,7 +35,8 @@ int main(int argc, char** argv) {
         if (auto status = RunWindowIfPossible(line, argc, argv, why))
             return *status;
         if (!why.empty())
-            std::fprintf(stderr, "clickvane: %s; running in the terminal\n", why.c_str());
+            std::fprintf(stderr, "%s\n",
+                         input::ComposeMessage(Texts().runningInTerminal, {why}).c_str());
     }
     return RunHeadless(line);
 }

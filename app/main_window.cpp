@@ -158,7 +158,9 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     controlHint_->hide();
     scanHint_->show();
     statusLabel_->setText(ui::ToDisplayText(Texts().connectedText));
-    if (!result.serverStarted) std::fprintf(stderr, "clickvane: %s\n", result.failure.c_str());
+    if (!result.serverStarted)
+        std::fprintf(stderr, "%s\n",
+                     input::ComposeMessage(Texts().programError, {result.failure}).c_str());
 
     if (result.noNetwork) {
         code_.RemoveFromWindow(pictureBoxHandle_);

@@ -190,7 +190,9 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     ui::win32::SetVisible(controlHint_, false);
     ui::win32::SetVisible(scanHint_, true);
     ui::win32::SetText(statusLabel_, Texts().connectedText);
-    if (!result.serverStarted) std::fprintf(stderr, "clickvane: %s\n", result.failure.c_str());
+    if (!result.serverStarted)
+        std::fprintf(stderr, "%s\n",
+                     input::ComposeMessage(Texts().programError, {result.failure}).c_str());
 
     if (result.noNetwork) {
         code_.RemoveFromWindow(pictureBoxHandle_);

@@ -9,6 +9,7 @@
 
 #include "app/window_module.h"
 #include "app/window_probe.h"
+#include "app/window_texts.h"
 
 #ifndef CLICKVANE_QT_PLATFORMS_DIR
 #error "CLICKVANE_QT_PLATFORMS_DIR names the folder of Qt's platform plugins"
@@ -42,8 +43,8 @@ void* OpenWindowModule(std::string& why) {
         const char* error = dlerror();
         errors = error != nullptr ? error : path;
     }
-    why = errors.empty() ? std::string(kWindowModuleFile) + " is not beside the program nor in " +
-                               kWindowModuleInstallDir
+    why = errors.empty() ? input::ComposeMessage(Texts().windowModuleMissing,
+                                                 {kWindowModuleFile, kWindowModuleInstallDir})
                          : errors;
     return nullptr;
 }
@@ -55,18 +56,18 @@ std::optional<int> RunWindowIfPossible(const CommandLine& line, int argc, char**
     WindowPlatforms choice =
         ChooseWindowPlatforms(ProcessWindowProbeInputs(CLICKVANE_QT_PLATFORMS_DIR));
     if (choice.platforms.empty()) {
-        why = "no display for the window (" + choice.why + ")";
+        why = input::ComposeMessage(Texts().noDisplayForWindow, {choice.why});
         return std::nullopt;
     }
     std::string reason;
     void* module = OpenWindowModule(reason);
     if (module == nullptr) {
-        why = "the window cannot be loaded (" + reason + ")";
+        why = input::ComposeMessage(Texts().windowCannotLoad, {reason});
         return std::nullopt;
     }
     auto entry = reinterpret_cast<WindowModuleEntry>(dlsym(module, kWindowModuleEntry));
     if (entry == nullptr) {
-        why = "the window module has no entry " + std::string(kWindowModuleEntry);
+        why = input::ComposeMessage(Texts().windowModuleNoEntry, {kWindowModuleEntry});
         return std::nullopt;
     }
     WindowModuleCall call;
@@ -76,7 +77,7 @@ std::optional<int> RunWindowIfPossible(const CommandLine& line, int argc, char**
     call.argv = argv;
     int status = entry(&call);
     if (status == kWindowModuleMismatch) {
-        why = "the window module belongs to another build of the program";
+        why = std::string(Texts().windowModuleMismatch);
         return std::nullopt;
     }
     // The module stays loaded: Qt's libraries are not made to be unloaded.

@@ -1,6 +1,7 @@
 #include "app/window_launch.h"
 
 #include "app/window_main.h"
+#include "app/window_texts.h"
 
 namespace clickvane {
 
@@ -9,7 +10,7 @@ std::optional<int> RunWindowIfPossible(const CommandLine& line, int argc, char**
                                        std::string& why) {
     std::string reason;
     if (!HasDisplay(reason)) {
-        why = "no display for the window (" + reason + ")";
+        why = input::ComposeMessage(Texts().noDisplayForWindow, {reason});
         return std::nullopt;
     }
     return RunWindow(line, argc, argv);

@@ -3,10 +3,12 @@
 // precedence over QT_QPA_PLATFORM and is not inherited by child processes).
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "app/window_main.h"
 #include "app/window_module.h"
+#include "app/window_texts.h"
 
 extern "C" __attribute__((visibility("default"))) int clickvane_window_run(
     const clickvane::WindowModuleCall* call) {
@@ -15,6 +17,8 @@ extern "C" __attribute__((visibility("default"))) int clickvane_window_run(
         call->commandLineSize != sizeof(CommandLine) || call->line == nullptr ||
         call->platforms == nullptr || call->argc < 1 || call->argv == nullptr)
         return kWindowModuleMismatch;
+    // The module keeps its own copy of the texts' state: the user's language here too.
+    SetLanguage(UserLanguage());
     std::vector<char*> arguments{call->argv[0], const_cast<char*>("-platform"),
                                  const_cast<char*>(call->platforms)};
     arguments.insert(arguments.end(), call->argv + 1, call->argv + call->argc);
@@ -22,9 +26,11 @@ extern "C" __attribute__((visibility("default"))) int clickvane_window_run(
     try {
         return RunWindow(*call->line, static_cast<int>(arguments.size() - 1), arguments.data());
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "clickvane: the window failed: %s\n", error.what());
+        std::string what = std::string(Texts().windowFailed) + ": " + error.what();
+        std::fprintf(stderr, "%s\n", input::ComposeMessage(Texts().programError, {what}).c_str());
     } catch (...) {
-        std::fprintf(stderr, "clickvane: the window failed\n");
+        std::fprintf(stderr, "%s\n",
+                     input::ComposeMessage(Texts().programError, {Texts().windowFailed}).c_str());
     }
     return 1;
 }

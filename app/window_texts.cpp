@@ -8,6 +8,42 @@ namespace clickvane {
 
 namespace {
 
+constexpr input::KeyMessages kChineseKeyMessages = {
+    .chosen = "按键方式：{1}",
+    .chosenAsAsked = "按键方式：{1}（按指定）",
+    .chosenAfterRefusals = "按键方式：{1}（{2}）",
+    .xtestOnWayland = "；在 Wayland 会话中 XTest 只能控制 X 程序",
+    .askedUnavailable = "按键方式：指定的方式不可用：{1}",
+    .noBackend =
+        "按键方式：本机无法模拟按键，手机上的操作不会生效（{1}）；"
+        "--keys print 只会打印按键",
+    .refusalSeparator = "；",
+    .portalAsking = "按键方式：正在向桌面请求键盘控制权，请在桌面显示的对话框中允许",
+    .portalAskingAgain = "按键方式：正在向桌面请求键盘控制权（此前已允许）",
+    .cannotLoadLibrary = "无法加载 {1}（{2}）",
+    .libraryLacksEntry = "{1} 缺少入口函数（{2}）",
+    .onlyOnWindows = "SendInput 只在 Windows 上可用",
+    .onlyOnLinux = "portal、XTest 和 uinput 只在 Linux 上可用",
+    .noSessionBus = "没有 D-Bus 会话总线（{1}）",
+    .busGaveNoName = "会话总线没有给本程序分配名称",
+    .cannotListen = "无法接收桌面门户的应答（{1}）",
+    .portalRefusedCall = "桌面门户拒绝了 {1}（{2}）",
+    .busFailedWaiting = "等待桌面应答时会话总线出错（{1}）",
+    .noAnswer = "桌面在 {2} 秒内没有应答 {1}",
+    .desktopRefused = "桌面在 {1} 时拒绝了键盘控制（{2}）",
+    .userCancelled = "用户已取消",
+    .response = "应答代码 {1}",
+    .sessionWithoutHandle = "桌面门户创建的会话没有句柄",
+    .noKeyboardGranted = "桌面没有授予键盘控制",
+    .displayNotSet = "未设置 DISPLAY",
+    .cannotOpenDisplay = "无法打开 X 显示 {1}",
+    .noXTestExtension = "X 显示 {1} 没有 XTEST 扩展",
+    .noArrowKeys = "X 显示 {1} 的键盘布局中没有上下方向键",
+    .cannotOpenDevice = "无法打开 {1}：{2}",
+    .cannotCreateKeyboard = "无法通过 {1} 创建虚拟键盘：{2}",
+    .noInputDesktop = "没有可接收输入的交互式桌面（错误 {1}）",
+};
+
 constexpr WindowTexts kChinese = {
     .scanHint = "请用手机扫描二维码，以便控制ppt操作。",
     .connectedText = "连接成功\r\n现在可以用手机来控制PPT操作了！",
@@ -45,6 +81,16 @@ constexpr WindowTexts kChinese = {
     .noNetworkLine = "没有网络：本机没有手机可以访问的地址（服务器在端口 {port} 上监听）",
     .phoneConnectedLine = "手机已连接：控制页面已发送",
     .cannotWatchSignals = "clickvane: 无法监视信号",
+    .commandLineError = "clickvane：{1}\n用法请见 'clickvane --help'。",
+    .programError = "clickvane：{1}",
+    .runningInTerminal = "clickvane：{1}；改在终端中运行",
+    .noDisplayForWindow = "没有可以显示窗口的显示器（{1}）",
+    .windowCannotLoad = "无法加载窗口（{1}）",
+    .windowModuleMissing = "{1} 既不在程序旁边，也不在 {2} 中",
+    .windowModuleNoEntry = "窗口模块没有入口 {1}",
+    .windowModuleMismatch = "窗口模块属于本程序的另一个版本",
+    .windowFailed = "窗口出错",
+    .keyMessages = &kChineseKeyMessages,
 };
 
 constexpr WindowTexts kEnglish = {
@@ -86,6 +132,16 @@ constexpr WindowTexts kEnglish = {
         "server listens on port {port})",
     .phoneConnectedLine = "Phone connected: the control page was delivered",
     .cannotWatchSignals = "clickvane: cannot watch for signals",
+    .commandLineError = "clickvane: {1}\nTry 'clickvane --help'.",
+    .programError = "clickvane: {1}",
+    .runningInTerminal = "clickvane: {1}; running in the terminal",
+    .noDisplayForWindow = "no display for the window ({1})",
+    .windowCannotLoad = "the window cannot be loaded ({1})",
+    .windowModuleMissing = "{1} is not beside the program nor in {2}",
+    .windowModuleNoEntry = "the window module has no entry {1}",
+    .windowModuleMismatch = "the window module belongs to another build of the program",
+    .windowFailed = "the window failed",
+    .keyMessages = &input::kEnglishKeyMessages,
 };
 
 // -1 until the language is first asked for or chosen.
@@ -112,7 +168,8 @@ Language CurrentLanguage() {
     if (chosen < 0) {
         int user = static_cast<int>(UserLanguage());
         // The first caller decides; a SetLanguage in between wins.
-        chosenLanguage.compare_exchange_strong(chosen, user);
+        if (chosenLanguage.compare_exchange_strong(chosen, user))
+            input::SetKeyMessages(*TextsFor(static_cast<Language>(user)).keyMessages);
         chosen = chosenLanguage.load();
     }
     return static_cast<Language>(chosen);
@@ -120,6 +177,7 @@ Language CurrentLanguage() {
 
 void SetLanguage(Language language) {
     chosenLanguage.store(static_cast<int>(language));
+    input::SetKeyMessages(*TextsFor(language).keyMessages);
 }
 
 std::string WithPort(std::string_view line, int port) {

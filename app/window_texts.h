@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/input/key_messages.h"
+
 namespace clickvane {
 
 namespace mainwindow {
@@ -64,6 +66,19 @@ struct WindowTexts {
     std::string_view noNetworkLine;  // "{port}" stands for the listening port
     std::string_view phoneConnectedLine;
     std::string_view cannotWatchSignals;
+    // The program's reports on standard error; "{1}" and "{2}" stand for the
+    // parts named beside each (see input::ComposeMessage).
+    std::string_view commandLineError;     // {1} what is wrong; two lines
+    std::string_view programError;         // {1} what failed
+    std::string_view runningInTerminal;    // {1} why the window did not open
+    std::string_view noDisplayForWindow;   // {1} why no display can be used
+    std::string_view windowCannotLoad;     // {1} the loader's error
+    std::string_view windowModuleMissing;  // {1} module file, {2} install folder
+    std::string_view windowModuleNoEntry;  // {1} entry name
+    std::string_view windowModuleMismatch;
+    std::string_view windowFailed;  // before the failure's own words, if any
+    // The key backends' words (platform/input speaks them).
+    const input::KeyMessages* keyMessages;
 };
 
 // The language of a locale name as the environment or the system gives it
@@ -79,7 +94,8 @@ Language UserLanguage();
 const WindowTexts& TextsFor(Language language);
 
 // The language the windows and messages use: UserLanguage() until SetLanguage
-// chooses another (tests do; the program keeps the user's).
+// chooses another (tests do; the program keeps the user's). Whenever the
+// language is settled the key backends' messages follow it.
 Language CurrentLanguage();
 void SetLanguage(Language language);
 inline const WindowTexts& Texts() {

@@ -47,7 +47,7 @@ std::unique_ptr<KeyInjector> OpenKeyBackend(KeyBackend backend, const KeyBackend
         case KeyBackend::SendInput:
             break;
     }
-    whyNot = "SendInput exists only on Windows";
+    whyNot = Messages().onlyOnWindows;
     return nullptr;
 }
 

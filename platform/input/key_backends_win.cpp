@@ -38,8 +38,7 @@ std::unique_ptr<KeyInjector> OpenSendInput(std::string& whyNot) {
     // send to.
     HDESK desktop = OpenInputDesktop(0, FALSE, GENERIC_READ);
     if (desktop == nullptr) {
-        whyNot = "no interactive desktop receives input (error " +
-                 std::to_string(GetLastError()) + ")";
+        whyNot = ComposeMessage(Messages().noInputDesktop, {std::to_string(GetLastError())});
         return nullptr;
     }
     CloseDesktop(desktop);
@@ -71,7 +70,7 @@ std::unique_ptr<KeyInjector> OpenKeyBackend(KeyBackend backend, const KeyBackend
         case KeyBackend::XTest:
         case KeyBackend::Uinput: break;
     }
-    whyNot = "the portal, XTest and uinput exist only on Linux";
+    whyNot = Messages().onlyOnLinux;
     return nullptr;
 }
 

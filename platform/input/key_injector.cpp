@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/input/key_messages.h"
+
 namespace clickvane::input {
 
 std::string_view VirtualKeyName(int virtualKey) {
@@ -97,7 +99,8 @@ public:
 std::string JoinRefusals(const std::vector<std::string>& refusals) {
     std::string text;
     for (const std::string& refusal : refusals) {
-        if (!text.empty()) text += "; ";
+        if (!text.empty())
+            text += Messages().refusalSeparator;
         text += refusal;
     }
     return text;
@@ -118,10 +121,10 @@ KeyBackendChoice ChooseKeyBackend(std::optional<KeyBackend> wanted, const KeyBac
     if (wanted) {
         choice.injector = open(*wanted, places, why);
         if (choice.injector) {
-            choice.report = "keys: " + std::string(choice.injector->Name()) + " (as asked)";
+            choice.report = ComposeMessage(Messages().chosenAsAsked, {choice.injector->Name()});
         } else {
             choice.refusals.push_back(std::string(KeyBackendName(*wanted)) + ": " + why);
-            choice.report = "keys: the asked backend is not available: " + why;
+            choice.report = ComposeMessage(Messages().askedUnavailable, {why});
         }
         return choice;
     }
@@ -135,13 +138,15 @@ KeyBackendChoice ChooseKeyBackend(std::optional<KeyBackend> wanted, const KeyBac
         choice.refusals.push_back(std::string(KeyBackendName(backend)) + ": " + why);
     }
     if (choice.injector) {
-        choice.report = "keys: " + std::string(choice.injector->Name());
-        if (!choice.refusals.empty()) choice.report += " (" + JoinRefusals(choice.refusals) + ")";
+        choice.report =
+            choice.refusals.empty()
+                ? ComposeMessage(Messages().chosen, {choice.injector->Name()})
+                : ComposeMessage(Messages().chosenAfterRefusals,
+                                 {choice.injector->Name(), JoinRefusals(choice.refusals)});
         if (waylandSession && choice.injector->Name() == "xtest")
-            choice.report += "; on a Wayland session XTest reaches only X programs";
+            choice.report += Messages().xtestOnWayland;
     } else {
-        choice.report = "keys: no key can be pressed here, the phone's taps will do nothing (" +
-                        JoinRefusals(choice.refusals) + "); --keys print only prints them";
+        choice.report = ComposeMessage(Messages().noBackend, {JoinRefusals(choice.refusals)});
     }
     return choice;
 }

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input/key_messages.h"
+
 namespace clickvane::input {
 
 inline constexpr int kVirtualKeyPageUp = 33;

@@ -89,11 +89,15 @@ bool Find(void* library, const char* name, Function& function) {
 
 const SdBus* LoadSdBus(std::string& whyNot) {
     static SdBus bus;
-    static std::string failure;
+    // What failed, kept so that the reason is told in the messages in use when asked.
+    static std::string_view KeyMessages::*pattern = nullptr;
+    static std::string detail;
     static bool loaded = [] {
         void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
-            failure = "cannot load libsystemd.so.0 for D-Bus (" + std::string(dlerror()) + ")";
+            pattern = &KeyMessages::cannotLoadLibrary;
+            const char* error = dlerror();
+            detail = error != nullptr ? error : "";
             return false;
         }
         if (!Find(library, "sd_bus_open_user", bus.openUser) ||
@@ -111,14 +115,15 @@ const SdBus* LoadSdBus(std::string& whyNot) {
             !Find(library, "sd_bus_process", bus.process) ||
             !Find(library, "sd_bus_wait", bus.wait) ||
             !Find(library, "sd_bus_error_free", bus.errorFree)) {
-            failure =
-                "libsystemd.so.0 lacks an sd-bus entry point (" + std::string(dlerror()) + ")";
+            pattern = &KeyMessages::libraryLacksEntry;
+            const char* error = dlerror();
+            detail = error != nullptr ? error : "";
             return false;
         }
         return true;
     }();
     if (!loaded) {
-        whyNot = failure;
+        whyNot = ComposeMessage(Messages().*pattern, {"libsystemd.so.0", detail});
         return nullptr;
     }
     return &bus;
@@ -241,15 +246,15 @@ class Conversation {
         int r = bus_.matchSignal(connection_, &slot, nullptr, path.c_str(), kRequest, "Response",
                                  &OnResponse, &listener);
         if (r < 0) {
-            whyNot = "cannot listen for the portal's answers (" + ErrnoText(r) + ")";
+            whyNot = ComposeMessage(Messages().cannotListen, {ErrnoText(r)});
             return false;
         }
         sd_bus_error error{};
         r = call(token, &error);
         if (r < 0) {
-            whyNot = std::string("the desktop's portal refused ") + method + " (" +
-                     (error.name ? error.name : ErrnoText(r)) +
-                     (error.message ? std::string(": ") + error.message : std::string()) + ")";
+            std::string busError = (error.name ? error.name : ErrnoText(r)) +
+                                   (error.message ? std::string(": ") + error.message : "");
+            whyNot = ComposeMessage(Messages().portalRefusedCall, {method, busError});
             bus_.errorFree(&error);
             bus_.slotUnref(slot);
             return false;
@@ -271,17 +276,18 @@ class Conversation {
         }
         bus_.slotUnref(slot);
         if (!listener.answer.arrived) {
-            whyNot = r < 0 ? "the session bus failed while waiting for the desktop (" +
-                                 ErrnoText(r) + ")"
-                           : std::string("no answer from the desktop to ") + method + " within " +
-                                 std::to_string(kPortalAnswerSeconds) + " s";
+            whyNot = r < 0 ? ComposeMessage(Messages().busFailedWaiting, {ErrnoText(r)})
+                           : ComposeMessage(Messages().noAnswer,
+                                            {method, std::to_string(kPortalAnswerSeconds)});
             return false;
         }
         answer = std::move(listener.answer);
         if (answer.response != 0) {
-            whyNot = std::string("the desktop refused keyboard control at ") + method +
-                     (answer.response == 1 ? " (the user cancelled)"
-                                           : " (response " + std::to_string(answer.response) + ")");
+            std::string how =
+                answer.response == 1
+                    ? std::string(Messages().userCancelled)
+                    : ComposeMessage(Messages().response, {std::to_string(answer.response)});
+            whyNot = ComposeMessage(Messages().desktopRefused, {method, how});
             return false;
         }
         return true;
@@ -334,13 +340,13 @@ std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& 
     sd_bus* connection = nullptr;
     int r = bus->openUser(&connection);
     if (r < 0) {
-        whyNot = "no D-Bus session bus (" + ErrnoText(r) + ")";
+        whyNot = ComposeMessage(Messages().noSessionBus, {ErrnoText(r)});
         return nullptr;
     }
     const char* unique = nullptr;
     r = bus->getUniqueName(connection, &unique);
     if (r < 0 || unique == nullptr || unique[0] != ':') {
-        whyNot = "the session bus gave no name to this program";
+        whyNot = Messages().busGaveNoName;
         bus->flushCloseUnref(connection);
         return nullptr;
     }
@@ -363,7 +369,7 @@ std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& 
         },
         created, whyNot);
     if (ok && created.sessionHandle.empty()) {
-        whyNot = "the desktop's portal made a session without a handle";
+        whyNot = Messages().sessionWithoutHandle;
         ok = false;
     }
     const std::string& session = created.sessionHandle;
@@ -385,10 +391,8 @@ std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& 
                    },
                    selected, whyNot);
     if (ok && notice)
-        notice(restoreToken.empty()
-                   ? "keys: asking the desktop for keyboard control; allow it in the dialog the "
-                     "desktop shows"
-                   : "keys: asking the desktop for keyboard control, as allowed before");
+        notice(std::string(restoreToken.empty() ? Messages().portalAsking
+                                                : Messages().portalAskingAgain));
     ok = ok && conversation.Ask(
                    "Start",
                    [&](const std::string& token, sd_bus_error* error) {
@@ -398,7 +402,7 @@ std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& 
                    },
                    started, whyNot);
     if (ok && (started.devices & kKeyboardDevice) == 0) {
-        whyNot = "the desktop granted no keyboard";
+        whyNot = Messages().noKeyboardGranted;
         ok = false;
     }
     if (!ok) {

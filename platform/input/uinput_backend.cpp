@@ -58,8 +58,8 @@ private:
     int fd_;
 };
 
-std::string Failure(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+std::string Failure(std::string_view pattern, const std::string& path) {
+    return ComposeMessage(pattern, {path, std::strerror(errno)});
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ std::string Failure(const std::string& what, const std::string& path) {
 std::unique_ptr<KeyInjector> OpenUinput(std::string& whyNot, const std::string& devicePath) {
     int fd = open(devicePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        whyNot = Failure("cannot open", devicePath);
+        whyNot = Failure(Messages().cannotOpenDevice, devicePath);
         return nullptr;
     }
     uinput_setup setup{};
@@ -78,7 +78,7 @@ std::unique_ptr<KeyInjector> OpenUinput(std::string& whyNot, const std::string& 
     bool ok = ioctl(fd, UI_SET_EVBIT, EV_KEY) >= 0;
     for (const auto& key : kKeyCodes) ok = ok && ioctl(fd, UI_SET_KEYBIT, key.second) >= 0;
     if (!ok || ioctl(fd, UI_DEV_SETUP, &setup) < 0 || ioctl(fd, UI_DEV_CREATE) < 0) {
-        whyNot = Failure("cannot create a virtual keyboard through", devicePath);
+        whyNot = Failure(Messages().cannotCreateKeyboard, devicePath);
         close(fd);
         return nullptr;
     }

@@ -36,13 +36,17 @@ bool Find(void* library, const char* name, Function& function) {
 // Null with the reason in whyNot when a library or an entry point is missing.
 const XFunctions* LoadX(std::string& whyNot) {
     static XFunctions functions;
-    static std::string failure;
+    // What failed, kept so that the reason is told in the messages in use when asked.
+    static std::string_view KeyMessages::*pattern = nullptr;
+    static std::string library, detail;
     static bool loaded = [] {
         void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
         void* xtst = x11 ? dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
         if (x11 == nullptr || xtst == nullptr) {
-            failure = std::string("cannot load ") + (x11 ? "libXtst.so.6" : "libX11.so.6") + " (" +
-                      dlerror() + ")";
+            pattern = &KeyMessages::cannotLoadLibrary;
+            library = x11 ? "libXtst.so.6" : "libX11.so.6";
+            const char* error = dlerror();
+            detail = error != nullptr ? error : "";
             return false;
         }
         if (!Find(x11, "XOpenDisplay", functions.openDisplay) ||
@@ -51,13 +55,16 @@ const XFunctions* LoadX(std::string& whyNot) {
             !Find(x11, "XSync", functions.sync) ||
             !Find(xtst, "XTestQueryExtension", functions.queryExtension) ||
             !Find(xtst, "XTestFakeKeyEvent", functions.fakeKeyEvent)) {
-            failure = "the X libraries lack an entry point (" + std::string(dlerror()) + ")";
+            pattern = &KeyMessages::libraryLacksEntry;
+            library = "libX11.so.6 / libXtst.so.6";
+            const char* error = dlerror();
+            detail = error != nullptr ? error : "";
             return false;
         }
         return true;
     }();
     if (!loaded) {
-        whyNot = failure;
+        whyNot = ComposeMessage(Messages().*pattern, {library, detail});
         return nullptr;
     }
     return &functions;
@@ -109,7 +116,7 @@ class XTestKeyInjector : public KeyInjector {
 std::unique_ptr<KeyInjector> OpenXTest(std::string& whyNot) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || name[0] == '\0') {
-        whyNot = "DISPLAY is not set";
+        whyNot = Messages().displayNotSet;
         return nullptr;
     }
     const XFunctions* x = LoadX(whyNot);
@@ -117,19 +124,19 @@ std::unique_ptr<KeyInjector> OpenXTest(std::string& whyNot) {
         return nullptr;
     Display* display = x->openDisplay(name);
     if (display == nullptr) {
-        whyNot = "cannot open X display " + std::string(name);
+        whyNot = ComposeMessage(Messages().cannotOpenDisplay, {name});
         return nullptr;
     }
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!x->queryExtension(display, &eventBase, &errorBase, &major, &minor)) {
         x->closeDisplay(display);
-        whyNot = "X display " + std::string(name) + " has no XTEST extension";
+        whyNot = ComposeMessage(Messages().noXTestExtension, {name});
         return nullptr;
     }
     for (int virtualKey : {kVirtualKeyUp, kVirtualKeyDown}) {
         if (x->keysymToKeycode(display, KeysymOf(virtualKey)) == 0) {
             x->closeDisplay(display);
-            whyNot = "X display " + std::string(name) + " has no Up/Down keys in its keymap";
+            whyNot = ComposeMessage(Messages().noArrowKeys, {name});
             return nullptr;
         }
     }

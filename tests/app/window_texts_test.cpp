@@ -1,8 +1,13 @@
 #include "app/window_texts.h"
 
+#include "platform/input/key_injector.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,7 +111,73 @@ std::vector<std::string_view> AllTexts(const WindowTexts& t) {
             t.ok,
             t.noNetworkLine,
             t.phoneConnectedLine,
-            t.cannotWatchSignals};
+            t.cannotWatchSignals,
+            t.commandLineError,
+            t.programError,
+            t.runningInTerminal,
+            t.noDisplayForWindow,
+            t.windowCannotLoad,
+            t.windowModuleMissing,
+            t.windowModuleNoEntry,
+            t.windowModuleMismatch,
+            t.windowFailed};
+}
+
+// Every field of the key backends' table; the size check fails when a field is
+// added to the table and not here.
+constexpr std::string_view input::KeyMessages::*kKeyMessageFields[] = {
+    &input::KeyMessages::chosen,
+    &input::KeyMessages::chosenAsAsked,
+    &input::KeyMessages::chosenAfterRefusals,
+    &input::KeyMessages::xtestOnWayland,
+    &input::KeyMessages::askedUnavailable,
+    &input::KeyMessages::noBackend,
+    &input::KeyMessages::refusalSeparator,
+    &input::KeyMessages::portalAsking,
+    &input::KeyMessages::portalAskingAgain,
+    &input::KeyMessages::cannotLoadLibrary,
+    &input::KeyMessages::libraryLacksEntry,
+    &input::KeyMessages::onlyOnWindows,
+    &input::KeyMessages::onlyOnLinux,
+    &input::KeyMessages::noSessionBus,
+    &input::KeyMessages::busGaveNoName,
+    &input::KeyMessages::cannotListen,
+    &input::KeyMessages::portalRefusedCall,
+    &input::KeyMessages::busFailedWaiting,
+    &input::KeyMessages::noAnswer,
+    &input::KeyMessages::desktopRefused,
+    &input::KeyMessages::userCancelled,
+    &input::KeyMessages::response,
+    &input::KeyMessages::sessionWithoutHandle,
+    &input::KeyMessages::noKeyboardGranted,
+    &input::KeyMessages::displayNotSet,
+    &input::KeyMessages::cannotOpenDisplay,
+    &input::KeyMessages::noXTestExtension,
+    &input::KeyMessages::noArrowKeys,
+    &input::KeyMessages::cannotOpenDevice,
+    &input::KeyMessages::cannotCreateKeyboard,
+    &input::KeyMessages::noInputDesktop,
+};
+static_assert(sizeof(input::KeyMessages) ==
+              std::size(kKeyMessageFields) * sizeof(std::string_view));
+
+// The terminal's texts of a table: its own and the key backends'.
+std::vector<std::string_view> MessageTexts(const WindowTexts& t) {
+    std::vector<std::string_view> texts = {
+        t.noNetworkLine,       t.phoneConnectedLine,  t.cannotWatchSignals,   t.commandLineError,
+        t.programError,        t.runningInTerminal,   t.noDisplayForWindow,   t.windowCannotLoad,
+        t.windowModuleMissing, t.windowModuleNoEntry, t.windowModuleMismatch, t.windowFailed};
+    for (auto field : kKeyMessageFields) texts.push_back(t.keyMessages->*field);
+    return texts;
+}
+
+// The placeholders a pattern uses, in order of their numbers ("{1}", "{2}").
+std::string Placeholders(std::string_view pattern) {
+    std::string found;
+    for (char n = '1'; n <= '9'; ++n)
+        if (pattern.find(std::string{'{', n, '}'}) != std::string_view::npos)
+            found += n;
+    return found;
 }
 
 // Code points of UTF-8 text; nullopt when the bytes are not well-formed UTF-8.
@@ -143,8 +214,11 @@ TEST(WindowTexts, BothTablesAreCompleteAndEachInItsOwnScript) {
         bool chinese = language == Language::Chinese;
         SCOPED_TRACE(chinese ? "Chinese" : "English");
         const WindowTexts& texts = TextsFor(language);
+        ASSERT_NE(texts.keyMessages, nullptr);
+        std::vector<std::string_view> all = AllTexts(texts);
+        for (auto field : kKeyMessageFields) all.push_back(texts.keyMessages->*field);
         bool anyHan = false;
-        for (std::string_view text : AllTexts(texts)) {
+        for (std::string_view text : all) {
             EXPECT_FALSE(text.empty());
             auto points = CodePoints(text);
             ASSERT_TRUE(points.has_value()) << text;
@@ -159,6 +233,7 @@ TEST(WindowTexts, BothTablesAreCompleteAndEachInItsOwnScript) {
         EXPECT_EQ(anyHan, chinese);
         EXPECT_NE(texts.noNetworkLine.find("{port}"), std::string_view::npos);
     }
+    EXPECT_EQ(TextsFor(Language::English).keyMessages, &input::kEnglishKeyMessages);
     // The Chinese windows say what they always said.
     const WindowTexts& chinese = TextsFor(Language::Chinese);
     EXPECT_EQ(chinese.scanHint, "请用手机扫描二维码，以便控制ppt操作。");
@@ -193,6 +268,107 @@ TEST(WindowTexts, TranslationsKeepTheLineStructure) {
             }
         }
     }
+}
+
+TEST(WindowTexts, MessagesNameTheSamePartsInBothLanguages) {
+    std::vector<std::string_view> zh = MessageTexts(TextsFor(Language::Chinese));
+    std::vector<std::string_view> en = MessageTexts(TextsFor(Language::English));
+    ASSERT_EQ(zh.size(), en.size());
+    for (std::size_t i = 0; i < en.size(); ++i) {
+        EXPECT_EQ(Placeholders(zh[i]), Placeholders(en[i])) << en[i] << " / " << zh[i];
+        EXPECT_EQ(zh[i].find("{port}") != std::string_view::npos,
+                  en[i].find("{port}") != std::string_view::npos)
+            << en[i];
+        // A translation is not the English text left in place.
+        EXPECT_NE(zh[i], en[i]);
+        // Lines stay whole lines: line feeds only inside, the same number of them.
+        EXPECT_EQ(std::count(zh[i].begin(), zh[i].end(), '\n'),
+                  std::count(en[i].begin(), en[i].end(), '\n'))
+            << en[i];
+        EXPECT_FALSE(!en[i].empty() && en[i].back() == '\n') << en[i];
+    }
+}
+
+// The program's reports as a user reads them in each language.
+TEST(WindowTexts, ReportsInEachLanguage) {
+    struct Case {
+        Language language;
+        std::string_view WindowTexts::*field;
+        std::vector<std::string_view> parts;
+        std::string expected;
+    } cases[] = {
+        {Language::English,
+         &WindowTexts::commandLineError,
+         {"unknown argument '-x'"},
+         "clickvane: unknown argument '-x'\nTry 'clickvane --help'."},
+        {Language::Chinese,
+         &WindowTexts::commandLineError,
+         {"unknown argument '-x'"},
+         "clickvane：unknown argument '-x'\n用法请见 'clickvane --help'。"},
+        {Language::English,
+         &WindowTexts::runningInTerminal,
+         {"no display for the window (x)"},
+         "clickvane: no display for the window (x); running in the terminal"},
+        {Language::Chinese,
+         &WindowTexts::runningInTerminal,
+         {"原因"},
+         "clickvane：原因；改在终端中运行"},
+        {Language::English,
+         &WindowTexts::windowModuleMissing,
+         {"m.so", "../lib"},
+         "m.so is not beside the program nor in ../lib"},
+        {Language::Chinese,
+         &WindowTexts::windowModuleMissing,
+         {"m.so", "../lib"},
+         "m.so 既不在程序旁边，也不在 ../lib 中"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        if (c.parts.size() == 1)
+            text = input::ComposeMessage(TextsFor(c.language).*c.field, {c.parts[0]});
+        else
+            text = input::ComposeMessage(TextsFor(c.language).*c.field, {c.parts[0], c.parts[1]});
+        EXPECT_EQ(text, c.expected);
+    }
+}
+
+// The key backends speak the chosen language: a choice where each backend
+// refuses, composed by platform/input from the table in use.
+std::unique_ptr<input::KeyInjector> RefuseEach(input::KeyBackend backend,
+                                               const input::KeyBackendPlaces&,
+                                               std::string& whyNot) {
+    whyNot = backend == input::KeyBackend::XTest
+                 ? std::string(input::Messages().displayNotSet)
+                 : input::ComposeMessage(input::Messages().cannotOpenDevice, {"/dev/x", "E"});
+    return nullptr;
+}
+
+TEST(WindowTexts, KeyBackendReportsFollowTheLanguage) {
+    Language before = CurrentLanguage();
+    struct Case {
+        Language language;
+        std::string_view begins;
+        std::string_view refusal;
+    } cases[] = {
+        {Language::Chinese, "按键方式：本机无法模拟按键", "无法打开 /dev/x：E"},
+        {Language::English, "keys: no key can be pressed here", "cannot open /dev/x: E"},
+    };
+    for (const Case& c : cases) {
+        SetLanguage(c.language);
+        EXPECT_EQ(&input::Messages(), TextsFor(c.language).keyMessages);
+        auto choice = input::ChooseKeyBackend(std::nullopt, {}, &RefuseEach);
+        EXPECT_EQ(choice.injector, nullptr);
+        EXPECT_EQ(choice.report.rfind(c.begins, 0), 0u) << choice.report;
+        ASSERT_FALSE(choice.refusals.empty());
+        for (const std::string& refusal : choice.refusals) {
+            EXPECT_NE(choice.report.find(refusal), std::string::npos) << choice.report;
+        }
+        bool anyDevice = false;
+        for (const std::string& refusal : choice.refusals)
+            anyDevice = anyDevice || refusal.find(c.refusal) != std::string::npos;
+        EXPECT_TRUE(anyDevice) << choice.report;
+    }
+    SetLanguage(before);
 }
 
 TEST(WindowTexts, PortPlaceholderIsReplacedEverywhere) {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace clickvane::input {
 namespace {
@@ -91,6 +93,67 @@ TEST(KeyBackendNames, RoundTrip) {
             EXPECT_NE(KeyBackendNames().find(name), std::string_view::npos) << name;
         }
     }
+}
+
+TEST(KeyMessages, PatternsTakeTheirParts) {
+    struct Case {
+        std::string_view pattern;
+        std::vector<std::string_view> parts;
+        std::string expected;
+    } cases[] = {
+        {"cannot open {1}: {2}",
+         {"/dev/uinput", "Permission denied"},
+         "cannot open /dev/uinput: Permission denied"},
+        {"{2} before {1}", {"a", "b"}, "b before a"},
+        {"{1}{1}", {"x"}, "xx"},
+        {"no parts", {}, "no parts"},
+        {"", {"x"}, ""},
+        // Placeholders without a part, and braces that are no placeholder, stay as written.
+        {"{2} missing", {"a"}, "{2} missing"},
+        {"{0} {x} {12} { {", {"a"}, "{0} {x} {12} { {"},
+        {"trailing {", {}, "trailing {"},
+        {"{1", {"a"}, "{1"},
+        // A part that itself looks like a placeholder is not expanded again.
+        {"[{1}]", {"{2}"}, "[{2}]"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        switch (c.parts.size()) {
+            case 0:
+                text = ComposeMessage(c.pattern, {});
+                break;
+            case 1:
+                text = ComposeMessage(c.pattern, {c.parts[0]});
+                break;
+            default:
+                text = ComposeMessage(c.pattern, {c.parts[0], c.parts[1]});
+                break;
+        }
+        EXPECT_EQ(text, c.expected) << c.pattern;
+    }
+}
+
+// A recorder stands in for every backend but refuses none; the refusals the
+// real openers give come from the table in use.
+TEST(KeyMessages, TheTableInUseSpeaksInTheReports) {
+    KeyMessages custom = kEnglishKeyMessages;
+    custom.chosenAsAsked = "<{1} asked>";
+    custom.onlyOnWindows = "not here";
+    custom.onlyOnLinux = "not here";
+    custom.askedUnavailable = "<unavailable: {1}>";
+    SetKeyMessages(custom);
+    EXPECT_EQ(&Messages(), &custom);
+    auto print = ChooseKeyBackend(KeyBackend::Print);
+    EXPECT_EQ(print.report, "<print asked>");
+#ifdef _WIN32
+    auto foreign = ChooseKeyBackend(KeyBackend::XTest);
+#else
+    auto foreign = ChooseKeyBackend(KeyBackend::SendInput);
+#endif
+    EXPECT_EQ(foreign.injector, nullptr);
+    EXPECT_EQ(foreign.report, "<unavailable: not here>");
+    SetKeyMessages(kEnglishKeyMessages);
+    EXPECT_EQ(ChooseKeyBackend(KeyBackend::Print).report, "keys: print (as asked)");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ test_packages=(
   zbar-tools zxing-cpp-tools curl imagemagick librsvg2-bin ghostscript libwmf-bin
   inkscape xvfb xauth x11-utils xdotool chromium weston tzdata
   # the Debian package's checks
-  lintian fakeroot man-db
+  lintian fakeroot man-db desktop-file-utils
 )
 
 mode=all

@@ -81,6 +81,13 @@ for file in usr/bin/clickvane usr/bin/clickvane-qr usr/share/man/man1/clickvane.
 done
 dpkg --root="$root" --listfiles clickvane | grep -qx /usr/bin/clickvane || fail "dpkg does not list /usr/bin/clickvane"
 
+# The menu entry: valid without so much as a hint, starting the installed program.
+entry=$root/usr/share/applications/clickvane.desktop
+remarks=$(desktop-file-validate "$entry" 2>&1) || fail "clickvane.desktop is not valid: $remarks"
+[[ -z $remarks ]] || fail "desktop-file-validate remarks on clickvane.desktop: $remarks"
+grep -qx 'Exec=clickvane' "$entry" || fail "clickvane.desktop does not start clickvane"
+[[ -x $root/usr/bin/clickvane ]] || fail "the menu's program is not installed"
+
 out=$("$root/usr/bin/clickvane" --version) || fail "clickvane --version failed"
 [[ $out == "clickvane $version" ]] || fail "clickvane --version said '$out'"
 out=$("$root/usr/bin/clickvane-qr" --help) || fail "clickvane-qr --help failed"

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "app/window_texts.h"
+
 namespace clickvane {
 namespace {
 
@@ -60,15 +62,15 @@ bool PluginInstalled(const std::string& platform, const WindowProbeInputs& input
 bool PlatformWorks(const std::string& platform, bool named, const WindowProbeInputs& inputs,
                    std::string& why) {
     if (!PluginInstalled(platform, inputs)) {
-        why = platform == "wayland" ? "Qt's Wayland plugin is not installed (qt6-wayland)"
-                                    : "Qt's " + platform + " plugin is not installed";
+        why = platform == "wayland" ? std::string(Texts().waylandPluginMissing)
+                                    : input::ComposeMessage(Texts().pluginMissing, {platform});
         return false;
     }
     if (platform.rfind("wayland", 0) == 0) {
         std::string display = inputs.variable("WAYLAND_DISPLAY");
         if (display.empty()) {
             if (!named) {
-                why = "WAYLAND_DISPLAY is not set";
+                why = input::ComposeMessage(Texts().variableNotSet, {"WAYLAND_DISPLAY"});
                 return false;
             }
             display = "wayland-0";  // what the Wayland client library connects to
@@ -78,7 +80,7 @@ bool PlatformWorks(const std::string& platform, bool named, const WindowProbeInp
     if (platform == "xcb") {
         std::string display = inputs.variable("DISPLAY");
         if (display.empty()) {
-            why = "DISPLAY is not set";
+            why = input::ComposeMessage(Texts().variableNotSet, {"DISPLAY"});
             return false;
         }
         return XServerAnswers(display, why);
@@ -91,13 +93,13 @@ bool PlatformWorks(const std::string& platform, bool named, const WindowProbeInp
 bool WaylandAnswers(const std::string& display, const std::string& runtimeDir, std::string& why) {
     std::string path;
     if (display.empty()) {
-        why = "no Wayland display is named";
+        why = Texts().noWaylandDisplayNamed;
         return false;
     }
     if (display.front() == '/') {
         path = display;
     } else if (runtimeDir.empty()) {
-        why = "XDG_RUNTIME_DIR is not set, so the Wayland display " + display + " cannot be found";
+        why = input::ComposeMessage(Texts().noRuntimeFolder, {display});
         return false;
     } else {
         path = runtimeDir + "/" + display;
@@ -105,20 +107,20 @@ bool WaylandAnswers(const std::string& display, const std::string& runtimeDir, s
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
-        why = "the Wayland socket path " + path + " is too long";
+        why = input::ComposeMessage(Texts().socketPathTooLong, {path});
         return false;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        why = "no socket for the Wayland display: " + std::string(std::strerror(errno));
+        why = input::ComposeMessage(Texts().noSocket, {std::strerror(errno)});
         return false;
     }
     // A compositor whose queue of new clients is full still answers.
     bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
                    errno == EAGAIN;
     if (!answers)
-        why = "the Wayland display " + path + " does not answer (" + std::strerror(errno) + ")";
+        why = input::ComposeMessage(Texts().waylandSilent, {path, std::strerror(errno)});
     close(fd);
     return answers;
 }
@@ -128,7 +130,7 @@ bool XServerAnswers(const std::string& display, std::string& why) {
     // loads the X client library.
     void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
     if (xcb == nullptr) {
-        why = "libxcb cannot be loaded, so the X display " + display + " cannot be reached";
+        why = input::ComposeMessage(Texts().xcbMissing, {display});
         return false;
     }
     using Connect = void* (*)(const char*, int*);
@@ -139,14 +141,14 @@ bool XServerAnswers(const std::string& display, std::string& why) {
     auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
     bool answers = false;
     if (connect == nullptr || hasError == nullptr || disconnect == nullptr) {
-        why = "libxcb lacks its connection functions";
+        why = Texts().xcbIncomplete;
     } else {
         void* connection = connect(display.c_str(), nullptr);
         // xcb_connect never returns null: a failed connection is an error object.
         answers = hasError(connection) == 0;
         disconnect(connection);
         if (!answers)
-            why = "the X display " + display + " does not answer";
+            why = input::ComposeMessage(Texts().xSilent, {display});
     }
     dlclose(xcb);
     return answers;
@@ -158,7 +160,7 @@ WindowPlatforms ChooseWindowPlatforms(const WindowProbeInputs& inputs) {
     bool named = !asked.empty();
     if (!named && inputs.variable("WAYLAND_DISPLAY").empty() &&
         inputs.variable("DISPLAY").empty()) {
-        result.why = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
+        result.why = Texts().noDisplayNamed;
         return result;
     }
     std::vector<std::string> refusals;
@@ -168,19 +170,19 @@ WindowPlatforms ChooseWindowPlatforms(const WindowProbeInputs& inputs) {
         std::string platform = entry.substr(0, entry.find(':'));
         std::string why;
         if (platform.empty() || platform.find('/') != std::string::npos) {
-            refusals.push_back("'" + entry + "' is not a platform name");
+            refusals.push_back(input::ComposeMessage(Texts().notAPlatformName, {entry}));
         } else if (PlatformWorks(platform, named, inputs, why)) {
             if (!result.platforms.empty())
                 result.platforms += ';';
             result.platforms += entry;
         } else {
-            refusals.push_back(platform + ": " + why);
+            refusals.push_back(input::ComposeMessage(Texts().platformRefused, {platform, why}));
         }
     }
     if (result.platforms.empty()) {
         for (const std::string& refusal : refusals) {
             if (!result.why.empty())
-                result.why += "; ";
+                result.why += Texts().refusalSeparator;
             result.why += refusal;
         }
     }

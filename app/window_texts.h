@@ -77,6 +77,22 @@ struct WindowTexts {
     std::string_view windowModuleNoEntry;  // {1} entry name
     std::string_view windowModuleMismatch;
     std::string_view windowFailed;  // before the failure's own words, if any
+    // Why a display cannot show the window (the parts of noDisplayForWindow).
+    std::string_view noDisplayNamed;    // neither variable names a display
+    std::string_view notAPlatformName;  // {1} what was given
+    std::string_view platformRefused;   // {1} platform, {2} why
+    std::string_view refusalSeparator;  // between two refusals
+    std::string_view pluginMissing;     // {1} platform
+    std::string_view waylandPluginMissing;
+    std::string_view variableNotSet;  // {1} the environment variable
+    std::string_view noWaylandDisplayNamed;
+    std::string_view noRuntimeFolder;    // {1} the Wayland display
+    std::string_view socketPathTooLong;  // {1} path
+    std::string_view noSocket;           // {1} system error
+    std::string_view waylandSilent;      // {1} socket path, {2} system error
+    std::string_view xcbMissing;         // {1} the X display
+    std::string_view xcbIncomplete;
+    std::string_view xSilent;  // {1} the X display
     // The key backends' words (platform/input speaks them).
     const input::KeyMessages* keyMessages;
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window_texts.h"
 #include "tests/support/scratch_dir.h"
 
 namespace clickvane {
@@ -49,6 +50,8 @@ class UnixSocket {
 class WindowProbe : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The reasons are checked in English; one test asks for Chinese.
+        SetLanguage(Language::English);
         ASSERT_FALSE(scratch_.path().empty());
         root_ = scratch_.path();
         for (const char* folder : {"/run", "/qt", "/extra/platforms", "/direct"})
@@ -169,6 +172,33 @@ TEST_F(WindowProbe, SaysWhichPluginIsMissing) {
         << chosen.why;
     EXPECT_NE(chosen.why.find("xcb: Qt's xcb plugin is not installed"), std::string::npos)
         << chosen.why;
+}
+
+// The reasons follow the chosen language, each part in its place.
+TEST_F(WindowProbe, ReasonsAreInTheChosenLanguage) {
+    struct Case {
+        std::map<std::string, std::string> variables;
+        Language language;
+        std::string why;
+    } cases[] = {
+        {{}, Language::Chinese, "DISPLAY 和 WAYLAND_DISPLAY 都没有指明显示器"},
+        {{{"DISPLAY", ":9876"}},
+         Language::Chinese,
+         "wayland：未设置 WAYLAND_DISPLAY；xcb：X 显示器 :9876 没有应答"},
+        {{{"DISPLAY", ":9876"}},
+         Language::English,
+         "wayland: WAYLAND_DISPLAY is not set; xcb: the X display :9876 does not answer"},
+        {{{"QT_QPA_PLATFORM", "eglfs;../x"}},
+         Language::Chinese,
+         "eglfs：没有安装 Qt 的 eglfs 插件；'../x' 不是平台名称"},
+    };
+    Install("/qt", "libqwayland-generic.so");
+    Install("/qt", "libqxcb.so");
+    for (const Case& c : cases) {
+        SetLanguage(c.language);
+        EXPECT_EQ(Choose(c.variables).why, c.why);
+    }
+    SetLanguage(Language::English);
 }
 
 TEST_F(WindowProbe, AskingTheDisplaysDirectly) {

@@ -120,7 +120,22 @@ std::vector<std::string_view> AllTexts(const WindowTexts& t) {
             t.windowModuleMissing,
             t.windowModuleNoEntry,
             t.windowModuleMismatch,
-            t.windowFailed};
+            t.windowFailed,
+            t.noDisplayNamed,
+            t.notAPlatformName,
+            t.platformRefused,
+            t.refusalSeparator,
+            t.pluginMissing,
+            t.waylandPluginMissing,
+            t.variableNotSet,
+            t.noWaylandDisplayNamed,
+            t.noRuntimeFolder,
+            t.socketPathTooLong,
+            t.noSocket,
+            t.waylandSilent,
+            t.xcbMissing,
+            t.xcbIncomplete,
+            t.xSilent};
 }
 
 // Every field of the key backends' table; the size check fails when a field is
@@ -163,10 +178,33 @@ static_assert(sizeof(input::KeyMessages) ==
 
 // The terminal's texts of a table: its own and the key backends'.
 std::vector<std::string_view> MessageTexts(const WindowTexts& t) {
-    std::vector<std::string_view> texts = {
-        t.noNetworkLine,       t.phoneConnectedLine,  t.cannotWatchSignals,   t.commandLineError,
-        t.programError,        t.runningInTerminal,   t.noDisplayForWindow,   t.windowCannotLoad,
-        t.windowModuleMissing, t.windowModuleNoEntry, t.windowModuleMismatch, t.windowFailed};
+    std::vector<std::string_view> texts = {t.noNetworkLine,
+                                           t.phoneConnectedLine,
+                                           t.cannotWatchSignals,
+                                           t.commandLineError,
+                                           t.programError,
+                                           t.runningInTerminal,
+                                           t.noDisplayForWindow,
+                                           t.windowCannotLoad,
+                                           t.windowModuleMissing,
+                                           t.windowModuleNoEntry,
+                                           t.windowModuleMismatch,
+                                           t.windowFailed,
+                                           t.noDisplayNamed,
+                                           t.notAPlatformName,
+                                           t.platformRefused,
+                                           t.refusalSeparator,
+                                           t.pluginMissing,
+                                           t.waylandPluginMissing,
+                                           t.variableNotSet,
+                                           t.noWaylandDisplayNamed,
+                                           t.noRuntimeFolder,
+                                           t.socketPathTooLong,
+                                           t.noSocket,
+                                           t.waylandSilent,
+                                           t.xcbMissing,
+                                           t.xcbIncomplete,
+                                           t.xSilent};
     for (auto field : kKeyMessageFields) texts.push_back(t.keyMessages->*field);
     return texts;
 }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "app/window_texts.h"
+
 namespace clickvane {
 
 namespace {
@@ -12,6 +14,13 @@ std::optional<int> ParseInt(const std::string& text, int lowest, int highest) {
     if (ec != std::errc{} || end != text.data() + text.size() || value < lowest || value > highest)
         return std::nullopt;
     return value;
+}
+
+// The error of a number outside [lowest, highest] given for `option`.
+std::string OutOfRange(std::string_view pattern, const std::string& option, int lowest, int highest,
+                       const std::string& given) {
+    return input::ComposeMessage(pattern,
+                                 {option, std::to_string(lowest), std::to_string(highest), given});
 }
 
 }  // namespace
@@ -31,7 +40,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         auto takeValue = [&]() -> std::optional<std::string> {
             if (value) return value;
             if (i + 1 < arguments.size()) return arguments[++i];
-            line.error = arg + " needs a value";
+            line.error = input::ComposeMessage(Texts().needsValue, {arg});
             return std::nullopt;
         };
         if (arg == "-h" || arg == "--help") {
@@ -43,21 +52,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (arg == "--port") {
             if (auto v = takeValue()) {
                 line.port = ParseInt(*v, 1, 65535);
-                if (!line.port) line.error = "--port needs a number from 1 to 65535, not '" + *v + "'";
+                if (!line.port)
+                    line.error = OutOfRange(Texts().needsNumber, arg, 1, 65535, *v);
             }
         } else if (arg == "--keys") {
             if (auto v = takeValue()) {
                 line.keys = input::ParseKeyBackend(*v);
                 if (!line.keys)
-                    line.error = "--keys needs " + std::string(input::KeyBackendNames()) +
-                                 ", not '" + *v + "'";
+                    line.error = input::ComposeMessage(Texts().needsOneOf,
+                                                       {arg, input::KeyBackendNames(), *v});
             }
         } else if (arg == "--key-pair") {
             if (auto v = takeValue()) {
                 line.keyPair = input::ParseKeyPair(*v);
                 if (!line.keyPair)
-                    line.error = "--key-pair needs " + std::string(input::KeyPairNames()) +
-                                 ", not '" + *v + "'";
+                    line.error =
+                        input::ComposeMessage(Texts().needsOneOf, {arg, input::KeyPairNames(), *v});
             }
         } else if (arg == "--open") {
             line.open = true;
@@ -65,20 +75,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             if (auto v = takeValue()) {
                 line.clientLimit = ParseInt(*v, 0, 100000);
                 if (!line.clientLimit)
-                    line.error = "--client-limit needs a number from 0 to 100000, not '" + *v + "'";
+                    line.error = OutOfRange(Texts().needsNumber, arg, 0, 100000, *v);
             }
         } else if (arg == "--idle-timeout") {
             if (auto v = takeValue()) {
                 line.idleTimeoutSeconds = ParseInt(*v, 1, 86400);
                 if (!line.idleTimeoutSeconds)
-                    line.error = "--idle-timeout needs seconds from 1 to 86400, not '" + *v + "'";
+                    line.error = OutOfRange(Texts().needsSeconds, arg, 1, 86400, *v);
             }
         } else {
-            line.error = "unknown argument '" + arg + "'";
+            line.error = input::ComposeMessage(Texts().unknownArgument, {arg});
         }
         if (value && line.error.empty() &&
             (arg == "--headless" || arg == "--help" || arg == "--version" || arg == "--open"))
-            line.error = arg + " takes no value";
+            line.error = input::ComposeMessage(Texts().takesNoValue, {arg});
     }
     return line;
 }

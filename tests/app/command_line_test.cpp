@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/window_texts.h"
+
 namespace clickvane {
 namespace {
 
@@ -68,7 +70,28 @@ TEST(ParseCommandLine, UsageErrorsAreNamed) {
         {{"--frobnicate"}, "unknown argument '--frobnicate'"},
         {{"extra"}, "unknown argument 'extra'"},
     };
+    Language before = CurrentLanguage();
+    SetLanguage(Language::English);
     for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << c.args[0];
+    SetLanguage(before);
+}
+
+TEST(ParseCommandLine, UsageErrorsInChinese) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--port"}, "--port 需要一个值"},
+        {{"--port", "0"}, "--port 需要 1 到 65535 之间的数字，而不是 '0'"},
+        {{"--keys", "x"}, "--keys 需要 portal, xtest, uinput or print 之一，而不是 'x'"},
+        {{"--idle-timeout=0"}, "--idle-timeout 需要 1 到 86400 之间的秒数，而不是 '0'"},
+        {{"--open=1"}, "--open 不接受值"},
+        {{"-x"}, "未知参数 '-x'"},
+    };
+    Language before = CurrentLanguage();
+    SetLanguage(Language::Chinese);
+    for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << c.args[0];
+    SetLanguage(before);
 }
 
 TEST(UsageText, NamesEveryOption) {

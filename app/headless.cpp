@@ -1,15 +1,11 @@
 #include "app/headless.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "app/remote_controller.h"
+#include "app/stop_requests.h"
 #include "app/terminal_qr.h"
 #include "app/user_settings.h"
 #include "app/window_texts.h"
@@ -46,18 +42,10 @@ struct Ticker {
 }  // namespace
 
 int RunHeadless(const CommandLine& line) {
-    // The signals are taken from a descriptor so that the clean-up runs on this
-    // thread, between ticks, never inside a signal handler.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return 1;
-    // A reader that goes away (clickvane --headless | head) must not end the
-    // program in the middle of a key press or before the clean-up.
-    signal(SIGPIPE, SIG_IGN);
-    int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
-    if (signalFd < 0) {
+    // Stop requests wait for this thread, so that the clean-up runs here,
+    // between ticks.
+    StopRequests stop;
+    if (!stop.ok()) {
         Print(stderr, std::string(Texts().cannotWatchSignals) + "\n");
         return 1;
     }
@@ -65,10 +53,7 @@ int RunHeadless(const CommandLine& line) {
     std::string settingsFolder = UserConfigFolder();
     auto choice = input::ChooseKeyBackend(line.keys, KeyBackendPlacesFor(settingsFolder));
     Print(stderr, choice.report + "\n");
-    if (!choice.injector) {
-        close(signalFd);
-        return 1;
-    }
+    if (!choice.injector) return 1;
 
     ControllerOptions options = ControllerOptionsFor(line);
     options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
@@ -78,7 +63,6 @@ int RunHeadless(const CommandLine& line) {
     if (!start.serverStarted) {
         Print(stderr, input::ComposeMessage(Texts().programError, {start.failure}) + "\n");
         controller.Shutdown();
-        close(signalFd);
         return 1;
     }
     if (start.noNetwork) {
@@ -99,12 +83,7 @@ int RunHeadless(const CommandLine& line) {
         auto wake = commandTimer.next;
         if (watcher.periodMillis > 0) wake = std::min(wake, watcher.next);
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
-        pollfd fd{signalFd, POLLIN, 0};
-        int ready = poll(&fd, 1, static_cast<int>(std::max<long long>(0, wait)));
-        if (ready > 0) {
-            signalfd_siginfo info{};
-            if (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) break;
-        }
+        if (stop.WaitFor(static_cast<int>(std::max<long long>(0, wait)))) break;
         now = Clock::now();
         if (commandTimer.Due(now)) controller.OnCommandTimer();
         if (watcher.Due(now) && controller.OnWatcherTimer()) {
@@ -113,7 +92,7 @@ int RunHeadless(const CommandLine& line) {
         }
     }
     controller.Shutdown();
-    close(signalFd);
+    stop.Finished();
     return 0;
 }
 

@@ -65,10 +65,8 @@ std::string RemoteController::ChooseDocumentRoot(InstanceLock* lock) {
     std::vector<std::string> candidates;
     const std::string exeDir = os::ExecutableDirectory();
     if (os::IsWritableDirectory(exeDir)) candidates.push_back(exeDir);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && os::IsPrivateDirectory(runtime)) {
-        candidates.push_back(std::string(runtime) + "/clickvane");
-    }
+    const std::string userData = os::UserDataDirectory();
+    if (!userData.empty()) candidates.push_back(userData + "/clickvane");
     const std::string temp = os::UserTempDirectory();
     if (!temp.empty()) candidates.push_back(temp + "/clickvane-www");
     for (const std::string& dir : candidates) {

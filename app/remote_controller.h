@@ -122,7 +122,8 @@ public:
     HttpServer& server() { return server_; }
 
     // The executable's directory when this user may write there; otherwise
-    // $XDG_RUNTIME_DIR/clickvane, otherwise a folder in the user's own
+    // "clickvane" in the user's data folder ($XDG_RUNTIME_DIR on Linux,
+    // %LOCALAPPDATA% on Windows), otherwise a folder in the user's own
     // temporary directory. Empty when none can be made. With a lock, a folder
     // that another running instance holds is passed over, the chosen one is
     // locked, and when every one is held a folder of this instance's own is

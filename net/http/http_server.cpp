@@ -1,9 +1,5 @@
 #include "net/http/http_server.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -11,12 +7,15 @@
 #include <string_view>
 
 #include "platform/io/host_address.h"
+#include "platform/os/os.h"
 
 namespace clickvane {
 namespace {
 
 static_assert(std::is_same_v<SocketHandle, decltype(HttpConnection::socket)>,
               "HttpConnection stores the engine's socket handle value");
+static_assert(std::is_same_v<os::FileHandle, io::FileHandle> && os::kNoFile == io::kNoFile,
+              "files opened by the system layer are handed to the engine's file sends");
 
 struct ServerInstance {
     int claimed = 0;
@@ -118,30 +117,31 @@ std::string NativePath(std::string path) {
     return path;
 }
 
-// A regular file opened for reading; closed when the reader goes.
+// A regular file opened for reading; closed when the reader and every queued
+// send from it have let the file go.
 class FileReader {
 public:
     explicit FileReader(const std::string& path) {
-        fd_ = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            Close();
+        const os::FileHandle file = os::OpenFileForReading(NativePath(path));
+        if (file == os::kNoFile) return;
+        try {
+            shared_ = std::make_shared<io::SharedFile>(file);
+        } catch (...) {
+            os::CloseFile(file);
             return;
         }
-        length_ = static_cast<std::int64_t>(st.st_size);
-        knownLength_ = length_;
-        try {
-            shared_ = std::make_shared<io::SharedFile>(fd_);
-        } catch (...) {
-            Close();
+        const std::int64_t length = os::FileLength(file);
+        if (length < 0) {
+            shared_.reset();
+            return;
         }
+        length_ = length;
+        knownLength_ = length;
     }
-    ~FileReader() { Close(); }
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return shared_ != nullptr; }
     std::int64_t length() const { return length_; }
     // The file as the engine's sends from it hold it.
     const std::shared_ptr<io::SharedFile>& shared() const { return shared_; }
@@ -151,35 +151,18 @@ public:
     // queued pieces is caught where they leave, which ends the connection.
     std::int64_t AvailableAt(std::int64_t offset, std::int64_t want) {
         if (offset + want > knownLength_) {
-            struct stat st {};
-            if (::fstat(fd_, &st) != 0) return 0;
-            knownLength_ = static_cast<std::int64_t>(st.st_size);
+            const std::int64_t length = os::FileLength(shared_->handle());
+            if (length < 0) return 0;
+            knownLength_ = length;
         }
         return std::clamp<std::int64_t>(knownLength_ - offset, 0, want);
     }
     // Up to `want` bytes from offset; empty at the end or on error.
     std::vector<std::uint8_t> ReadAt(std::int64_t offset, std::size_t want) {
-        std::vector<std::uint8_t> buf(want);
-        ssize_t n;
-        do {
-            n = ::pread(fd_, buf.data(), want, static_cast<off_t>(offset));
-        } while (n < 0 && errno == EINTR);
-        buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return buf;
+        return os::ReadFileAt(shared_->handle(), offset, want);
     }
 
 private:
-    // The descriptor closes when the reader and every queued send from it
-    // have let the file go.
-    void Close() {
-        if (shared_) {
-            shared_.reset();
-        } else if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-    int fd_ = -1;
     std::shared_ptr<io::SharedFile> shared_;
     std::int64_t length_ = 0;
     std::int64_t knownLength_ = 0;

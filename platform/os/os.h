@@ -12,6 +12,7 @@
 // beside "\"; the paths it returns use "\").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,11 @@ bool IsWritableDirectory(const std::string& path);
 // user's profile. Empty when none qualifies. No trailing separator.
 std::string UserTempDirectory();
 
+// A folder for this user's own data of the program, without a trailing
+// separator: Linux: $XDG_RUNTIME_DIR when it is a private directory; Windows:
+// the local application data folder (%LOCALAPPDATA%). Empty when there is none.
+std::string UserDataDirectory();
+
 // Checks one candidate for UserTempDirectory: a real directory (not a link)
 // owned by this user, not writable by group or others. Windows: a real
 // directory (no reparse point) this process can create files in; who else may
@@ -87,5 +93,21 @@ bool WriteFileNoFollow(const std::string& path, std::string_view bytes);
 // that the program's C runtime reads them back unchanged.
 int RunHiddenAndWait(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory);
+
+// An open file: a descriptor on Linux, a HANDLE on Windows (the same values
+// the I/O layer's file sends take).
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+// Opens a regular file for reading, others left free to read, write and delete
+// it. kNoFile when the path names no regular file that could be opened.
+FileHandle OpenFileForReading(const std::string& path);
+// The file's length now (it may have grown or shrunk since it was opened); -1
+// on error.
+std::int64_t FileLength(FileHandle file);
+// Up to `want` bytes from `offset`; empty at the end, for a negative offset or
+// on error.
+std::vector<std::uint8_t> ReadFileAt(FileHandle file, std::int64_t offset, std::size_t want);
+void CloseFile(FileHandle file);
 
 }  // namespace clickvane::os

@@ -154,4 +154,43 @@ int RunHiddenAndWait(const std::string& program, const std::vector<std::string>&
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string UserDataDirectory() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && IsPrivateDirectory(runtime)) return runtime;
+    return {};
+}
+
+FileHandle OpenFileForReading(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kNoFile;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kNoFile;
+    }
+    return fd;
+}
+
+std::int64_t FileLength(FileHandle file) {
+    struct stat st {};
+    if (file == kNoFile || ::fstat(static_cast<int>(file), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::vector<std::uint8_t> ReadFileAt(FileHandle file, std::int64_t offset, std::size_t want) {
+    std::vector<std::uint8_t> buf(want);
+    ssize_t n = -1;
+    if (file != kNoFile && offset >= 0) {
+        do {
+            n = ::pread(static_cast<int>(file), buf.data(), want, static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+    }
+    buf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return buf;
+}
+
+void CloseFile(FileHandle file) {
+    if (file != kNoFile) ::close(static_cast<int>(file));
+}
+
 }  // namespace clickvane::os

@@ -5,7 +5,9 @@
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 #include <windows.h>
+#include <shlobj.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -281,6 +283,59 @@ int RunHiddenAndWait(const std::string& program, const std::vector<std::string>&
                  GetExitCodeProcess(process.hProcess, &code) != 0;
     CloseHandle(process.hProcess);
     return ended ? static_cast<int>(code) : -1;
+}
+
+std::string UserDataDirectory() {
+    wchar_t* folder = nullptr;
+    std::string text;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder) == S_OK &&
+        folder != nullptr) {
+        std::wstring path(folder);
+        TrimSeparators(path);
+        text = Narrow(path);
+    }
+    CoTaskMemFree(folder);
+    return text;
+}
+
+FileHandle OpenFileForReading(const std::string& path) {
+    std::wstring wide;
+    if (!ToPath(path, wide)) return kNoFile;
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kNoFile;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(h);
+        return kNoFile;
+    }
+    return reinterpret_cast<FileHandle>(h);
+}
+
+std::int64_t FileLength(FileHandle file) {
+    LARGE_INTEGER size{};
+    if (file == kNoFile || !GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size)) return -1;
+    return size.QuadPart;
+}
+
+std::vector<std::uint8_t> ReadFileAt(FileHandle file, std::int64_t offset, std::size_t want) {
+    std::vector<std::uint8_t> buf(want);
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(want, 0x40000000u));
+    if (file == kNoFile || offset < 0) return {};
+    // A positioned read; the file position it moves is not used by anyone.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    if (!ReadFile(reinterpret_cast<HANDLE>(file), buf.data(), chunk, &got, &at)) got = 0;
+    buf.resize(got);
+    return buf;
+}
+
+void CloseFile(FileHandle file) {
+    if (file != kNoFile) CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
 }  // namespace clickvane::os

@@ -52,7 +52,9 @@ run() { "$wine_run" "$prefix" "$@"; }
 drive=$prefix/drive_c
 # Wine's temp folder for the user, where the clean-up script is written.
 run cmd /c exit >/dev/null 2>&1 || true
-temp_dir=$(find "$drive/users" -maxdepth 4 -type d -path '*/AppData/Local/Temp' ! -path '*/Public/*' | head -1)
+# (%USERPROFILE%\Temp or %USERPROFILE%\AppData\Local\Temp, by Wine version).
+temp_dir=$(find "$drive/users" -maxdepth 4 -type d \( -path '*/AppData/Local/Temp' -o -path '*/users/*/Temp' \) \
+  ! -path '*/Public/*' | head -1)
 [[ -d $temp_dir ]] || fail "no temp folder in the Wine prefix"
 rm -f "$temp_dir/Speed.bat"
 

@@ -1,6 +1,4 @@
 // clickvane-qr: the command-line front end of the QR encoder.
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "tools/clickvane_qr/options.h"
 #include "tools/clickvane_qr/output.h"
 #include "tools/clickvane_qr/payload_commands.h"
+#include "tools/clickvane_qr/process_io.h"
 #include "tools/clickvane_qr/text_input.h"
 
 namespace clickvane::qrtool {
@@ -81,7 +80,8 @@ int Run(const std::vector<std::string>& args) {
     }
 
     std::string input;
-    if (options.text.has_value() && *options.text != "-") {
+    const bool fromArgument = options.text.has_value() && *options.text != "-";
+    if (fromArgument) {
         input = *options.text;
     } else if (!ReadAll(stdin, input)) {
         return Fail("cannot read standard input");
@@ -91,7 +91,8 @@ int Run(const std::vector<std::string>& args) {
         bytes = std::move(input);
     } else {
         std::string error;
-        if (!LocaleTextToUtf8(input, bytes, error)) {
+        if (!(fromArgument ? ArgumentTextToUtf8(input, bytes, error)
+                           : LocaleTextToUtf8(input, bytes, error))) {
             return Fail(error);
         }
     }
@@ -114,7 +115,8 @@ int Run(const std::vector<std::string>& args) {
     }
 
     const OutputType* type = FindOutputType(options.type);
-    if (type != nullptr && type->binary && !options.outputFile.has_value() && isatty(1)) {
+    if (type != nullptr && type->binary && !options.outputFile.has_value() &&
+        StandardOutputIsTerminal()) {
         return Fail("a " + options.type + " picture is binary: give -o FILE or use a pipe");
     }
     Options renderOptions = options;
@@ -125,7 +127,7 @@ int Run(const std::vector<std::string>& args) {
         return Fail(type == nullptr ? "unknown output type" : error);
     }
     if (options.outputFile.has_value()) {
-        std::FILE* file = std::fopen(options.outputFile->c_str(), "wb");
+        std::FILE* file = OpenForWriting(*options.outputFile);
         if (file == nullptr) {
             return Fail("cannot open " + *options.outputFile + " for writing");
         }
@@ -148,6 +150,6 @@ int Run(const std::vector<std::string>& args) {
 // The locale is chosen only when a text needs converting (LocaleTextToUtf8):
 // most runs never load it, and numbers in the outputs keep the C form.
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return clickvane::qrtool::Run(args);
+    clickvane::qrtool::PrepareStandardStreams();
+    return clickvane::qrtool::Run(clickvane::qrtool::ArgumentsAsUtf8(argc, argv));
 }

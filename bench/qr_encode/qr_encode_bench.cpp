@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "bench/support/bench_report.h"
 #include "qr/encode/qr_encoder.h"
 
 // Exported by libqrencode but declared only in its internal headers; these
@@ -132,38 +133,17 @@ BENCHMARK(BM_Ours)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Libqrencode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibqrencodeMask0)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's real time per iteration for the ratios.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal, so that piped output stays plain text.
-    CollectingReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0 &&
-                run.run_type == Run::RT_Iteration) {
-                times[run.benchmark_name()] = {run.GetAdjustedRealTime(),
-                                               run.GetAdjustedCPUTime()};
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // Real and CPU time per iteration; on a busy machine the CPU ratio is
-    // the steadier of the two.
-    std::map<std::string, std::pair<double, double>> times;
-};
-
 }  // namespace
 }  // namespace clickvane
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    clickvane::CollectingReporter reporter;
+    clickvane::bench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int i = 0; i < 3; ++i) {
         const std::string suffix = "/" + std::to_string(i);
         const auto ours = reporter.times.find("BM_Ours" + suffix);
-        if (ours == reporter.times.end() || ours->second.first <= 0 ||
-            ours->second.second <= 0) {
+        if (ours == reporter.times.end() || ours->second.real <= 0 || ours->second.cpu <= 0) {
             continue;
         }
         for (const char* peerName : {"BM_Libqrencode", "BM_LibqrencodeMask0"}) {
@@ -174,8 +154,7 @@ int main(int argc, char** argv) {
             const bool fixedMask = std::string(peerName) == "BM_LibqrencodeMask0";
             std::printf("ratio %-22s libqrencode%s / ours: real %.2f, cpu %.2f\n",
                         clickvane::GetCase(i).name, fixedMask ? " mask 0    " : " 8-mask search",
-                        peer->second.first / ours->second.first,
-                        peer->second.second / ours->second.second);
+                        peer->second.real / ours->second.real, peer->second.cpu / ours->second.cpu);
         }
     }
     benchmark::Shutdown();

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_process.h"
+#include "bench/support/bench_report.h"
 #include "gfx/bitmap.h"
 #include "gfx/codec/codec.h"
 #include "platform/ui/headless_ui.h"
-#include "bench/support/bench_process.h"
 #include "qr/present/qr_code.h"
-
 
 namespace clickvane {
 namespace {
@@ -122,22 +122,6 @@ BENCHMARK(BM_EncodeAndSaveToFilePng370)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClickvaneQrPng370)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QrencodePng370)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's real time per iteration so that the ratios can be printed.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // With repetitions the median stands for the benchmark.
-            const bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
-            if (!run.error_occurred && run.iterations > 0 && usable) {
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 // Both PNGs must be the same size for the comparison to mean anything.
 void CheckSameSize() {
     const auto size = [](const fs::path& p) {
@@ -157,20 +141,14 @@ void CheckSameSize() {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    clickvane::CollectingReporter reporter;
+    clickvane::bench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     clickvane::CheckSameSize();
-    const auto& t = reporter.seconds;
-    const auto peer = t.find("BM_QrencodePng370");
-    if (peer != t.end()) {
-        for (const char* name : {"BM_EncodeAndPaint230WithFill", "BM_SaveToFilePng370",
-                                 "BM_EncodeAndSaveToFilePng370", "BM_ClickvaneQrPng370"}) {
-            const auto ours = t.find(name);
-            if (ours != t.end()) {
-                std::printf("ratio %-30s / qrencode -s 10: %.3f\n", name,
-                            ours->second / peer->second);
-            }
-        }
+    for (const char* name : {"BM_EncodeAndPaint230WithFill", "BM_SaveToFilePng370",
+                             "BM_EncodeAndSaveToFilePng370", "BM_ClickvaneQrPng370"}) {
+        const double ratio = reporter.RealRatio(name, "BM_QrencodePng370");
+        if (ratio > 0)
+            std::printf("ratio %-30s / qrencode -s 10: %.3f\n", name, ratio);
     }
     std::error_code ignored;
     std::filesystem::remove_all(clickvane::WorkDir(), ignored);

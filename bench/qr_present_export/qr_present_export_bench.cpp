@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "qr/present/export.h"
 #include "bench/support/bench_process.h"
+#include "bench/support/bench_report.h"
+#include "qr/present/export.h"
 #include "qr/present/qr_code.h"
-
 
 namespace clickvane {
 namespace {
@@ -94,27 +94,11 @@ BENCHMARK(BM_QrencodeSvg)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClickvaneQrEps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QrencodeEps)->Unit(benchmark::kMicrosecond);
 
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
-            if (!run.error_occurred && run.iterations > 0 && usable) {
-                seconds[run.run_name.str()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
-void PrintRatio(const std::map<std::string, double>& t, const std::string& ours,
+void PrintRatio(const bench::CollectingReporter& reporter, const std::string& ours,
                 const std::string& peer) {
-    const auto a = t.find(ours);
-    const auto b = t.find(peer);
-    if (a != t.end() && b != t.end() && b->second > 0) {
-        std::printf("ratio %-34s / %-16s %.3f\n", ours.c_str(), peer.c_str(), a->second / b->second);
-    }
+    const double ratio = reporter.RealRatio(ours, peer);
+    if (ratio > 0)
+        std::printf("ratio %-34s / %-16s %.3f\n", ours.c_str(), peer.c_str(), ratio);
 }
 
 void PrintSize(const char* ours, const char* peer) {
@@ -133,13 +117,12 @@ void PrintSize(const char* ours, const char* peer) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    clickvane::CollectingReporter reporter;
+    clickvane::bench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.seconds;
-    clickvane::PrintRatio(t, "BM_ClickvaneQrSvg", "BM_QrencodeSvg");
-    clickvane::PrintRatio(t, "BM_ClickvaneQrEps", "BM_QrencodeEps");
-    clickvane::PrintRatio(t, "BM_GetVectorData/2", "BM_QrencodeSvg");
-    clickvane::PrintRatio(t, "BM_GetVectorData/1", "BM_QrencodeEps");
+    clickvane::PrintRatio(reporter, "BM_ClickvaneQrSvg", "BM_QrencodeSvg");
+    clickvane::PrintRatio(reporter, "BM_ClickvaneQrEps", "BM_QrencodeEps");
+    clickvane::PrintRatio(reporter, "BM_GetVectorData/2", "BM_QrencodeSvg");
+    clickvane::PrintRatio(reporter, "BM_GetVectorData/1", "BM_QrencodeEps");
     clickvane::PrintSize("ours.svg", "peer.svg");
     clickvane::PrintSize("ours.eps", "peer.eps");
     std::error_code ignored;

@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/loopback.h"
+
 namespace clickvane::bench {
 
 #ifdef _WIN32
@@ -148,13 +150,8 @@ inline Socket BindLoopback(std::uint16_t& port) {
     return s;
 }
 
-// A loopback port that was free a moment ago.
-inline std::uint16_t FreeLoopbackPort() {
-    std::uint16_t port = 0;
-    Socket s = BindLoopback(port);
-    if (s != kNoSocket) CloseTcpSocket(s);
-    return port;
-}
+// A loopback port that was free a moment ago (the tests' helper).
+using testing::FreeLoopbackPort;
 
 // Connects to 127.0.0.1:port; kNoSocket on failure.
 inline Socket ConnectLoopback(std::uint16_t port, int timeoutSeconds) {

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/app/raw_client.h"
 #include "tests/e2e/process.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/scratch_dir.h"
 
 namespace clickvane {
@@ -24,17 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::Process;
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+using testing::FreeLoopbackPort;
 
 // The keysym name in a listener line "key <name> <milliseconds>".
 std::string KeyName(const std::optional<std::string>& line) {
@@ -76,7 +66,7 @@ class KeyPairE2e : public ::testing::Test {
     // Runs the program with `extra` arguments, taps up then down, and returns
     // the two keys the focused window received.
     std::vector<std::string> TapUpThenDown(const std::vector<std::string>& extra) {
-        int port = FreePort();
+        int port = FreeLoopbackPort();
         std::vector<std::string> argv{CLICKVANE_BIN, "--headless", "--keys",
                                       "xtest",       "--port",     std::to_string(port)};
         argv.insert(argv.end(), extra.begin(), extra.end());

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "res/resources.h"
-#include "tests/app/raw_client.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/time_zone.h"
 

@@ -3,9 +3,6 @@
 // a private folder for a copy of the program, and the browser script.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,20 +17,11 @@
 #include <vector>
 
 #include "tests/e2e/process.h"
+#include "tests/support/loopback.h"
 
 namespace clickvane::e2e {
 
-inline int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+using testing::FreeLoopbackPort;
 
 // Standard output and exit status of a shell command line.
 inline std::pair<std::string, int> Shell(const std::string& command) {

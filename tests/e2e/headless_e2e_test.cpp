@@ -13,8 +13,8 @@
 #include <memory>
 #include <sstream>
 
-#include "tests/app/raw_client.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/raw_client.h"
 
 namespace clickvane::e2e {
 namespace {
@@ -48,7 +48,7 @@ public:
         picture_.resize(5000);
         for (std::size_t i = 0; i < picture_.size(); ++i) picture_[i] = static_cast<char>((i * 31) >> 3);
         std::ofstream(dir_ + "/bin/1.jpg", std::ios::binary) << picture_;
-        port_ = FreePort();
+        port_ = FreeLoopbackPort();
         auto env = display->Env();
         env.push_back(folder_.TmpEnv());
         program_ = std::make_unique<Process>(

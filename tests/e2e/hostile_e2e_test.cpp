@@ -41,7 +41,7 @@ class Program {
     // In a folder of its own, or in `shared` beside another instance.
     explicit Program(std::vector<std::string> extra = {}, ProgramFolder* shared = nullptr) {
         ProgramFolder& folder = shared != nullptr ? *shared : own_;
-        port_ = FreePort();
+        port_ = FreeLoopbackPort();
         std::vector<std::string> argv{folder.Program(), "--headless", "--keys", "print", "--port",
                                       std::to_string(port_)};
         argv.insert(argv.end(), extra.begin(), extra.end());

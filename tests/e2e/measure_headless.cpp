@@ -21,8 +21,8 @@
 #include <thread>
 #include <utility>
 
-#include "tests/app/raw_client.h"
 #include "tests/e2e/process.h"
+#include "tests/support/raw_client.h"
 
 using namespace clickvane;
 using namespace std::chrono;

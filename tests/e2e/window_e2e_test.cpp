@@ -37,7 +37,7 @@ XDisplay* xserver = nullptr;
 class WindowRun {
 public:
     WindowRun() : dir_(folder_.dir()) {
-        port_ = FreePort();
+        port_ = FreeLoopbackPort();
         program_ = std::make_unique<Process>(
             std::vector<std::string>{folder_.Program(), "--keys", "xtest", "--port", std::to_string(port_)},
             std::vector<std::string>{"DISPLAY=" + xserver->name(), folder_.TmpEnv(), "QT_QPA_PLATFORM=xcb"},
@@ -195,9 +195,10 @@ TEST_F(WindowE2e, WithoutADisplayItSaysSoAndRunsInTheTerminal) {
     char pattern[] = "/tmp/cv-nodisplay-XXXXXX";
     std::string dir = mkdtemp(pattern);
     fs::create_directory(dir + "/tmp");
-    auto [output, status] = Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TMPDIR=" + dir +
-                                  "/tmp timeout --preserve-status -s TERM 5 " CLICKVANE_BIN " --keys print --port " +
-                                  std::to_string(FreePort()) + " 2>&1");
+    auto [output, status] =
+        Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TMPDIR=" + dir +
+              "/tmp timeout --preserve-status -s TERM 5 " CLICKVANE_BIN " --keys print --port " +
+              std::to_string(FreeLoopbackPort()) + " 2>&1");
     EXPECT_NE(output.find("no display"), std::string::npos) << output;
     EXPECT_TRUE(output.find("http://") != std::string::npos || output.find("No network") != std::string::npos)
         << output;

@@ -120,7 +120,7 @@ TEST_F(WindowPlatformE2e, TheToolkitIsLoadedOnlyWhenTheWindowOpens) {
             std::ofstream(folder.ModulePath()) << "not a shared object";
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(),
-                         {"--keys", "print", "--port", std::to_string(FreePort())});
+                         {"--keys", "print", "--port", std::to_string(FreeLoopbackPort())});
         ProgramRun run(folder, arguments, c.env);
         ASSERT_TRUE(run.address()) << run.Output();
         std::string map = MemoryMap(run.program().pid());
@@ -201,7 +201,8 @@ TEST_F(WindowPlatformE2e, UnderAWaylandCompositorTheWindowOpensAndItsCodeScans) 
         GTEST_SKIP() << "weston not installed (scripts/install-deps.sh)";
     ASSERT_TRUE(weston.ready()) << "weston did not start";
     ProgramFolder folder;
-    ProgramRun run(folder, {"--keys", "print", "--port", std::to_string(FreePort())}, weston.Env());
+    ProgramRun run(folder, {"--keys", "print", "--port", std::to_string(FreeLoopbackPort())},
+                   weston.Env());
     ASSERT_TRUE(run.address()) << run.Output();
     std::string map = MemoryMap(run.program().pid());
     EXPECT_NE(map.find("libqwayland-generic.so"), std::string::npos)
@@ -225,7 +226,8 @@ TEST_F(WindowPlatformE2e, WithoutQtsWaylandPluginItRunsInTheTerminalInsteadOfAbo
     const std::string plugins = folder.dir() + "/platforms";
     fs::create_directory(plugins);
     fs::copy_file(QT_PLATFORMS_DIR "/libqxcb.so", plugins + "/libqxcb.so");
-    ProgramRun run(folder, {"--keys", "print", "--port", std::to_string(FreePort())}, weston.Env(),
+    ProgramRun run(folder, {"--keys", "print", "--port", std::to_string(FreeLoopbackPort())},
+                   weston.Env(),
                    "mount --bind " + Quote(plugins) + " " + Quote(QT_PLATFORMS_DIR) + " && ",
                    {"/usr/bin/unshare", "-rm"});
     ASSERT_TRUE(run.address()) << run.Output();

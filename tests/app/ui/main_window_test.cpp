@@ -1,11 +1,13 @@
 #include "app/main_window.h"
 
 #include "app/help_window.h"
+#include "net/tcp/tcp_server.h"
 #include "platform/input/key_injector.h"
 #include "platform/ui/qt/controls.h"
 #include "platform/ui/qt/qt_backend.h"
-#include "net/tcp/tcp_server.h"
 #include "tests/app/ui/qt_test_main.h"
+#include "tests/app/ui/window_fixture.h"
+#include "tests/support/raw_client.h"
 
 #include <QAction>
 #include <QFrame>
@@ -14,11 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -32,52 +30,26 @@ namespace clickvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The Qt backend with the desktop's opener replaced by a record.
-class RecordingQtBackend : public ui::QtBackend {
-public:
-    bool OpenWebAddress(const std::string& address) override {
-        opened.push_back(address);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
+using testing_window::Child;
+using testing_window::RecordingQtBackend;
+using testing_window::Scan;
+using testing_window::WindowFixture;
 
 // One request to 127.0.0.1:port; the bytes the server sent back, read until
 // `until` shows up or the server closes (empty when nothing listens). With
 // `until` empty the request is only sent: command requests get no answer.
 std::string Fetch(int port, const std::string& request, const std::string& until) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    testing::RawClient client(static_cast<std::uint16_t>(port), 5000);
     std::string received;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        if (until.empty()) shutdown(fd, SHUT_WR);
-        char buffer[4096];
-        while (!until.empty() && received.find(until) == std::string::npos) {
-            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            received.append(buffer, static_cast<size_t>(n));
-        }
+    if (!client.connected() || !client.Send(request))
+        return received;
+    while (!until.empty() && received.find(until) == std::string::npos) {
+        std::string more = client.Read(1);
+        if (more.empty())
+            break;
+        received += more;
     }
-    close(fd);
     return received;
-}
-
-bool Accepts(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
 }
 
 // Listening TCP sockets that belong to this process.
@@ -104,23 +76,9 @@ int OwnListeningSockets() {
     return count;
 }
 
-// The picture box as the user sees it, with a white quiet zone, scanned by zbarimg.
+// The picture box as the user sees it, scanned by zbarimg.
 std::string ScanWidget(QWidget* widget, const fs::path& folder) {
-    QImage shot = widget->grab().toImage();
-    QImage framed(shot.width() + 40, shot.height() + 40, QImage::Format_RGB32);
-    framed.fill(Qt::white);
-    QPainter(&framed).drawImage(20, 20, shot);
-    fs::path file = folder / "shot.png";
-    framed.save(QString::fromStdString(file.string()));
-    std::string command = "zbarimg --quiet --raw '" + file.string() + "' 2>/dev/null";
-    std::string decoded;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) decoded.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
-    return decoded;
+    return Scan(widget->grab().toImage(), folder);
 }
 
 // Lets the server's threads catch up: true once done() holds (within 5 s).
@@ -130,45 +88,14 @@ bool WaitFor(Done done) {
     return done();
 }
 
-template <typename T>
-T* Child(QWidget* window, const char* name) {
-    return window->findChild<T*>(QString::fromUtf8(name));
-}
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The layout as first drawn, with its Chinese texts; the English
-        // windows have tests of their own.
-        previousLanguage_ = CurrentLanguage();
-        SetLanguage(Language::Chinese);
-        previous_ = ui::InstallBackend(&backend_);
-        // As in the program: the window keeps painting while the server starts and stops.
-        SetPumpMessagesHook(&MainWindow::PumpMessages);
-        char pattern[] = "/tmp/clickvane-window-XXXXXX";
-        root_ = mkdtemp(pattern);
-        fs::create_directories(root_ / "run");
-        fs::create_directories(root_ / "tmp");
-    }
-    void TearDown() override {
-        window_.reset();
-        controller_.reset();
-        ui::InstallBackend(previous_);
-        SetPumpMessagesHook(nullptr);
-        SetLanguage(previousLanguage_);
-        fs::remove_all(root_);
-    }
+class MainWindowTest : public WindowFixture<::testing::Test> {
+  protected:
+    // The layout as first drawn, with its Chinese texts; the English windows
+    // have tests of their own.
+    void SetUp() override { Begin(Language::Chinese); }
 
     void Open(std::vector<std::string> addresses) {
-        ControllerOptions options;
-        options.documentRoot = (root_ / "run").string();
-        options.tempDirectory = (root_ / "tmp").string();
-        options.localAddresses = std::move(addresses);
-        options.listenAddress = "127.0.0.1";
-        options.stopPauseMillis = 0;
-        controller_ = std::make_unique<RemoteController>(keys_, options);
-        window_ = std::make_unique<MainWindow>(*controller_, backend_, "https://clickvane.example.org/");
-        window_->Create();
+        WindowFixture::Open(std::move(addresses));
         window_->Widget()->grab();  // one paint, as the screen would do
     }
 
@@ -201,14 +128,6 @@ protected:
             ScanWidget(Child<QLabel>(W(), "图片框1"), root_),
             "http://" + address + ":" + std::to_string(Port()) + "/" + controller_->secret() + "/");
     }
-
-    RecordingQtBackend backend_;
-    ui::UiBackend* previous_ = nullptr;
-    Language previousLanguage_ = Language::Chinese;
-    input::RecordingKeyInjector keys_;
-    fs::path root_;
-    std::unique_ptr<RemoteController> controller_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(MainWindowTest, LayoutNamesTextsAndPositions) {
@@ -252,7 +171,7 @@ TEST_F(MainWindowTest, StartsInScanStateShowingTheAddressCodeOverTheGradient) {
 TEST_F(MainWindowTest, PageDeliveryTurnsScanIntoConnectedOnTheNextWatcherTick) {
     Open({"192.0.2.7"});
     // A connection alone, or commands without the page, change nothing.
-    ASSERT_TRUE(Accepts(Port()));
+    ASSERT_TRUE(testing::Listening(Port()));
     Fetch(Port(), "GET /" + controller_->secret() + "/2.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
     ASSERT_TRUE(WaitFor([&] { return controller_->flags().pendingDown.load() == 1; }));
     Tick(mainwindow::kWatcherTimer);
@@ -277,7 +196,7 @@ TEST_F(MainWindowTest, OnlyTheLoopbackAddressMeansNoNetworkWithTheServerStillRun
     EXPECT_TRUE(Child<QFrame>(W(), "外形框_提示扫描")->isVisible());
     EXPECT_FALSE(Child<QFrame>(W(), "外形框_提示可以控制")->isVisible());
     EXPECT_EQ(ScanWidget(box, root_), "") << "no code is shown";
-    EXPECT_TRUE(Accepts(Port()));
+    EXPECT_TRUE(testing::Listening(Port()));
 }
 
 TEST_F(MainWindowTest, DisconnectDrawsANewPortClosesTheOldOneAndRunsOneServer) {
@@ -287,8 +206,8 @@ TEST_F(MainWindowTest, DisconnectDrawsANewPortClosesTheOldOneAndRunsOneServer) {
     fs::remove(root_ / "run" / "img" / "1.png");
     QTest::mouseClick(Child<QWidget>(W(), "图形按钮_断开连接"), Qt::LeftButton);
     ASSERT_NE(Port(), oldPort);
-    EXPECT_FALSE(Accepts(oldPort));
-    EXPECT_TRUE(Accepts(Port()));
+    EXPECT_FALSE(testing::Listening(oldPort));
+    EXPECT_TRUE(testing::Listening(Port()));
     EXPECT_EQ(OwnListeningSockets(), 1);
     EXPECT_TRUE(fs::exists(root_ / "run" / "img" / "1.png")) << "the pictures are written again";
     ExpectScanState("192.0.2.7");
@@ -320,7 +239,7 @@ TEST_F(MainWindowTest, CloseButtonRunsTheExitCleanUp) {
     EXPECT_FALSE(W()->isVisible());
     EXPECT_FALSE(fs::exists(root_ / "run" / "img"));
     EXPECT_TRUE(fs::is_empty(root_ / "tmp")) << "the script removed itself";
-    EXPECT_FALSE(Accepts(port));
+    EXPECT_FALSE(testing::Listening(port));
     EXPECT_EQ(OwnListeningSockets(), 0);
     window_->Close();  // a second close (a signal after the button) does nothing more
     EXPECT_TRUE(window_->IsClosed());

@@ -11,6 +11,7 @@
 #include "platform/ui/qt/qt_backend.h"
 #include "res/resources.h"
 #include "tests/app/ui/qt_test_main.h"
+#include "tests/app/ui/window_fixture.h"
 
 #include <QAction>
 #include <QGlyphRun>
@@ -33,6 +34,9 @@ namespace clickvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_window::Child;
+using testing_window::Scan;
+using testing_window::WindowFixture;
 
 // With CLICKVANE_TEST_FONTS naming a font configuration, the whole run uses
 // that configuration alone: set while static objects are made, before the
@@ -74,24 +78,6 @@ QSize NeededSize(const QLabel* label) {
         .size();
 }
 
-// The image as zbarimg reads it, framed by a white quiet zone.
-std::string Scan(const QImage& shot, const fs::path& folder) {
-    QImage framed(shot.width() + 40, shot.height() + 40, QImage::Format_RGB32);
-    framed.fill(Qt::white);
-    QPainter(&framed).drawImage(20, 20, shot);
-    fs::path file = folder / "shot.png";
-    framed.save(QString::fromStdString(file.string()));
-    std::string command = "zbarimg --quiet --raw '" + file.string() + "' 2>/dev/null";
-    std::string decoded;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) decoded.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
-    return decoded;
-}
-
 // Pixels of the image that plainly differ from the picture (by more than a
 // rounding of the scaling could make), counting only opaque pixels of the
 // picture; -1 when the sizes do not match.
@@ -124,22 +110,6 @@ int DifferingPixels(const QImage& image, std::string_view resource, QSize box = 
     return differing;
 }
 
-template <typename T>
-T* Child(QWidget* window, const char* name) {
-    return window->findChild<T*>(QString::fromUtf8(name));
-}
-
-// The Qt backend with the desktop's opener replaced by a record: a link
-// pressed in a test opens nothing.
-class RecordingQtBackend : public ui::QtBackend {
-  public:
-    bool OpenWebAddress(const std::string& address) override {
-        opened.push_back(address);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
-
 struct Label {
     const char* name;
     std::string_view WindowTexts::*text;
@@ -156,39 +126,9 @@ const Label kHelpLabels[] = {
     {"超级链接框1", &WindowTexts::ok},
 };
 
-class WindowLanguageTest : public ::testing::TestWithParam<Language> {
+class WindowLanguageTest : public WindowFixture<::testing::TestWithParam<Language>> {
   protected:
-    void SetUp() override {
-        previousLanguage_ = CurrentLanguage();
-        SetLanguage(GetParam());
-        previous_ = ui::InstallBackend(&backend_);
-        SetPumpMessagesHook(&MainWindow::PumpMessages);
-        char pattern[] = "/tmp/clickvane-language-XXXXXX";
-        root_ = mkdtemp(pattern);
-        fs::create_directories(root_ / "run");
-        fs::create_directories(root_ / "tmp");
-    }
-    void TearDown() override {
-        window_.reset();
-        controller_.reset();
-        ui::InstallBackend(previous_);
-        SetPumpMessagesHook(nullptr);
-        SetLanguage(previousLanguage_);
-        fs::remove_all(root_);
-    }
-
-    void Open(std::vector<std::string> addresses) {
-        ControllerOptions options;
-        options.documentRoot = (root_ / "run").string();
-        options.tempDirectory = (root_ / "tmp").string();
-        options.localAddresses = std::move(addresses);
-        options.listenAddress = "127.0.0.1";
-        options.stopPauseMillis = 0;
-        controller_ = std::make_unique<RemoteController>(keys_, options);
-        window_ =
-            std::make_unique<MainWindow>(*controller_, backend_, "https://clickvane.example.org/");
-        window_->Create();
-    }
+    void SetUp() override { Begin(GetParam()); }
 
     const WindowTexts& Expected() const { return TextsFor(GetParam()); }
     const WindowTexts& Other() const {
@@ -214,14 +154,6 @@ class WindowLanguageTest : public ::testing::TestWithParam<Language> {
                 << room.width() << " x " << room.height();
         }
     }
-
-    RecordingQtBackend backend_;
-    ui::UiBackend* previous_ = nullptr;
-    Language previousLanguage_ = Language::English;
-    input::RecordingKeyInjector keys_;
-    fs::path root_;
-    std::unique_ptr<RemoteController> controller_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_P(WindowLanguageTest, MainWindowSpeaksTheLanguageAndItsCodeScans) {

@@ -51,7 +51,7 @@ protected:
 
     void SetUp() override {
         SetLocalClockForTesting([] { return DateTime{2019, 1, 7, 9, 5, 7, 0}; });
-        port = FreePort();
+        port = FreeLoopbackPort();
     }
     void TearDown() override {
         server.Stop();
@@ -173,13 +173,13 @@ TEST(HttpServerInstances, StartNeedsAllSixHandlers) {
     s.SetHandlers(none, none, none, nonePost, none, nullptr);
     ASSERT_NE(s.instanceNumber(), 0);
     std::string address;
-    EXPECT_EQ(s.Start(std::ref(address), FreePort()), 0);
+    EXPECT_EQ(s.Start(std::ref(address), FreeLoopbackPort()), 0);
     EXPECT_EQ(address, "0.0.0.0") << "the address is normalised even when the start is refused";
     address = "  127.0.0.1";
-    EXPECT_EQ(s.Start(std::ref(address), FreePort()), 0);
+    EXPECT_EQ(s.Start(std::ref(address), FreeLoopbackPort()), 0);
     EXPECT_EQ(address, "127.0.0.1");
     address = "localhost";
-    EXPECT_EQ(s.Start(std::ref(address), FreePort()), 0);
+    EXPECT_EQ(s.Start(std::ref(address), FreeLoopbackPort()), 0);
     EXPECT_EQ(address, "127.0.0.1");
 }
 
@@ -197,7 +197,7 @@ TEST(HttpServerInstances, ReleasedEntryWaitsSixSecondsFromItsClaim) {
     const std::int32_t first = a.instanceNumber();
     ASSERT_NE(first, 0);
     std::string address = "127.0.0.1";
-    ASSERT_EQ(a.Start(std::ref(address), FreePort()), 1);
+    ASSERT_EQ(a.Start(std::ref(address), FreeLoopbackPort()), 1);
     ASSERT_EQ(a.Stop(), 1);
 
     now = now.load() + 5.9;  // five whole seconds: still cooling down

@@ -1,0 +1,112 @@
+// What the window tests share: the Qt backend with the desktop's opener
+// replaced by a record, a scan of what the window shows, named children, and a
+// fixture that opens the main window over a controller serving on 127.0.0.1
+// from a private folder, in the language it is given.
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "platform/input/key_injector.h"
+#include "platform/ui/qt/qt_backend.h"
+
+namespace clickvane::testing_window {
+
+// The Qt backend with the desktop's opener replaced by a record: a link
+// pressed in a test opens nothing.
+class RecordingQtBackend : public ui::QtBackend {
+  public:
+    bool OpenWebAddress(const std::string& address) override {
+        opened.push_back(address);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+// The image as zbarimg reads it, framed by a white quiet zone.
+inline std::string Scan(const QImage& shot, const std::filesystem::path& folder) {
+    QImage framed(shot.width() + 40, shot.height() + 40, QImage::Format_RGB32);
+    framed.fill(Qt::white);
+    QPainter(&framed).drawImage(20, 20, shot);
+    std::filesystem::path file = folder / "shot.png";
+    framed.save(QString::fromStdString(file.string()));
+    std::string command = "zbarimg --quiet --raw '" + file.string() + "' 2>/dev/null";
+    std::string decoded;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) decoded.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
+    return decoded;
+}
+
+template <typename T>
+T* Child(QWidget* window, const char* name) {
+    return window->findChild<T*>(QString::fromUtf8(name));
+}
+
+// `Base` is ::testing::Test or a parameterized test; the derived fixture calls
+// Begin from its SetUp with the language of the windows.
+template <typename Base>
+class WindowFixture : public Base {
+  protected:
+    void Begin(Language language) {
+        previousLanguage_ = CurrentLanguage();
+        SetLanguage(language);
+        previous_ = ui::InstallBackend(&backend_);
+        // As in the program: the window keeps painting while the server starts and stops.
+        SetPumpMessagesHook(&MainWindow::PumpMessages);
+        char pattern[] = "/tmp/clickvane-window-XXXXXX";
+        if (const char* made = mkdtemp(pattern))
+            root_ = made;
+        ASSERT_FALSE(root_.empty());
+        std::filesystem::create_directories(root_ / "run");
+        std::filesystem::create_directories(root_ / "tmp");
+    }
+    void TearDown() override {
+        window_.reset();
+        controller_.reset();
+        ui::InstallBackend(previous_);
+        SetPumpMessagesHook(nullptr);
+        SetLanguage(previousLanguage_);
+        if (!root_.empty())
+            std::filesystem::remove_all(root_);
+    }
+
+    // The main window over a controller that lists `addresses` as the LAN's.
+    void Open(std::vector<std::string> addresses) {
+        ControllerOptions options;
+        options.documentRoot = (root_ / "run").string();
+        options.tempDirectory = (root_ / "tmp").string();
+        options.localAddresses = std::move(addresses);
+        options.listenAddress = "127.0.0.1";
+        options.stopPauseMillis = 0;
+        controller_ = std::make_unique<RemoteController>(keys_, options);
+        window_ =
+            std::make_unique<MainWindow>(*controller_, backend_, "https://clickvane.example.org/");
+        window_->Create();
+    }
+
+    RecordingQtBackend backend_;
+    ui::UiBackend* previous_ = nullptr;
+    Language previousLanguage_ = Language::Chinese;
+    input::RecordingKeyInjector keys_;
+    std::filesystem::path root_;
+    std::unique_ptr<RemoteController> controller_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace clickvane::testing_window

@@ -24,16 +24,16 @@ public:
     WorkerThread() = default;
     WorkerThread(const WorkerThread& other) = default;
     WorkerThread& operator=(const WorkerThread& other) = default;
-    virtual ~WorkerThread();
+    ~WorkerThread();
 
     // Starts a thread; returns its handle, 0 on failure. A previous handle is
     // replaced without being closed.
-    virtual Handle Launch(ThreadFunction function, std::uintptr_t argument, std::uint32_t flags);
-    virtual void Suspend();
-    virtual void Resume();
-    virtual void Terminate();
+    Handle Launch(ThreadFunction function, std::uintptr_t argument, std::uint32_t flags);
+    void Suspend();
+    void Resume();
+    void Terminate();
     // Closes the handle and clears it; false when the handle was not open.
-    virtual bool ReleaseHandle();
+    bool ReleaseHandle();
 
     Handle thread() const { return thread_; }
 

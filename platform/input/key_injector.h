@@ -58,6 +58,9 @@ std::optional<KeyPair> ParseKeyPair(std::string_view name);
 // "up-down, left-right or pageup-pagedown", for usage and error messages.
 std::string_view KeyPairNames();
 
+// One way of pressing keys. Implemented by the portal, XTest and uinput
+// backends on Linux, SendInput on Windows, and the print, none and recording
+// injectors of key_injector.cpp and below.
 class KeyInjector {
 public:
     virtual ~KeyInjector() = default;

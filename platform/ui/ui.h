@@ -64,7 +64,8 @@ struct PixelImage {
     }
 };
 
-// What a backend implements. Callers use the free functions below, which go to
+// What a backend implements: HeadlessUi (tests), QtBackend (Linux) and
+// Win32Backend (Windows). Callers use the free functions below, which go to
 // the installed backend.
 class UiBackend {
 public:

@@ -15,29 +15,38 @@ public:
     GaloisField() = default;
     GaloisField(const GaloisField& other) = default;
     GaloisField& operator=(const GaloisField& other) = default;
-    virtual ~GaloisField() = default;
+    ~GaloisField() = default;
 
-    virtual int32_t Order() const { return order_; }
-    virtual int32_t Polynomial() const { return polynomial_; }
-    virtual int32_t Generator() const { return generator_; }
+    // The values Init was given: element count, reduction polynomial of a
+    // binary field (x^m included), and the element whose powers make the
+    // log and antilog tables.
+    int32_t Order() const { return order_; }
+    int32_t Polynomial() const { return polynomial_; }
+    int32_t Generator() const { return generator_; }
     // The smallest primitive element, 0 when there is none.
-    virtual int32_t FindPrimitiveElement() const;
+    int32_t FindPrimitiveElement() const;
     // False on an order outside 2..16384, a binary field without polynomial, a
     // generator outside 0..order-1, or when no primitive element can be found.
-    virtual bool Init(int32_t order, int32_t polynomial, int32_t generator);
-    virtual int32_t Add(int32_t a, int32_t b) const;
-    virtual int32_t Negate(int32_t a) const;
-    virtual int32_t Subtract(int32_t a, int32_t b) const;
-    // Table operations: arguments outside 0..order-1 give 0.
-    virtual int32_t Multiply(int32_t a, int32_t b) const;
-    virtual int32_t MultiplyDirect(int32_t a, int32_t b) const;
-    virtual int32_t Inverse(int32_t a) const;
-    virtual int32_t InverseDirect(int32_t a) const;
-    virtual int32_t Divide(int32_t a, int32_t b) const;
-    virtual int32_t DivideDirect(int32_t a, int32_t b) const;
-    virtual int32_t Log(int32_t a) const;
-    virtual int32_t Exp(int32_t k) const;
+    bool Init(int32_t order, int32_t polynomial, int32_t generator);
+    // Addition is XOR in a binary field and modular addition otherwise.
+    int32_t Add(int32_t a, int32_t b) const;
+    int32_t Negate(int32_t a) const;
+    int32_t Subtract(int32_t a, int32_t b) const;
+    // Table operations: arguments outside 0..order-1 give 0. The *Direct forms
+    // compute the same without the tables (carry-less products, modular
+    // arithmetic), which is how the tables themselves are built.
+    int32_t Multiply(int32_t a, int32_t b) const;
+    int32_t MultiplyDirect(int32_t a, int32_t b) const;
+    int32_t Inverse(int32_t a) const;
+    int32_t InverseDirect(int32_t a) const;
+    int32_t Divide(int32_t a, int32_t b) const;
+    int32_t DivideDirect(int32_t a, int32_t b) const;
+    // The k with Generator()^k == a (0 for a outside 1..order-1), and
+    // Generator()^k for any k, negative ones included.
+    int32_t Log(int32_t a) const;
+    int32_t Exp(int32_t k) const;
 
+    // True for a field of 2^m elements.
     bool IsBinary() const { return order_ >= 2 && (order_ & (order_ - 1)) == 0; }
     // Raw tables for callers that run tight loops over one field.
     const int16_t* LogTable() const { return log_.data(); }

@@ -19,26 +19,29 @@ public:
     ReedSolomonEncoder() = default;
     ReedSolomonEncoder(const ReedSolomonEncoder& other) = default;
     ReedSolomonEncoder& operator=(const ReedSolomonEncoder& other) = default;
-    virtual ~ReedSolomonEncoder() = default;
+    ~ReedSolomonEncoder() = default;
 
-    virtual GaloisField GetField() const { return field_; }
-    virtual void SetField(const GaloisField& field) { field_ = field; }
-    virtual int32_t GeneratorElement() const { return generatorElement_; }
-    virtual void SetGeneratorElement(int32_t b) { generatorElement_ = b; }
-    virtual int32_t DataLength() const { return dataLength_; }
-    virtual int32_t EccLength() const { return eccLength_; }
-    virtual int32_t FirstRoot() const { return firstRoot_; }
+    // The field, the generator element b and the first root c of the
+    // generator polynomial, and the block shape k (data) and n (check) that
+    // Init set.
+    GaloisField GetField() const { return field_; }
+    void SetField(const GaloisField& field) { field_ = field; }
+    int32_t GeneratorElement() const { return generatorElement_; }
+    void SetGeneratorElement(int32_t b) { generatorElement_ = b; }
+    int32_t DataLength() const { return dataLength_; }
+    int32_t EccLength() const { return eccLength_; }
+    int32_t FirstRoot() const { return firstRoot_; }
     // Coefficient of x^i; 0 outside 0..n.
-    virtual int32_t GeneratorCoefficient(int32_t i) const;
+    int32_t GeneratorCoefficient(int32_t i) const;
     // k data symbols, n check symbols, k + n <= 1024; field must be given.
-    virtual bool Init(int32_t dataLength, int32_t eccLength, const GaloisField* field,
-                      std::optional<int32_t> generatorElement, int32_t firstRoot);
+    bool Init(int32_t dataLength, int32_t eccLength, const GaloisField* field,
+              std::optional<int32_t> generatorElement, int32_t firstRoot);
     // block[i] is the coefficient of x^i: data in n..n+k-1 (first data symbol
     // highest), check symbols written to 0..n-1. False, and nothing written,
     // when the coder is not set up or the block is shorter than k + n.
-    virtual bool EncodeBlock(std::span<int32_t> block) const;
+    bool EncodeBlock(std::span<int32_t> block) const;
 
-private:
+  private:
     GaloisField field_;
     int32_t dataLength_ = 0;
     int32_t eccLength_ = 0;

@@ -142,6 +142,14 @@ void CriticalSection::Enter() {
     slot->depth = 1;
 }
 
+unsigned CriticalSection::WaitingThreads() const {
+    Slot* slot = SlotOf(section_);
+    if (slot == nullptr)
+        return 0;
+    std::lock_guard g(slot->m);
+    return slot->handle == section_ ? slot->waiters : 0;
+}
+
 void CriticalSection::Leave() {
     const Handle h = section_;
     Slot* slot = SlotOf(h);

@@ -20,20 +20,22 @@ public:
     CriticalSection();
     CriticalSection(const CriticalSection& other);
     CriticalSection& operator=(const CriticalSection& other);
-    virtual ~CriticalSection();
+    ~CriticalSection();
 
     // Deletes a held section first, then makes a fresh one; returns its handle.
-    virtual Handle Create();
+    Handle Create();
     // True when nothing was held or the section was deleted (the handle is then
     // cleared). False when the handle is not live, or when the section is
     // owned or waited for by a thread; the handle is kept.
-    virtual bool Delete();
-    virtual void Leave();
-    virtual void Enter();
+    bool Delete();
+    void Leave();
+    void Enter();
 
     Handle section() const { return section_; }
+    // Threads blocked in Enter until the owner leaves; 0 for a dead handle.
+    unsigned WaitingThreads() const;
 
-private:
+  private:
     Handle section_ = 0;
 };
 

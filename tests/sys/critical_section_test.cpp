@@ -3,11 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 namespace clickvane {
 namespace {
+
+// True once `count` threads wait in Enter for the section (within 10 s), so a
+// test knows that another thread is really blocked, not merely late.
+bool WaitUntilWaiting(const CriticalSection& cs, unsigned count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (cs.WaitingThreads() != count) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 TEST(CriticalSection, DeleteTwiceClearsThenDoesNothing) {
     CriticalSection cs;
@@ -54,11 +67,11 @@ TEST(CriticalSection, RecursiveForOwnerAndExclusiveForOthers) {
         entered = true;
         cs.Leave();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntilWaiting(cs, 1));
     EXPECT_FALSE(entered);
     cs.Leave();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(entered) << "one Leave of two must keep the section";
+    EXPECT_EQ(cs.WaitingThreads(), 1u) << "one Leave of two must keep the section";
+    EXPECT_FALSE(entered);
     cs.Leave();
     other.join();
     EXPECT_TRUE(entered);
@@ -84,10 +97,11 @@ TEST(CriticalSection, LeaveByNonOwnerIsIgnored) {
         entered = true;
         cs.Leave();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntilWaiting(cs, 1)) << "the Leave of a thread that does not own it freed it";
     EXPECT_FALSE(entered);
     cs.Leave();
     other.join();
+    EXPECT_TRUE(entered);
 }
 
 TEST(CriticalSection, CreateReplacesWithFreshHandle) {

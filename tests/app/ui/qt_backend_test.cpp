@@ -189,8 +189,18 @@ TEST_F(QtBackendTest, TimersTickWithTheirIdAndStopAtPeriodZero) {
     ASSERT_TRUE(SetTimer(window, 7, 0));
     ASSERT_TRUE(SetTimer(window, 9, 0));
     gMessages.clear();
-    QTest::qWait(50);
-    EXPECT_EQ(CountMessages(window, MessageKind::Timer), 0);
+    // A timer still running counts event-loop passes: once it has fired a few
+    // times, the stopped ones had every chance to fire as well.
+    ASSERT_TRUE(SetTimer(window, 11, 5));
+    auto ticksOf = [&](std::intptr_t id) {
+        int count = 0;
+        for (auto& [handle, message] : gMessages)
+            count += handle == window && message.kind == MessageKind::Timer && message.wparam == id;
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ticksOf(11) >= 3, 5000);
+    EXPECT_EQ(CountMessages(window, MessageKind::Timer), ticksOf(11)) << "a stopped timer fired";
+    ASSERT_TRUE(SetTimer(window, 11, 0));
     EXPECT_TRUE(SetTimer(window, 3, 0)) << "stopping a timer that never ran";
     SetTimer(window, 1, 5);
     DestroyWindow(window);  // a running timer goes with its window

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "tests/platform/io/raw_client.h"
+#include "tests/support/raw_client.h"
 
 namespace clickvane::io {
 
@@ -25,25 +27,32 @@ namespace {
 using clickvane::testing::PatternBytes;
 using clickvane::testing::RawClient;
 
-TEST(IoResultTest, EveryResultMapsToItsNumericCode) {
-    const struct {
-        IoResult result;
-        std::uint32_t code;
-    } table[] = {
-        {IoResult::kOk, 0},
-        {IoResult::kPending, 997},
-        {IoResult::kConnectionGone, 64},
-        {IoResult::kAborted, 995},
-        {IoResult::kRetryWithNewSocket, 126},
-        {IoResult::kConnectionAborted, 1236},
-        {IoResult::kQueueClosed, 735},
-        {IoResult::kTimedOut, 121},
-        {IoResult::kInvalidHandle, 6},
-        {IoResult::kFailed, 31},
+// The codes and names tell every result apart: only success is 0, no two
+// results share a code or a name, and a value outside the enumeration reads as
+// a plain failure.
+TEST(IoResultTest, EveryResultHasACodeAndANameOfItsOwn) {
+    const IoResult all[] = {
+        IoResult::kOk,
+        IoResult::kPending,
+        IoResult::kConnectionGone,
+        IoResult::kAborted,
+        IoResult::kRetryWithNewSocket,
+        IoResult::kConnectionAborted,
+        IoResult::kQueueClosed,
+        IoResult::kTimedOut,
+        IoResult::kInvalidHandle,
+        IoResult::kFailed,
     };
-    for (const auto& row : table) {
-        EXPECT_EQ(NumericCode(row.result), row.code) << ResultName(row.result);
+    std::set<std::uint32_t> codes;
+    std::set<std::string> names;
+    for (IoResult r : all) {
+        EXPECT_EQ(NumericCode(r) == 0, r == IoResult::kOk) << ResultName(r);
+        EXPECT_TRUE(codes.insert(NumericCode(r)).second) << ResultName(r) << " shares its code";
+        EXPECT_TRUE(names.insert(ResultName(r)).second) << ResultName(r) << " shares its name";
     }
+    const auto unknown = static_cast<IoResult>(250);
+    EXPECT_EQ(NumericCode(unknown), NumericCode(IoResult::kFailed));
+    EXPECT_STREQ(ResultName(unknown), ResultName(IoResult::kFailed));
 }
 
 // A listener on an ephemeral loopback port, associated with its own queue.

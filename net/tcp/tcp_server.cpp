@@ -238,6 +238,7 @@ struct EngineRecord {
     std::int32_t renewalLimit = 0;
     std::int32_t waitingCount = 0;
     std::int32_t connectedCount = 0;
+    std::int32_t monitorPasses = 0;  // passes the monitor finished in this run
 };
 
 EngineRecord* engineTable() {
@@ -433,6 +434,14 @@ SocketHandle CreateListener(const std::string& address, std::int32_t port) {
 }
 
 bool Posted(io::IoResult r) { return r == io::IoResult::kOk || r == io::IoResult::kPending; }
+
+// Results after which the operation's connection is over: the peer left or
+// timed out, this side aborted it, or its socket or the queue was closed.
+bool ConnectionEnded(io::IoResult r) {
+    return r == io::IoResult::kConnectionGone || r == io::IoResult::kInvalidHandle ||
+           r == io::IoResult::kConnectionAborted || r == io::IoResult::kQueueClosed ||
+           r == io::IoResult::kTimedOut;
+}
 
 std::int32_t PostAccept(Run& run, std::int32_t connId, std::int32_t defaultIdleTimeout) {
     ConnectionRecord* c = run.Connection(connId);
@@ -662,19 +671,17 @@ std::uint32_t WorkerLoop(std::uintptr_t argument) {
             SectionGuard g(c->connectionLock);
             op = ctx->op;
         }
-        std::uint32_t code = io::NumericCode(done.result);
-        if (code == 0) {
+        if (done.result == io::IoResult::kOk) {
             if (op == kOpAccept) AcceptCompleted(run, connId, ctx, done);
             else if (op == kOpReceive) ReceiveCompleted(run, connId, ctx, done);
             else SendFinished(run, connId, ctx);
             continue;
         }
-        if (code == 995) {
+        if (done.result == io::IoResult::kAborted) {
             // Aborted by the engine itself; the monitor takes care of the record.
             continue;
         }
-        if (code == 6 || code == 1236 || code == 735 || code == 121) code = 64;
-        if (code == 64) {
+        if (ConnectionEnded(done.result)) {
             if (op == kOpSend) SendFinished(run, connId, ctx);
             else if (op == kOpReceive) CloseConnection(run, connId, done.socket);
             else AcceptFailed(run, connId, ctx, done);
@@ -765,6 +772,7 @@ std::uint32_t MonitorLoop(std::uintptr_t argument) {
                                     [&] { return run.stopping; });
         }
         r.recordLock.Enter();
+        ++r.monitorPasses;
     }
     r.recordLock.Leave();
     ThreadEnded(run);
@@ -1179,6 +1187,7 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
     r.renewalLimit = renewalLimit;
     r.waitingCount = 0;
     r.connectedCount = 0;
+    r.monitorPasses = 0;
     r.run = run;
 
     try {
@@ -1323,6 +1332,11 @@ SocketHandle TcpServer::GetListenSocket() {
 
 std::int32_t TcpServer::GetWaitingCount() {
     return WithOwnRecord(recordNumber_, CurrentRun(), [](EngineRecord& r) { return r.waitingCount; });
+}
+
+std::int32_t TcpServer::GetMonitorPassesForTesting() {
+    return WithOwnRecord(recordNumber_, CurrentRun(),
+                         [](EngineRecord& r) { return r.monitorPasses; });
 }
 
 std::int32_t TcpServer::GetConnectedCount() {

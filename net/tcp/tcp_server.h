@@ -93,26 +93,26 @@ public:
     TcpServer();
     TcpServer(const TcpServer& other);
     TcpServer& operator=(const TcpServer& other);
-    virtual ~TcpServer();
+    ~TcpServer();
 
     // Per-connection operations (valid between a connection's acceptCallback
     // and closeCallback; callable from any thread).
 
     // The connection's last sign of life; a zero DateTime on failure.
-    virtual DateTime GetLastActivity(std::int32_t connId);
-    virtual std::int32_t Touch(std::int32_t connId);
+    DateTime GetLastActivity(std::int32_t connId);
+    std::int32_t Touch(std::int32_t connId);
     // seconds below 1 become 1.
-    virtual std::int32_t SetIdleTimeout(std::int32_t connId, std::int32_t seconds);
+    std::int32_t SetIdleTimeout(std::int32_t connId, std::int32_t seconds);
     // idleTimeout minus the whole seconds since the last activity; negative
     // once the time-out has passed; 0 on failure.
-    virtual std::int32_t GetSecondsLeft(std::int32_t connId);
+    std::int32_t GetSecondsLeft(std::int32_t connId);
     // Queues a copy of bytes. pendingBefore receives the connection's pending
     // bytes before this send. newIdleTimeout above 1 replaces the connection's
     // idle time-out. 1 queued, 0 refused (empty bytes, not connected, closing,
     // a socket that is not the connection's, or the system refused the send).
-    virtual std::int32_t Send(std::int32_t connId, SocketHandle socket,
-                              const std::vector<std::uint8_t>& bytes, std::int32_t& pendingBefore,
-                              std::optional<std::int32_t> newIdleTimeout = std::nullopt);
+    std::int32_t Send(std::int32_t connId, SocketHandle socket,
+                      const std::vector<std::uint8_t>& bytes, std::int32_t& pendingBefore,
+                      std::optional<std::int32_t> newIdleTimeout = std::nullopt);
     // The same for bytes the caller keeps elsewhere (no vector needed).
     std::int32_t Send(std::int32_t connId, SocketHandle socket, std::span<const std::uint8_t> bytes,
                       std::int32_t& pendingBefore,
@@ -131,18 +131,17 @@ public:
     // flight leave for at most graceMs (1000 when below 1000 or omitted),
     // going on as soon as none is left; then closes everything and returns
     // once every engine thread has left. 1 stopped, 0 when nothing was running.
-    virtual std::int32_t Stop(std::optional<std::int32_t> graceMs = std::nullopt);
+    std::int32_t Stop(std::optional<std::int32_t> graceMs = std::nullopt);
     // Stops whatever this object ran before, then starts. address is in/out:
     // empty becomes "0.0.0.0", a host name its first IPv4 address. Returns the
     // engine table entry (1..kEngineTableSize) or 0 when the server did not start.
-    virtual std::int32_t Start(AcceptCallback acceptCallback, CloseCallback closeCallback,
-                               ReceiveCallback receiveCallback, std::string& address,
-                               std::int32_t port, std::int32_t workerThreads,
-                               std::int32_t maxConnections, std::int32_t serverTag,
-                               std::int32_t idleTimeout, std::int32_t renewalLimit,
-                               IdleTimeoutCallback idleTimeoutCallback = nullptr);
-    virtual std::int32_t GetPendingBytes(std::int32_t connId);
-    virtual std::int32_t GetUnsentBytes(std::int32_t connId);
+    std::int32_t Start(AcceptCallback acceptCallback, CloseCallback closeCallback,
+                       ReceiveCallback receiveCallback, std::string& address, std::int32_t port,
+                       std::int32_t workerThreads, std::int32_t maxConnections,
+                       std::int32_t serverTag, std::int32_t idleTimeout, std::int32_t renewalLimit,
+                       IdleTimeoutCallback idleTimeoutCallback = nullptr);
+    std::int32_t GetPendingBytes(std::int32_t connId);
+    std::int32_t GetUnsentBytes(std::int32_t connId);
     // Waits until the connection's pending bytes are at most atMost, or ms
     // milliseconds at the longest: the wait ends as the bytes leave the
     // socket, so a pause that paces a sender costs no more than the socket
@@ -150,14 +149,14 @@ public:
     std::int32_t WaitForPendingBytes(std::int32_t connId, std::int32_t atMost, std::uint32_t ms);
     // Closes a connected record's socket; closeCallback follows from a worker.
     // 1 if the connection was connected, else 0.
-    virtual std::int32_t Disconnect(std::int32_t connId);
+    std::int32_t Disconnect(std::int32_t connId);
     // A copy of the first byteCount bytes of the connection's receive buffer,
     // meant for receiveCallback. Empty for a foreign socket and while the next
     // receive is outstanding (the buffer is being written then). Never reads
     // past the bytes of the last receive: a larger byteCount yields only what
     // that receive delivered.
-    virtual std::vector<std::uint8_t> TakeReceived(std::int32_t connId, std::int32_t byteCount,
-                                                   SocketHandle socket);
+    std::vector<std::uint8_t> TakeReceived(std::int32_t connId, std::int32_t byteCount,
+                                           SocketHandle socket);
     // The same into the caller's buffer, which keeps its capacity between
     // calls; false (and `out` empty) where TakeReceived gives empty bytes.
     bool TakeReceivedInto(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
@@ -165,20 +164,20 @@ public:
     // The client of the record's last completed accept (still readable after
     // it left, until the next client); socket is the record's current socket.
     // On failure the outputs are left unchanged.
-    virtual void GetPeerAddress(std::int32_t connId, std::string& address, std::int32_t& port,
-                                SocketHandle& socket);
-    virtual std::int32_t SetUserData(std::int32_t connId, std::int32_t value);
-    virtual std::int32_t GetUserData(std::int32_t connId);
-    virtual SocketHandle GetListenSocket();
+    void GetPeerAddress(std::int32_t connId, std::string& address, std::int32_t& port,
+                        SocketHandle& socket);
+    std::int32_t SetUserData(std::int32_t connId, std::int32_t value);
+    std::int32_t GetUserData(std::int32_t connId);
+    SocketHandle GetListenSocket();
     // Counts of the monitor's last complete pass over the records.
-    virtual std::int32_t GetWaitingCount();
-    virtual std::int32_t GetConnectedCount();
-    virtual std::int32_t IsConnected(std::int32_t connId);
+    std::int32_t GetWaitingCount();
+    std::int32_t GetConnectedCount();
+    std::int32_t IsConnected(std::int32_t connId);
     // count below kMinRenewalLimit becomes kMinRenewalLimit; a running monitor
     // keeps the value it read when it started.
-    virtual std::int32_t SetAcceptRenewalLimit(std::int32_t count);
+    std::int32_t SetAcceptRenewalLimit(std::int32_t count);
     // seconds below 1 become 1; applies from the next accept posting on.
-    virtual std::int32_t SetDefaultIdleTimeout(std::int32_t seconds);
+    std::int32_t SetDefaultIdleTimeout(std::int32_t seconds);
 
     // The engine table entry of the last successful Start (kept after Stop).
     std::int32_t recordNumber() const;
@@ -186,6 +185,9 @@ public:
     // Scales Stop's grace bound and the monitor's pause between passes
     // (100 = as designed) so that tests stay quick. Process-wide.
     static void SetPausePercentForTesting(int percent);
+    // Passes over the connection records the monitor finished since Start,
+    // so that a test can wait for one instead of sleeping; 0 when stopped.
+    std::int32_t GetMonitorPassesForTesting();
 
     struct Run;  // one running server's resources (private to the engine)
 

@@ -15,7 +15,7 @@
 #endif
 
 #include "platform/io/completion_queue.h"
-#include "tests/platform/io/raw_client.h"
+#include "tests/support/raw_client.h"
 
 namespace clickvane {
 namespace {
@@ -137,10 +137,6 @@ private:
     std::atomic<double> seconds_;
 };
 
-// Long enough for the monitor to walk a handful of records several times at
-// the shortened pauses the tests use.
-void LetMonitorPass() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
-
 class TcpServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,6 +152,15 @@ protected:
     }
 
     Harness& h(int tag = 1) { return *harnesses[tag]; }
+
+    // Returns once the monitor has finished a whole pass over the records that
+    // began after the call (two finished passes from now), so that whatever
+    // that pass would do is done.
+    void LetMonitorPass(int tag = 1) {
+        const std::int32_t start = h(tag).server.GetMonitorPassesForTesting();
+        ASSERT_TRUE(
+            WaitUntil([&] { return h(tag).server.GetMonitorPassesForTesting() >= start + 2; }));
+    }
 
     std::int32_t Start(int tag, std::uint16_t port, std::int32_t maxConnections,
                        std::int32_t idleTimeout = 60, std::int32_t renewalLimit = 10,

@@ -8,9 +8,13 @@ std::vector<uint8_t> BitmapToBmp(const Bitmap& bitmap) { return EncodeBmp(bitmap
 
 std::vector<uint8_t> ConvertPicture(std::span<const uint8_t> picture, int format) {
   if (format < static_cast<int>(PictureFormat::Bmp) || format > static_cast<int>(PictureFormat::Png)) return {};
+  return ConvertPicture(picture, static_cast<PictureFormat>(format));
+}
+
+std::vector<uint8_t> ConvertPicture(std::span<const uint8_t> picture, PictureFormat format) {
   const Bitmap bitmap = DecodePicture(picture);
   if (bitmap.IsEmpty()) return {};
-  return EncodePicture(bitmap, static_cast<PictureFormat>(format));
+  return EncodePicture(bitmap, format);
 }
 
 Bitmap PictureToBitmap(std::span<const uint8_t> picture, int width, int height) {

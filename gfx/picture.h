@@ -23,6 +23,7 @@ std::vector<uint8_t> BitmapToBmp(const Bitmap& bitmap);
 // 2 JPEG, 3 GIF, 4 TIFF or 5 PNG; empty bytes when the input cannot be read or
 // the format number is outside 1..5.
 std::vector<uint8_t> ConvertPicture(std::span<const uint8_t> picture, int format);
+std::vector<uint8_t> ConvertPicture(std::span<const uint8_t> picture, PictureFormat format);
 
 // A new bitmap of the picture (any format DecodePicture reads) stretched to
 // width x height, 0 keeping the picture's own dimension; the empty bitmap for

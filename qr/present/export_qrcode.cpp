@@ -10,11 +10,6 @@ namespace clickvane {
 
 namespace {
 
-// Picture format numbers of GetPictureData (0 BMP .. 4 PNG) are one below
-// ConvertPicture's (1 BMP .. 5 PNG).
-constexpr int16_t kPictureBmp = 0;
-constexpr int16_t kPicturePng = 4;
-
 // The symbol with its margins as the exporters walk it; empty without one.
 ModuleGrid GridOf(const QrCode& code) {
     ModuleGrid grid;
@@ -67,18 +62,21 @@ std::vector<uint8_t> QrCode::GetPictureData(std::optional<int32_t> size, int16_t
                                             std::optional<int32_t> xOffset,
                                             std::optional<int32_t> yOffset,
                                             std::optional<bool> noise) const {
-    if (format < kPictureBmp || format > kPicturePng) return {};
+    const PictureFormat codec = CodecFormatOf(format);
+    if (codec == PictureFormat::Unknown)
+        return {};
     // Unlike SaveToFile, a size of 0 or less means the symbol at its own size.
     const std::optional<int32_t> stretch =
         size && *size > 0 ? size : std::optional<int32_t>{};
-    if (format == kPicturePng) {
+    if (codec == PictureFormat::Png) {
         std::vector<uint8_t> png = PlainSymbolPng(stretch, fillPicture);
         if (!png.empty()) return png;
     }
     std::vector<uint8_t> picture =
         BuildPicture(stretch, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);
-    if (picture.empty() || format == kPictureBmp) return picture;
-    return ConvertPicture(picture, format + 1);
+    if (picture.empty() || codec == PictureFormat::Bmp)
+        return picture;
+    return ConvertPicture(picture, codec);
 }
 
 std::string QrCode::GetHtml(int32_t width, int32_t height) const {

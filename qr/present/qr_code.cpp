@@ -216,7 +216,7 @@ void QrCode::LoadLogo(std::optional<std::span<const uint8_t>> logoPicture) {
     if (!logoPicture.has_value()) {
         return;
     }
-    std::vector<uint8_t> image = ConvertPicture(logoPicture_, 1);
+    std::vector<uint8_t> image = ConvertPicture(logoPicture_, PictureFormat::Bmp);
     if (!image.empty()) {
         logoImage_ = std::move(image);
         logoWidth_ = ReadBmpInt32(logoImage_, kBmpWidthOffset);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "gfx/codec/codec.h"
 #include "platform/ui/ui.h"
 #include "qr/encode/qr_encoder.h"
 #include "qr/present/payload.h"
@@ -35,6 +36,18 @@ inline constexpr Colour kNoBackground = 0xFFFFFFFFu;
 
 // Largest placement number ShowOnWindow accepts (0 fit, 1 stretch, 2..10 anchors).
 inline constexpr int32_t kMaxPlacement = 10;
+
+// The picture format numbers of SaveToFile and GetPictureData.
+enum QrPictureFormat : int16_t {
+    kPictureBmp = 0,
+    kPictureJpeg = 1,
+    kPictureGif = 2,
+    kPictureTiff = 3,
+    kPicturePng = 4,
+};
+
+// The codec's format for one of those numbers; Unknown for any other number.
+PictureFormat CodecFormatOf(int16_t qrPictureFormat);
 
 class QrCode {
 public:

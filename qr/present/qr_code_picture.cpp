@@ -90,6 +90,22 @@ std::vector<uint8_t> QrCode::BuildPicture(std::optional<int32_t> size,
         BuildPictureBitmap(size, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise));
 }
 
+PictureFormat CodecFormatOf(int16_t qrPictureFormat) {
+    switch (static_cast<QrPictureFormat>(qrPictureFormat)) {
+        case kPictureBmp:
+            return PictureFormat::Bmp;
+        case kPictureJpeg:
+            return PictureFormat::Jpeg;
+        case kPictureGif:
+            return PictureFormat::Gif;
+        case kPictureTiff:
+            return PictureFormat::Tiff;
+        case kPicturePng:
+            return PictureFormat::Png;
+    }
+    return PictureFormat::Unknown;
+}
+
 bool QrCode::SaveToFile(const std::string& fileName, std::optional<int32_t> size,
                         std::optional<int16_t> format,
                         std::optional<std::span<const uint8_t>> fillPicture,
@@ -99,14 +115,14 @@ bool QrCode::SaveToFile(const std::string& fileName, std::optional<int32_t> size
     if (symbolBitmap_ == nullptr) {
         return false;
     }
-    const int16_t f = format.value_or(0);
+    const PictureFormat codec = CodecFormatOf(format.value_or(kPictureBmp));
     // A format without an encoder leaves the file untouched.
-    if (f < 0 || f > 4) {
+    if (codec == PictureFormat::Unknown) {
         return false;
     }
     // The plain symbol's PNG rows come straight from the symbol bitmap.
     std::vector<uint8_t> bytes;
-    if (f == 4) {
+    if (codec == PictureFormat::Png) {
         bytes = PlainSymbolPng(size, fillPicture);
     }
     if (bytes.empty()) {
@@ -115,7 +131,7 @@ bool QrCode::SaveToFile(const std::string& fileName, std::optional<int32_t> size
         if (picture.IsEmpty()) {
             return false;
         }
-        bytes = EncodePicture(picture, static_cast<PictureFormat>(f + 1));
+        bytes = EncodePicture(picture, codec);
     }
     if (bytes.empty()) {
         return false;

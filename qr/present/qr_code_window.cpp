@@ -138,7 +138,7 @@ bool QrCode::ShowOnWindow(ui::WindowHandle window, std::optional<int32_t> placem
     ui::SetProperty(window, kSymbolSize, size.value_or(0));
 
     if (fillPicture.has_value() && !fillPicture->empty()) {
-        std::vector<uint8_t> picture = ConvertPicture(*fillPicture, 1);
+        std::vector<uint8_t> picture = ConvertPicture(*fillPicture, PictureFormat::Bmp);
         if (!picture.empty()) {
             attachPicture_ = std::move(picture);
             attachBitmap_ = std::make_shared<const Bitmap>(

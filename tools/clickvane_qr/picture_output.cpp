@@ -15,9 +15,6 @@ namespace clickvane::qrtool {
 
 namespace {
 
-// QrCode's format numbers: 0 BMP, 1 JPEG, 2 GIF, 3 TIFF, 4 PNG.
-enum PictureType : int16_t { kBmp = 0, kJpeg = 1, kGif = 2, kTiff = 3, kPng = 4 };
-
 // Far more than any fill or logo needs; the bound keeps a huge file from
 // taking the machine's memory.
 constexpr std::uintmax_t kMaxPictureFileBytes = 64u << 20;
@@ -76,26 +73,25 @@ bool ReadPicture(const std::string& path, std::vector<uint8_t>& bytes, std::stri
 // encoder's matrix, and for PNG written row by row from the one-pixel-per-
 // module bitmap, so the stretched picture is never held. The pixels are
 // those QrCode makes for the same symbol and colours.
-std::vector<uint8_t> PlainSymbolPicture(int16_t format, const QrEncoder& encoder,
+std::vector<uint8_t> PlainSymbolPicture(PictureFormat format, const QrEncoder& encoder,
                                         const Options& options) {
     const Bitmap symbol = MakeSymbolBitmap(encoder, options.foreground, options.background);
     if (symbol.IsEmpty()) {
         return {};
     }
-    if (format == kPng) {
+    if (format == PictureFormat::Png) {
         return options.size.has_value() ? EncodePngStretched(symbol, *options.size, *options.size)
                                         : EncodePng(symbol);
     }
     if (!options.size.has_value()) {
-        return EncodePicture(symbol, PictureFormat(format + 1));
+        return EncodePicture(symbol, format);
     }
     const Bitmap picture = ScaleBitmap(symbol, *options.size, *options.size);
-    return picture.IsEmpty() ? std::vector<uint8_t>()
-                             : EncodePicture(picture, PictureFormat(format + 1));
+    return picture.IsEmpty() ? std::vector<uint8_t>() : EncodePicture(picture, format);
 }
 
 // The symbol composed with a fill picture or a logo, through QrCode.
-bool ComposedPicture(int16_t format, const QrEncoder& encoder, const Options& options,
+bool ComposedPicture(PictureFormat format, const QrEncoder& encoder, const Options& options,
                      std::vector<uint8_t>& bytes, std::string& error) {
     std::vector<uint8_t> logo;
     if (options.logoFile.has_value() && !ReadPicture(*options.logoFile, logo, error)) {
@@ -124,12 +120,12 @@ bool ComposedPicture(int16_t format, const QrEncoder& encoder, const Options& op
         qr.BuildPictureBitmap(options.size, fillArg, options.fillWidth, options.fillHeight,
                               options.xOffset, options.yOffset, options.noise);
     if (!picture.IsEmpty()) {
-        bytes = EncodePicture(picture, PictureFormat(format + 1));
+        bytes = EncodePicture(picture, format);
     }
     return true;
 }
 
-bool RenderPicture(int16_t format, const QrEncoder& encoder, const Options& options,
+bool RenderPicture(PictureFormat format, const QrEncoder& encoder, const Options& options,
                    std::string& out, std::string& error) {
     std::vector<uint8_t> bytes;
     if (options.logoFile.has_value() || options.fillFile.has_value()) {
@@ -143,7 +139,8 @@ bool RenderPicture(int16_t format, const QrEncoder& encoder, const Options& opti
         std::string why;
         error = "the picture could not be made";
         // PNG and BMP are written by our own code; the others need the codecs.
-        if (format != kPng && format != kBmp && !PictureCodecsAvailable(&why)) {
+        if (format != PictureFormat::Png && format != PictureFormat::Bmp &&
+            !PictureCodecsAvailable(&why)) {
             error += " (" + why + ")";
         }
         return false;
@@ -155,19 +152,19 @@ bool RenderPicture(int16_t format, const QrEncoder& encoder, const Options& opti
 }  // namespace
 
 bool RenderBmp(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
-    return RenderPicture(kBmp, e, o, out, error);
+    return RenderPicture(PictureFormat::Bmp, e, o, out, error);
 }
 bool RenderJpeg(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
-    return RenderPicture(kJpeg, e, o, out, error);
+    return RenderPicture(PictureFormat::Jpeg, e, o, out, error);
 }
 bool RenderGif(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
-    return RenderPicture(kGif, e, o, out, error);
+    return RenderPicture(PictureFormat::Gif, e, o, out, error);
 }
 bool RenderTiff(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
-    return RenderPicture(kTiff, e, o, out, error);
+    return RenderPicture(PictureFormat::Tiff, e, o, out, error);
 }
 bool RenderPng(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
-    return RenderPicture(kPng, e, o, out, error);
+    return RenderPicture(PictureFormat::Png, e, o, out, error);
 }
 
 }  // namespace clickvane::qrtool

@@ -1056,111 +1056,84 @@ void QrEncoder::PrepareLayout(int32_t version, int32_t mask) {
     layoutMask_ = mask;
 }
 
-bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_t> version,
-                            std::optional<int16_t> level, std::optional<int16_t> mask,
-                            std::optional<uint32_t> darkColour, std::optional<uint32_t> lightColour,
-                            std::optional<int32_t> leftMargin, std::optional<int32_t> topMargin,
-                            std::optional<int32_t> rightMargin,
-                            std::optional<int32_t> bottomMargin) {
-    int32_t wanted = version.value_or(0);
-    if (wanted < 0) {
-        return false;
-    }
-    int32_t ecc = level.value_or(kEccLevelM);
-    if (ecc < 1 || ecc > 4) {
-        ecc = kEccLevelM;
-    }
-    if (bytes.size() > static_cast<size_t>(kMaxInputBytes)) {
-        return false;
-    }
-
-    // Version choice: the count widths are fixed within a group, so one
-    // measurement per group decides all of its versions. The stream is
-    // written packed, 8 bits per byte, straight into the data codewords.
+int32_t QrEncoder::WritePackedStream(std::span<const uint8_t> bytes, int32_t group,
+                                     int32_t finalMode) {
     PackedWriter writer(packedStream_);
-    int32_t chosen = 0;
-    int32_t written = 0;
-    if (wanted >= 1 && wanted <= kMaxVersion) {
-        chosen = wanted;
-        const int32_t group = Group(chosen);
-        const int32_t finalMode = bytes.empty() ? 0 : Search(bytes, group).finalMode;
-        written = WriteStream(writer, bytes, group, finalMode, &segmentScratch_);
-        if (written - 4 > DataCapacityBits(chosen, ecc)) {
-            return false;
-        }
-    } else {
-        // Every byte costs at least the bits of the densest mode open to it:
-        // 10/3 for a digit, 11/2 for another alphanumeric character, 13/2
-        // for a byte that can belong to a kanji pair, 8 otherwise. A group
-        // whose largest version holds less than that sum cannot fit and is
-        // skipped without measuring; the choice stays the same.
-        int64_t sixths = 0;
-        const size_t n = bytes.size();
-        for (size_t i = 0; i < n; ++i) {
-            static constexpr int32_t kSixths[3] = {48, 20, 33};
-            int32_t cost = kSixths[kCharTables.charClass[bytes[i]]];
-            if (cost == 48 && kanjiMode_ &&
-                ((i >= 1 && IsKanjiBytes(bytes[i - 1], bytes[i])) ||
-                 (i + 1 < n && IsKanjiBytes(bytes[i], bytes[i + 1])))) {
-                cost = 39;
-            }
-            sixths += cost;
-        }
-        const int64_t lowerBound = (sixths + 5) / 6;
-        for (int32_t group = 0; group < 3 && chosen == 0; ++group) {
-            if (lowerBound > DataCapacityBits(kGroupLastVersion[group], ecc)) {
-                continue;
-            }
-            SearchResult found;
-            int32_t measured = 4;
-            if (!bytes.empty()) {
-                found = Search(bytes, group);
-                measured = found.cost + 4;
-            }
-            for (int32_t v = kGroupFirstVersion[group]; v <= kGroupLastVersion[group]; ++v) {
-                if (measured - 4 <= DataCapacityBits(v, ecc)) {
-                    chosen = v;
-                    break;
-                }
-            }
-            if (chosen != 0) {
-                // The search still holds this group's result.
-                written = WriteStream(writer, bytes, group, found.finalMode, &segmentScratch_);
-            }
-        }
-        if (chosen == 0) {
-            return false;
-        }
-    }
-
-    const int32_t size = SymbolSize(chosen);
-    const int64_t left = leftMargin.value_or(0);
-    const int64_t top = topMargin.value_or(0);
-    const int64_t right = rightMargin.value_or(0);
-    const int64_t bottom = bottomMargin.value_or(0);
-    if (size + left + right <= 0 || size + top + bottom <= 0) {
-        return false;
-    }
-
-    // Terminator as far as it fits and zero bits to a codeword boundary
-    // (the flush), then the alternating pad codewords. The capacity is whole
-    // codewords, so a cut terminator needs no pad.
+    const int32_t written = WriteStream(writer, bytes, group, finalMode, &segmentScratch_);
     writer.Flush();
-    const int32_t capacityBytes = DataCapacityBits(chosen, ecc) / 8;
+    return written;
+}
+
+int32_t QrEncoder::StreamAtVersion(std::span<const uint8_t> bytes, int32_t version, int32_t level,
+                                   int32_t& written) {
+    const int32_t group = Group(version);
+    const int32_t finalMode = bytes.empty() ? 0 : Search(bytes, group).finalMode;
+    written = WritePackedStream(bytes, group, finalMode);
+    return written - 4 <= DataCapacityBits(version, level) ? version : 0;
+}
+
+int64_t QrEncoder::LowerBoundBits(std::span<const uint8_t> bytes) const {
+    // Every byte costs at least the bits of the densest mode open to it:
+    // 10/3 for a digit, 11/2 for another alphanumeric character, 13/2 for a
+    // byte that can belong to a kanji pair, 8 otherwise (counted in sixths).
+    int64_t sixths = 0;
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n; ++i) {
+        static constexpr int32_t kSixths[3] = {48, 20, 33};
+        int32_t cost = kSixths[kCharTables.charClass[bytes[i]]];
+        if (cost == 48 && kanjiMode_ &&
+            ((i >= 1 && IsKanjiBytes(bytes[i - 1], bytes[i])) ||
+             (i + 1 < n && IsKanjiBytes(bytes[i], bytes[i + 1])))) {
+            cost = 39;
+        }
+        sixths += cost;
+    }
+    return (sixths + 5) / 6;
+}
+
+int32_t QrEncoder::StreamAtSmallestVersion(std::span<const uint8_t> bytes, int32_t level,
+                                           int32_t& written) {
+    // The count widths are fixed within a group, so one measurement per group
+    // decides all of its versions. A group whose largest version holds less
+    // than the lower bound cannot fit and is skipped without measuring; the
+    // choice stays the same.
+    const int64_t lowerBound = LowerBoundBits(bytes);
+    for (int32_t group = 0; group < 3; ++group) {
+        if (lowerBound > DataCapacityBits(kGroupLastVersion[group], level)) {
+            continue;
+        }
+        SearchResult found;
+        int32_t measured = 4;
+        if (!bytes.empty()) {
+            found = Search(bytes, group);
+            measured = found.cost + 4;
+        }
+        for (int32_t v = kGroupFirstVersion[group]; v <= kGroupLastVersion[group]; ++v) {
+            if (measured - 4 <= DataCapacityBits(v, level)) {
+                // The search still holds this group's result.
+                written = WritePackedStream(bytes, group, found.finalMode);
+                return v;
+            }
+        }
+    }
+    return 0;
+}
+
+void QrEncoder::PadDataCodewords(int32_t version, int32_t level, int32_t written) {
+    // The stream already ends in the terminator as far as it fits and zero
+    // bits to a codeword boundary; the alternating pad codewords follow. The
+    // capacity is whole codewords, so a cut terminator needs no pad.
+    const int32_t capacityBytes = DataCapacityBits(version, level) / 8;
     const int32_t streamBytes = std::min((written + 7) / 8, capacityBytes);
     for (int32_t i = streamBytes; i < capacityBytes; ++i) {
         packedStream_[i] = (i - streamBytes) % 2 == 0 ? 0xEC : 0x11;
     }
+}
 
-    codewords_.resize(TotalCodewords(chosen));
-    InterleaveBytes(chosen, ecc);
-
+int32_t QrEncoder::PlaceMaskedCodewords(int32_t version, int32_t requestedMask) {
     // The finished symbol with all data bits 0 depends on the version and
     // the mask only; each data cell then takes its empty value XOR its bit.
-    const int32_t requestedMask = mask.value_or(-1);
-    PrepareLayout(chosen, requestedMask >= 0 && requestedMask <= 7 ? requestedMask : 0);
-    const int32_t maskUsed = layoutMaskUsed_;
-    const int32_t stride = size + 3;
+    PrepareLayout(version, requestedMask >= 0 && requestedMask <= 7 ? requestedMask : 0);
     functionMatrix_.assign(layoutTemplate_.begin(), layoutTemplate_.end());
     uint8_t* matrix = functionMatrix_.data();
     const uint16_t* cells = placementCells_.data();
@@ -1173,10 +1146,17 @@ bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_
             matrix[cells[k]] = empty[k] ^ static_cast<uint8_t>((value >> (7 - bit)) & 1);
         }
     }
+    return layoutMaskUsed_;
+}
+
+void QrEncoder::WriteFormatWord(int32_t size, int32_t level, int32_t mask) {
+    const int32_t stride = size + 3;
     auto set = [&](int32_t row, int32_t column, int32_t value) {
-        matrix[static_cast<size_t>(row) * stride + column] = static_cast<uint8_t>(value & 1);
+        functionMatrix_[static_cast<size_t>(row) * stride + column] =
+            static_cast<uint8_t>(value & 1);
     };
-    const int32_t format = FormatBits(ecc, maskUsed);
+    const int32_t format = FormatBits(level, mask);
+    // The first copy around the top-left finder.
     for (int32_t i = 0; i <= 5; ++i) {
         set(8, i, format >> (14 - i));
         set(5 - i, 8, format >> (5 - i));
@@ -1184,12 +1164,56 @@ bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_
     set(8, 7, format >> 8);
     set(8, 8, format >> 7);
     set(7, 8, format >> 6);
+    // The second split between the bottom-left (bits 14..8) and the
+    // top-right finder (bits 7..0).
     for (int32_t i = 0; i <= 6; ++i) {
         set(size - 1 - i, 8, format >> (14 - i));
     }
     for (int32_t i = 0; i <= 7; ++i) {
         set(8, size - 8 + i, format >> (7 - i));
     }
+}
+
+bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_t> version,
+                            std::optional<int16_t> level, std::optional<int16_t> mask,
+                            std::optional<uint32_t> darkColour, std::optional<uint32_t> lightColour,
+                            std::optional<int32_t> leftMargin, std::optional<int32_t> topMargin,
+                            std::optional<int32_t> rightMargin,
+                            std::optional<int32_t> bottomMargin) {
+    const int32_t wanted = version.value_or(0);
+    if (wanted < 0 || bytes.size() > static_cast<size_t>(kMaxInputBytes)) {
+        return false;
+    }
+    int32_t ecc = level.value_or(kEccLevelM);
+    if (ecc < kEccLevelL || ecc > kEccLevelH) {
+        ecc = kEccLevelM;
+    }
+
+    // Version choice and the data stream, packed 8 bits per byte straight
+    // into the data codewords.
+    int32_t written = 0;
+    const int32_t chosen = wanted >= 1 && wanted <= kMaxVersion
+                               ? StreamAtVersion(bytes, wanted, ecc, written)
+                               : StreamAtSmallestVersion(bytes, ecc, written);
+    if (chosen == 0) {
+        return false;
+    }
+    const int32_t size = SymbolSize(chosen);
+    const int64_t left = leftMargin.value_or(0);
+    const int64_t top = topMargin.value_or(0);
+    const int64_t right = rightMargin.value_or(0);
+    const int64_t bottom = bottomMargin.value_or(0);
+    if (size + left + right <= 0 || size + top + bottom <= 0) {
+        return false;
+    }
+    PadDataCodewords(chosen, ecc, written);
+
+    // Error correction and interleaving, then placement and masking over the
+    // layout, whose function patterns already carry the version word.
+    codewords_.resize(TotalCodewords(chosen));
+    InterleaveBytes(chosen, ecc);
+    const int32_t maskUsed = PlaceMaskedCodewords(chosen, mask.value_or(-1));
+    WriteFormatWord(size, ecc, maskUsed);
 
     std::swap(symbolMatrix_, functionMatrix_);
     std::swap(segments_, segmentScratch_);

@@ -64,15 +64,15 @@ public:
     // builds symbols without allocating.
     QrEncoder(const QrEncoder& other);
     QrEncoder& operator=(const QrEncoder& other);
-    virtual ~QrEncoder() = default;
+    ~QrEncoder() = default;
 
     // Size and capacity helpers; versions 1..40, and -1..-4 for the Micro QR
     // sizes; 0 for anything else.
-    virtual int32_t RawDataModules(int32_t version) const;
-    virtual int32_t TotalCodewords(int32_t version) const;
-    virtual int32_t SymbolSize(int32_t version) const;
-    virtual int32_t AlignmentCoordinateCount(int32_t version) const;
-    virtual int32_t AlignmentPatternCount(int32_t version) const;
+    int32_t RawDataModules(int32_t version) const;
+    int32_t TotalCodewords(int32_t version) const;
+    int32_t SymbolSize(int32_t version) const;
+    int32_t AlignmentCoordinateCount(int32_t version) const;
+    int32_t AlignmentPatternCount(int32_t version) const;
 
     // Runs the whole pipeline. version: 0 (or omitted, or above 40) chooses
     // the smallest that fits; negative fails. level: omitted or outside 1..4
@@ -82,16 +82,15 @@ public:
     // SymbolMatrix, the margins and the symbol facts below are replaced. False
     // when the data do not fit, or when the framed picture would have no
     // positive width or height; the previous symbol is then kept.
-    virtual bool BuildSymbol(std::span<const uint8_t> bytes,
-                             std::optional<int16_t> version = std::nullopt,
-                             std::optional<int16_t> level = std::nullopt,
-                             std::optional<int16_t> mask = std::nullopt,
-                             std::optional<uint32_t> darkColour = std::nullopt,
-                             std::optional<uint32_t> lightColour = std::nullopt,
-                             std::optional<int32_t> leftMargin = std::nullopt,
-                             std::optional<int32_t> topMargin = std::nullopt,
-                             std::optional<int32_t> rightMargin = std::nullopt,
-                             std::optional<int32_t> bottomMargin = std::nullopt);
+    bool BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_t> version = std::nullopt,
+                     std::optional<int16_t> level = std::nullopt,
+                     std::optional<int16_t> mask = std::nullopt,
+                     std::optional<uint32_t> darkColour = std::nullopt,
+                     std::optional<uint32_t> lightColour = std::nullopt,
+                     std::optional<int32_t> leftMargin = std::nullopt,
+                     std::optional<int32_t> topMargin = std::nullopt,
+                     std::optional<int32_t> rightMargin = std::nullopt,
+                     std::optional<int32_t> bottomMargin = std::nullopt);
 
     // Kanji mode stands for Shift JIS double-byte characters: a scanner turns
     // it back into Shift JIS text. Callers that hand over UTF-8 switch it off,
@@ -104,23 +103,28 @@ public:
     // for the count widths of version's group and returns its length in bits.
     // With measureOnly nothing is written except for empty data, where the 4
     // terminator bits are. Bits beyond bits.size() are counted, not written.
-    virtual int32_t EncodeData(std::span<uint8_t> bits, std::span<const uint8_t> bytes,
-                               int32_t version, bool measureOnly);
-    virtual int32_t CharClass(uint8_t byte) const;
-    virtual bool IsKanjiPair(uint8_t first, uint8_t second) const;
-    virtual int32_t AlphanumericValue(uint8_t byte) const;
+    int32_t EncodeData(std::span<uint8_t> bits, std::span<const uint8_t> bytes, int32_t version,
+                       bool measureOnly);
+    // 1 for a digit, 2 for another character of the alphanumeric set, 0 for
+    // any other byte (the densest mode open to the byte).
+    int32_t CharClass(uint8_t byte) const;
+    // True when the two bytes are one Shift JIS character of the kanji ranges.
+    bool IsKanjiPair(uint8_t first, uint8_t second) const;
+    // The byte's value 0..44 in the alphanumeric set; 0 outside it too.
+    int32_t AlphanumericValue(uint8_t byte) const;
     // matrix: (size + 3) x (size + 3) cells, row-major; 0 = free for data,
     // 1 = dark function module, 2 = light function module. Nothing is drawn
     // for a version outside 1..40 or a matrix that is too small.
-    virtual void DrawFunctionPatterns(std::span<uint8_t> matrix, int32_t version) const;
+    void DrawFunctionPatterns(std::span<uint8_t> matrix, int32_t version) const;
     // XORs the mask into a size x size matrix; returns the pattern used.
-    virtual int32_t ApplyMask(std::span<uint8_t> matrix, int32_t size, int32_t mask) const;
-    virtual int32_t BchRemainder(int32_t value, int32_t generator, int32_t topBit,
-                                 int32_t bitCount) const;
+    int32_t ApplyMask(std::span<uint8_t> matrix, int32_t size, int32_t mask) const;
+    // value shifted left bitCount times and reduced by generator (whose
+    // highest bit is topBit): the check bits of the format and version words.
+    int32_t BchRemainder(int32_t value, int32_t generator, int32_t topBit, int32_t bitCount) const;
     // 1-based position in the framed picture (margins included); 1 for a dark
     // module, 0 for light, margins and anything outside. raw: address
     // SymbolMatrix directly (1-based), still 0 outside it.
-    virtual uint8_t GetModule(int32_t row, int32_t column, bool raw) const;
+    uint8_t GetModule(int32_t row, int32_t column, bool raw) const;
 
     // Steps of BuildSymbol, public so that each can be checked on its own.
     // Data capacity in bits of (version, level); 0 for invalid arguments.
@@ -197,6 +201,29 @@ private:
                            std::vector<uint16_t>& order) const;
     static int32_t PlaceBits(std::span<const uint8_t> codewords, std::span<const uint16_t> order,
                              int32_t size, std::span<uint8_t> data);
+
+    // The steps of BuildSymbol, each on the encoder's work buffers.
+    // The data stream of the last search for group, packed into
+    // packedStream_ and flushed to a codeword boundary; its bit count
+    // (terminator included).
+    int32_t WritePackedStream(std::span<const uint8_t> bytes, int32_t group, int32_t finalMode);
+    // Version choice: the stream at the given version, or at the smallest
+    // version that holds it; the version (0 when it does not fit) and the
+    // stream's bit count in written.
+    int32_t StreamAtVersion(std::span<const uint8_t> bytes, int32_t version, int32_t level,
+                            int32_t& written);
+    int32_t StreamAtSmallestVersion(std::span<const uint8_t> bytes, int32_t level,
+                                    int32_t& written);
+    // Fewest stream bits any segmentation of bytes can take.
+    int64_t LowerBoundBits(std::span<const uint8_t> bytes) const;
+    // Pad codewords after a stream of written bits up to the data capacity.
+    void PadDataCodewords(int32_t version, int32_t level, int32_t written);
+    // Placement and masking of codewords_ into functionMatrix_ over the
+    // layout of (version, mask), mask 0 when requestedMask is outside 0..7;
+    // the mask used.
+    int32_t PlaceMaskedCodewords(int32_t version, int32_t requestedMask);
+    // The format word of (level, mask) in both of its places.
+    void WriteFormatWord(int32_t size, int32_t level, int32_t mask);
 
     // The fast lane of BuildSymbol, equal in every module to the general
     // steps above. Check codewords of (version, level) into codewords_ from

@@ -320,7 +320,8 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
 
 }  // namespace
 
-// 1
+// ---- set-up, start and stop
+
 void HttpServer::SetHandlers(EventHandler onConnect, EventHandler onClose, EventHandler onRequest,
                              PostDataHandler onPostData, EventHandler onRangeRequest, EventHandler onRawData,
                              std::optional<std::int32_t> dateCorrection, std::optional<std::int32_t> htmlCharset,
@@ -341,7 +342,6 @@ void HttpServer::SetHandlers(EventHandler onConnect, EventHandler onClose, Event
     in->requestDeadline = 0;
 }
 
-// 2
 std::int32_t HttpServer::Start(std::optional<std::reference_wrapper<std::string>> listenAddress,
                                std::optional<std::int32_t> port, std::optional<std::int32_t> workerThreads,
                                std::optional<std::int32_t> maxConnections, std::optional<std::int32_t> userValue,
@@ -375,7 +375,6 @@ std::int32_t HttpServer::Start(std::optional<std::reference_wrapper<std::string>
     return 1;
 }
 
-// 3
 std::int32_t HttpServer::Stop(std::optional<std::int32_t> stopArgument) {
     ServerInstance* in = InstanceAt(instance_);
     if (in == nullptr) return 0;
@@ -394,7 +393,8 @@ std::int32_t HttpServer::Stop(std::optional<std::int32_t> stopArgument) {
     return 1;
 }
 
-// 4
+// ---- responses
+
 std::int32_t HttpServer::SendPage(std::int32_t connection, SocketHandle socket, const Bytes& body, std::string& type,
                                   std::optional<std::int32_t> cacheMinutes, std::optional<std::string> etag,
                                   std::optional<Cookies> cookies, std::optional<std::string> downloadName,
@@ -420,7 +420,7 @@ std::int32_t HttpServer::SendPage(std::int32_t connection, SocketHandle socket, 
     return SendChunked(connection, socket, response);
 }
 
-// 5..8
+// The four redirects differ only in their status.
 std::int32_t HttpServer::SendRedirect(int status, std::int32_t connection, SocketHandle socket,
                                       const std::string& location, const std::optional<Cookies>& cookies) {
     ServerInstance* in = InstanceAt(instance_);
@@ -446,14 +446,12 @@ std::int32_t HttpServer::Redirect307(std::int32_t connection, SocketHandle socke
     return SendRedirect(307, connection, socket, location, cookies);
 }
 
-// 9
 std::int32_t HttpServer::SendContinue(std::int32_t connection, SocketHandle socket) {
     ServerInstance* in = InstanceAt(instance_);
     if (ConnectionAt(in, connection) == nullptr) return 0;
     return SendChunked(connection, socket, BuildContinue(in->Context()));
 }
 
-// 10
 std::int32_t HttpServer::SendServerError(std::int32_t connection, SocketHandle socket, std::optional<Bytes> body) {
     ServerInstance* in = InstanceAt(instance_);
     if (ConnectionAt(in, connection) == nullptr) return 0;
@@ -461,7 +459,6 @@ std::int32_t HttpServer::SendServerError(std::int32_t connection, SocketHandle s
     return SendChunked(connection, socket, BuildServerError(in->Context(), AsText(text)));
 }
 
-// 11
 std::int32_t HttpServer::SendFile(std::int32_t connection, SocketHandle socket, std::string& path,
                                   std::optional<std::string> downloadName, std::optional<Cookies> cookies,
                                   std::optional<std::int32_t> acceptRanges, std::optional<std::int32_t> rateLimit) {
@@ -505,7 +502,6 @@ std::int32_t HttpServer::SendFile(std::int32_t connection, SocketHandle socket, 
     return 1;
 }
 
-// 12..14
 std::int32_t HttpServer::SendNotModified(std::int32_t connection, SocketHandle socket, std::optional<Cookies> cookies) {
     ServerInstance* in = InstanceAt(instance_);
     if (ConnectionAt(in, connection) == nullptr) return 0;
@@ -528,13 +524,13 @@ std::int32_t HttpServer::SendBytes(std::int32_t connection, SocketHandle socket,
     return SendThrottled(connection, socket, std::string(AsText(bytes)), limit >= 1 ? limit : 0);
 }
 
-// 15
+// ---- the engine's settings and the request's fields
+
 std::int32_t HttpServer::SetAcceptRenewalLimit(std::int32_t limit) {
     ServerInstance* in = InstanceAt(instance_);
     return in ? in->engine.SetAcceptRenewalLimit(limit) : 0;
 }
 
-// 16..24
 std::string HttpServer::GetHost(std::int32_t connection, std::int32_t source) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
     return c ? HostOf(BlockOf(*c, source)) : std::string();
@@ -587,7 +583,7 @@ std::string HttpServer::GetHeaderText(std::int32_t connection, std::int32_t sour
     return c ? BlockOf(*c, source) : std::string();
 }
 
-// 25, 26
+// The application's number kept with each connection.
 void HttpServer::SetConnectionTag(std::int32_t connection, std::int32_t value) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
     if (c != nullptr) c->connectionTag = value;
@@ -598,7 +594,7 @@ std::int32_t HttpServer::GetConnectionTag(std::int32_t connection) {
     return c ? c->connectionTag : 0;
 }
 
-// 27..35
+// The engine's operations on this instance's connections.
 std::int32_t HttpServer::Disconnect(std::int32_t connection, SocketHandle /*socket*/) {
     ServerInstance* in = InstanceAt(instance_);
     return ConnectionAt(in, connection) ? in->engine.Disconnect(connection) : 0;
@@ -645,7 +641,8 @@ std::int32_t HttpServer::GetConnectedCount() {
     return in ? in->engine.GetConnectedCount() : 0;
 }
 
-// 36, 37
+// ---- the client, POST bodies and byte ranges
+
 void HttpServer::GetClientAddress(std::int32_t connection, std::string& address, std::int32_t& port,
                                   SocketHandle& socket) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
@@ -665,7 +662,6 @@ std::int32_t HttpServer::GetPostData(std::int32_t connection, SocketHandle socke
     return 1;
 }
 
-// 38, 39
 std::string HttpServer::GetRange(std::int32_t connection, SocketHandle /*socket*/,
                                  std::optional<std::reference_wrapper<std::string>> range) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
@@ -726,7 +722,8 @@ std::int32_t HttpServer::SendFileRange(std::int32_t connection, SocketHandle soc
     return 1;
 }
 
-// 40..42
+// ---- raw connections
+
 std::int32_t HttpServer::GetRawData(std::int32_t connection, SocketHandle socket, Bytes& bytes) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
     if (c == nullptr) return 0;
@@ -752,7 +749,8 @@ void HttpServer::GetPeerAddress(std::int32_t connection, std::string& address, s
     in->engine.GetPeerAddress(connection, address, port, socket);
 }
 
-// 43..45
+// ---- request details and clean-up
+
 std::string HttpServer::GetContentType(std::int32_t connection, std::int32_t source) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
     return c ? ContentTypeOf(BlockOf(*c, source)) : std::string();
@@ -772,7 +770,8 @@ std::int32_t HttpServer::ResetRequest(std::int32_t connection, SocketHandle /*so
     return 1;
 }
 
-// 46..48
+// ---- closing after a response, the request deadline, pending bytes
+
 std::int32_t HttpServer::SendAndClose(std::int32_t connection, SocketHandle socket,
                                       const Bytes& bytes) {
     ServerInstance* in = InstanceAt(instance_);

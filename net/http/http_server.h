@@ -56,15 +56,20 @@ public:
     HttpServer() = default;
     HttpServer(const HttpServer&) = default;             // both copies drive one instance
     HttpServer& operator=(const HttpServer&) = default;
-    virtual ~HttpServer() = default;
+    ~HttpServer() = default;
 
-    // 1
+    // Claims an instance and keeps the six event handlers with the options of
+    // the responses: a correction of the Date header (dateCorrection),
+    // whether HTML pages say their charset (htmlCharset, 1 by default) and
+    // the Server header (serverName, kDefaultServerName when empty).
     void SetHandlers(EventHandler onConnect, EventHandler onClose, EventHandler onRequest,
                      PostDataHandler onPostData, EventHandler onRangeRequest, EventHandler onRawData,
                      std::optional<std::int32_t> dateCorrection = std::nullopt,
                      std::optional<std::int32_t> htmlCharset = std::nullopt,
                      std::optional<std::string> serverName = std::nullopt);
-    // 2. listenAddress is rewritten with the address actually used.
+    // Starts the engine for this instance; 1 on success, 0 without handlers
+    // or when the engine does not start. listenAddress is rewritten with the
+    // address actually used.
     std::int32_t Start(std::optional<std::reference_wrapper<std::string>> listenAddress = std::nullopt,
                        std::optional<std::int32_t> port = std::nullopt,
                        std::optional<std::int32_t> workerThreads = std::nullopt,
@@ -73,10 +78,10 @@ public:
                        std::optional<std::int32_t> idleTimeout = std::nullopt,
                        std::optional<std::int32_t> renewalLimit = std::nullopt,
                        IdleTimeoutCallback idleTimeoutHandler = nullptr);
-    // 3
+    // Stops the engine and releases the instance; 0 when it was not running.
     std::int32_t Stop(std::optional<std::int32_t> stopArgument = std::nullopt);
-    // 4. type is lower-cased in the caller's variable. For a HEAD request only
-    // the header block goes out.
+    // A 200 response with body. type is lower-cased in the caller's variable. For a HEAD request
+    // only the header block goes out.
     std::int32_t SendPage(std::int32_t connection, SocketHandle socket, const Bytes& body, std::string& type,
                           std::optional<std::int32_t> cacheMinutes = std::nullopt,
                           std::optional<std::string> etag = std::nullopt,
@@ -84,7 +89,7 @@ public:
                           std::optional<std::string> downloadName = std::nullopt,
                           std::optional<std::string> extraHeader = std::nullopt,
                           std::optional<std::int32_t> rateLimit = std::nullopt);
-    // 5..8
+    // Redirects to location with the status of their names.
     std::int32_t Redirect302(std::int32_t connection, SocketHandle socket, const std::string& location,
                              std::optional<Cookies> cookies = std::nullopt);
     std::int32_t Redirect301(std::int32_t connection, SocketHandle socket, const std::string& location,
@@ -93,28 +98,28 @@ public:
                              std::optional<Cookies> cookies = std::nullopt);
     std::int32_t Redirect307(std::int32_t connection, SocketHandle socket, const std::string& location,
                              std::optional<Cookies> cookies = std::nullopt);
-    // 9, 10
+    // "100 Continue", and a 500 response with an optional body.
     std::int32_t SendContinue(std::int32_t connection, SocketHandle socket);
     std::int32_t SendServerError(std::int32_t connection, SocketHandle socket,
                                  std::optional<Bytes> body = std::nullopt);
-    // 11. path: "/" becomes "\" in the caller's variable; the file is streamed
-    // in pieces of at most kFilePieceBytes, never held whole.
+    // The file at path as a 200 response. path: "/" becomes "\" in the caller's variable; the file
+    // is streamed in pieces of at most kFilePieceBytes, never held whole.
     std::int32_t SendFile(std::int32_t connection, SocketHandle socket, std::string& path,
                           std::optional<std::string> downloadName = std::nullopt,
                           std::optional<Cookies> cookies = std::nullopt,
                           std::optional<std::int32_t> acceptRanges = std::nullopt,
                           std::optional<std::int32_t> rateLimit = std::nullopt);
-    // 12..14
+    // 304 and 404 responses, and bytes sent as they are (optionally paced).
     std::int32_t SendNotModified(std::int32_t connection, SocketHandle socket,
                                  std::optional<Cookies> cookies = std::nullopt);
     std::int32_t SendNotFound(std::int32_t connection, SocketHandle socket, const Bytes& body,
                               std::optional<Cookies> cookies = std::nullopt);
     std::int32_t SendBytes(std::int32_t connection, SocketHandle socket, const Bytes& bytes,
                            std::optional<std::int32_t> rateLimit = std::nullopt);
-    // 15
+    // The engine's limit on accept renewals per monitor pass.
     std::int32_t SetAcceptRenewalLimit(std::int32_t limit);
-    // 16..24. source: kSourceGet (1) or kSourcePost (2); other values read an
-    // empty block.
+    // Fields of the connection's last request header block. source:
+    // kSourceGet (1) or kSourcePost (2); other values read an empty block.
     std::string GetHost(std::int32_t connection, std::int32_t source);
     std::string GetRequestPath(std::int32_t connection, SocketHandle socket, std::int32_t source);
     std::string GetCookie(std::int32_t connection, std::int32_t source);
@@ -124,10 +129,10 @@ public:
     std::string GetReferer(std::int32_t connection, std::int32_t source);
     std::string GetHeader(std::int32_t connection, const std::string& name, std::int32_t source);
     std::string GetHeaderText(std::int32_t connection, std::int32_t source);
-    // 25, 26
+    // A number the application keeps with the connection.
     void SetConnectionTag(std::int32_t connection, std::int32_t value);
     std::int32_t GetConnectionTag(std::int32_t connection);
-    // 27..35 forward to the engine.
+    // The engine's operations on this instance's connections, forwarded.
     std::int32_t Disconnect(std::int32_t connection, SocketHandle socket);
     DateTime GetLastActivity(std::int32_t connection);
     std::int32_t Touch(std::int32_t connection);
@@ -137,41 +142,42 @@ public:
     std::int32_t GetSecondsLeft(std::int32_t connection);
     std::int32_t GetWaitingCount();
     std::int32_t GetConnectedCount();
-    // 36. The values stored when the connection was accepted.
+    // The client's address and port: the values stored when the connection was accepted.
     void GetClientAddress(std::int32_t connection, std::string& address, std::int32_t& port,
                           SocketHandle& socket);
-    // 37. 0 when socket is not the connection's.
+    // The running POST body piece and its progress; 0 when socket is not the connection's.
     std::int32_t GetPostData(std::int32_t connection, SocketHandle socket, std::int32_t& contentLength,
                              std::int32_t& received, Bytes& chunk);
-    // 38. Text after "Range: bytes=" of the GET/HEAD block; socket not examined.
+    // The text after "Range: bytes=" of the GET/HEAD block; socket not examined.
     std::string GetRange(std::int32_t connection, SocketHandle socket,
                          std::optional<std::reference_wrapper<std::string>> range = std::nullopt);
-    // 39. One byte range (206). A suffix longer than the file sends the whole file.
+    // One byte range of the file at path (206). A suffix longer than the file sends the whole file.
     std::int32_t SendFileRange(std::int32_t connection, SocketHandle socket, std::string& path,
                                const std::string& firstByte, const std::string& lastByte,
                                std::optional<std::int32_t> rateLimit = std::nullopt);
-    // 40. The chunk of the running onRawData event (empty outside it).
+    // The chunk of the running onRawData event (empty outside it).
     std::int32_t GetRawData(std::int32_t connection, SocketHandle socket, Bytes& bytes);
-    // 41. One engine send, no framing, no pacing.
+    // Bytes to a raw connection: one engine send, no framing, no pacing.
     std::int32_t SendRawData(std::int32_t connection, SocketHandle socket, const Bytes& bytes,
                              std::optional<std::reference_wrapper<std::int32_t>> pending = std::nullopt);
-    // 42. Asked from the engine now.
+    // The peer's address, asked from the engine now.
     void GetPeerAddress(std::int32_t connection, std::string& address, std::int32_t& port);
-    // 43..45
+    // The Content-Type of the request, a file extension for a MIME type, and
+    // the connection's request state cleared for the next request.
     std::string GetContentType(std::int32_t connection, std::int32_t source);
     std::string MimeTypeToExtension(const std::string& type);
     std::int32_t ResetRequest(std::int32_t connection, SocketHandle socket, std::int32_t source);
 
-    // 46. Sends bytes as they are, waits until they have left (at most
+    // Sends bytes as they are, waits until they have left (at most
     // kCloseWaitMillis) and closes the connection. 1 when the bytes were queued.
     std::int32_t SendAndClose(std::int32_t connection, SocketHandle socket, const Bytes& bytes);
-    // 47. From the next Start on, a connection that has not delivered a
+    // From the next Start on, a connection that has not delivered a
     // complete request header within `seconds` of connecting, or of the end
     // of its last request's event, is closed, whatever else it sends; a header
     // block that reaches kMaxHeaderBytes is answered 431 and closed. 0, the
     // default after SetHandlers, turns the deadline off.
     std::int32_t SetRequestDeadline(std::int32_t seconds);
-    // 48. Bytes queued on the connection and not yet sent.
+    // Bytes queued on the connection and not yet sent.
     std::int32_t GetPendingBytes(std::int32_t connection);
 
     // The instance number (1..kInstanceCount), 0 while detached.

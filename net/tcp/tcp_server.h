@@ -100,6 +100,7 @@ public:
 
     // The connection's last sign of life; a zero DateTime on failure.
     DateTime GetLastActivity(std::int32_t connId);
+    // Counts as activity now (the idle clock starts again); 1, or 0 on failure.
     std::int32_t Touch(std::int32_t connId);
     // seconds below 1 become 1.
     std::int32_t SetIdleTimeout(std::int32_t connId, std::int32_t seconds);
@@ -140,6 +141,8 @@ public:
                        std::int32_t workerThreads, std::int32_t maxConnections,
                        std::int32_t serverTag, std::int32_t idleTimeout, std::int32_t renewalLimit,
                        IdleTimeoutCallback idleTimeoutCallback = nullptr);
+    // Bytes queued on the connection that have not left through the socket
+    // yet (0 on failure); GetUnsentBytes is the same count under its other name.
     std::int32_t GetPendingBytes(std::int32_t connId);
     std::int32_t GetUnsentBytes(std::int32_t connId);
     // Waits until the connection's pending bytes are at most atMost, or ms
@@ -166,12 +169,16 @@ public:
     // On failure the outputs are left unchanged.
     void GetPeerAddress(std::int32_t connId, std::string& address, std::int32_t& port,
                         SocketHandle& socket);
+    // A number the caller keeps with the connection (cleared when the record
+    // is posted for its next client).
     std::int32_t SetUserData(std::int32_t connId, std::int32_t value);
     std::int32_t GetUserData(std::int32_t connId);
+    // The listening socket of the running server; 0 when stopped.
     SocketHandle GetListenSocket();
     // Counts of the monitor's last complete pass over the records.
     std::int32_t GetWaitingCount();
     std::int32_t GetConnectedCount();
+    // 1 while a client is on the record, else 0.
     std::int32_t IsConnected(std::int32_t connId);
     // count below kMinRenewalLimit becomes kMinRenewalLimit; a running monitor
     // keeps the value it read when it started.

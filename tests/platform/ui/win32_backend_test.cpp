@@ -196,9 +196,18 @@ TEST_F(Win32BackendTest, ResizeTimerAndDestroyReachTheProcedure) {
     EXPECT_EQ(backend_.TimerPeriod(window, 7), std::nullopt);
     PumpPending();
     const int ticks = Count(seen, MessageKind::Timer);
-    Sleep(60);
-    PumpPending();
-    EXPECT_EQ(Count(seen, MessageKind::Timer), ticks);
+    // A timer still running counts passes of the message loop: once it has
+    // ticked a few times, the stopped one had every chance to tick as well.
+    auto ticksOf = [&](std::intptr_t id) {
+        int count = 0;
+        for (const Message& m : seen.messages)
+            count += m.kind == MessageKind::Timer && m.wparam == id;
+        return count;
+    };
+    EXPECT_TRUE(SetTimer(window, 8, 10));
+    ASSERT_TRUE(PumpUntil([&] { return ticksOf(8) >= 3; }));
+    EXPECT_TRUE(SetTimer(window, 8, 0));
+    EXPECT_EQ(ticksOf(7), ticks) << "a stopped timer ticked";
 
     // Destroy comes while the properties still exist (the procedure found
     // `seen` through one), then the handle is gone.

@@ -8,6 +8,7 @@
 
 #include "sys/clock.h"
 #include "tests/qr/present/metafile_replay.h"
+#include "tests/support/split_lines.h"
 
 namespace clickvane {
 namespace {
@@ -30,16 +31,7 @@ ModuleGrid PatternGrid(int width, int height, std::uint32_t dark = 0x000000,
     return grid;
 }
 
-std::vector<std::string> SplitLines(const std::string& text, const std::string& separator = "\n") {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(separator, start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return lines;
-        start = end + separator.size();
-    }
-}
+using testsupport::SplitLines;
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 

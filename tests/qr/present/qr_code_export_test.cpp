@@ -9,22 +9,14 @@
 #include "gfx/codec/codec.h"
 #include "qr/present/qr_code.h"
 #include "tests/qr/present/render_tools.h"
+#include "tests/support/split_lines.h"
 
 namespace clickvane {
 namespace {
 
 const std::string kAppAddress = "http://192.168.1.5:8000";
 
-std::vector<std::string> SplitLines(const std::string& text, const std::string& separator) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(separator, start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return lines;
-        start = end + separator.size();
-    }
-}
+using testsupport::SplitLines;
 
 std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 

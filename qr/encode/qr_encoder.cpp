@@ -525,20 +525,67 @@ QrEncoder::SearchResult QrEncoder::Search(std::span<const uint8_t> bytes, int32_
     return result;
 }
 
+namespace {
+
+// The data bits of one segment of `length` bytes in `mode`: bytes as they
+// are, digits in threes, alphanumeric characters in pairs, kanji pairs as
+// 13-bit values.
 template <typename Writer>
-int32_t QrEncoder::WriteStream(Writer& writer, std::span<const uint8_t> bytes, int32_t group,
-                               int32_t finalMode, std::vector<QrSegment>* segments) {
-    if (segments != nullptr) {
-        segments->clear();
+void PutSegmentData(Writer& writer, int32_t mode, const uint8_t* data, int32_t length) {
+    const uint8_t* alphanumeric = kCharTables.alphanumeric;
+    switch (mode) {
+        case kModeByte: {
+            int32_t i = 0;
+            for (; i + 4 <= length; i += 4) {
+                writer.Put(static_cast<uint32_t>(data[i]) << 24 |
+                               static_cast<uint32_t>(data[i + 1]) << 16 |
+                               static_cast<uint32_t>(data[i + 2]) << 8 | data[i + 3],
+                           32);
+            }
+            for (; i < length; ++i) {
+                writer.Put(data[i], 8);
+            }
+            break;
+        }
+        case kModeNumeric: {
+            int32_t i = 0;
+            for (; i + 3 <= length; i += 3) {
+                writer.Put((data[i] & 0xF) * 100 + (data[i + 1] & 0xF) * 10 + (data[i + 2] & 0xF),
+                           10);
+            }
+            if (length - i == 2) {
+                writer.Put((data[i] & 0xF) * 10 + (data[i + 1] & 0xF), 7);
+            } else if (length - i == 1) {
+                writer.Put(data[i] & 0xF, 4);
+            }
+            break;
+        }
+        case kModeAlphanumeric: {
+            int32_t i = 0;
+            for (; i + 2 <= length; i += 2) {
+                writer.Put(alphanumeric[data[i]] * 45 + alphanumeric[data[i + 1]], 11);
+            }
+            if (i < length) {
+                writer.Put(alphanumeric[data[i]], 6);
+            }
+            break;
+        }
+        case kModeKanji:
+            for (int32_t i = 0; i + 1 < length; i += 2) {
+                const int32_t c = data[i];
+                const int32_t d = data[i + 1];
+                const int32_t lead = c <= 0x9F ? c - 0x81 : c - 0xC1;
+                writer.Put(static_cast<uint32_t>(lead * 0xC0 + (d - 0x40)), 13);
+            }
+            break;
+        default:
+            break;
     }
-    const int32_t n = static_cast<int32_t>(bytes.size());
-    if (n < 1) {
-        writer.Put(0, 4);
-        return writer.position();
-    }
-    if (modes_.size() < static_cast<size_t>(n)) {
-        modes_.resize(n);
-    }
+}
+
+}  // namespace
+
+void QrEncoder::LabelModes(int32_t n, int32_t finalMode) {
     // Walk back through the chosen predecessors to label every byte, a run
     // of one mode at a time: a record's run says how many characters of its
     // mode lead up to it, and the first of them links to the mode before.
@@ -563,10 +610,26 @@ int32_t QrEncoder::WriteStream(Writer& writer, std::span<const uint8_t> bytes, i
         mode = searchLinks_[static_cast<size_t>(firstRecord) * 4 + mode].previousMode;
         position = first - 1;
     }
+}
+
+template <typename Writer>
+int32_t QrEncoder::WriteStream(Writer& writer, std::span<const uint8_t> bytes, int32_t group,
+                               int32_t finalMode, std::vector<QrSegment>* segments) {
+    if (segments != nullptr) {
+        segments->clear();
+    }
+    const int32_t n = static_cast<int32_t>(bytes.size());
+    if (n < 1) {
+        writer.Put(0, 4);
+        return writer.position();
+    }
+    if (modes_.size() < static_cast<size_t>(n)) {
+        modes_.resize(n);
+    }
+    LabelModes(n, finalMode);
 
     const int32_t* countBits = kCountBits[group];
     const int32_t* maxCount = kMaxCount[group];
-    const uint8_t* alphanumeric = kCharTables.alphanumeric;
     int32_t start = 0;
     while (start < n) {
         const int32_t segmentMode = modes_[start];
@@ -580,55 +643,7 @@ int32_t QrEncoder::WriteStream(Writer& writer, std::span<const uint8_t> bytes, i
         const int32_t count = segmentMode == kModeKanji ? length / 2 : length;
         writer.Put(kModeIndicator[segmentMode], 4);
         writer.Put(static_cast<uint32_t>(count), countBits[segmentMode]);
-        const uint8_t* data = bytes.data() + start;
-        switch (segmentMode) {
-            case kModeByte: {
-                int32_t i = 0;
-                for (; i + 4 <= length; i += 4) {
-                    writer.Put(static_cast<uint32_t>(data[i]) << 24 |
-                                   static_cast<uint32_t>(data[i + 1]) << 16 |
-                                   static_cast<uint32_t>(data[i + 2]) << 8 | data[i + 3],
-                               32);
-                }
-                for (; i < length; ++i) {
-                    writer.Put(data[i], 8);
-                }
-                break;
-            }
-            case kModeNumeric: {
-                int32_t i = 0;
-                for (; i + 3 <= length; i += 3) {
-                    writer.Put((data[i] & 0xF) * 100 + (data[i + 1] & 0xF) * 10 + (data[i + 2] & 0xF),
-                               10);
-                }
-                if (length - i == 2) {
-                    writer.Put((data[i] & 0xF) * 10 + (data[i + 1] & 0xF), 7);
-                } else if (length - i == 1) {
-                    writer.Put(data[i] & 0xF, 4);
-                }
-                break;
-            }
-            case kModeAlphanumeric: {
-                int32_t i = 0;
-                for (; i + 2 <= length; i += 2) {
-                    writer.Put(alphanumeric[data[i]] * 45 + alphanumeric[data[i + 1]], 11);
-                }
-                if (i < length) {
-                    writer.Put(alphanumeric[data[i]], 6);
-                }
-                break;
-            }
-            case kModeKanji:
-                for (int32_t i = 0; i + 1 < length; i += 2) {
-                    const int32_t c = data[i];
-                    const int32_t d = data[i + 1];
-                    const int32_t lead = c <= 0x9F ? c - 0x81 : c - 0xC1;
-                    writer.Put(static_cast<uint32_t>(lead * 0xC0 + (d - 0x40)), 13);
-                }
-                break;
-            default:
-                break;
-        }
+        PutSegmentData(writer, segmentMode, bytes.data() + start, length);
         if (segments != nullptr) {
             segments->push_back({segmentMode, count});
         }

@@ -190,6 +190,9 @@ private:
     // Runs the segmentation search for the count widths of group, keeping
     // each record's link for the walk back.
     SearchResult Search(std::span<const uint8_t> bytes, int32_t group);
+    // Labels each of the first n bytes in modes_ with its mode by walking the
+    // last search's links back from finalMode.
+    void LabelModes(int32_t n, int32_t finalMode);
     // Writes the segments of the last search, and the terminator, through
     // writer (one cell per bit, or packed bytes); returns the bit count.
     template <typename Writer>

@@ -18,9 +18,9 @@ struct CookieSpec {
 
 // What every response of one server instance shares.
 struct ResponseContext {
-    int dateCorrection = 0;
-    int htmlCharset = 1;
-    std::string serverName = "ZOLT/1.00";
+    int dateCorrection = 0;  // hours added to the clock's UTC reading in dates
+    int htmlCharset = 1;     // not 0: HTML pages say charset=gb2312
+    std::string serverName = "ZOLT/1.00";  // the Server header
 };
 
 struct PageOptions {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/e2e/process.h"
+#include "tests/e2e/x_display.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/scratch_dir.h"
 
@@ -22,46 +23,18 @@ namespace clickvane {
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::KeyName;
 using e2e::Process;
 
 using testing::FreeLoopbackPort;
 
-// The keysym name in a listener line "key <name> <milliseconds>".
-std::string KeyName(const std::optional<std::string>& line) {
-    if (!line)
-        return "(nothing)";
-    std::istringstream in(*line);
-    std::string word, name;
-    in >> word >> name;
-    return word == "key" ? name : "(" + *line + ")";
-}
-
 class KeyPairE2e : public ::testing::Test {
   protected:
     void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                     "-nolisten", "tcp", "-screen", "0", "320x240x24"},
-            std::vector<std::string>{}, "", fds[1]);
-        close(fds[1]);
-        char number[32] = {};
-        ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        display_ =
-            ":" + std::to_string(std::stoi(std::string(number, static_cast<std::size_t>(n))));
-        listener_ = std::make_unique<Process>(std::vector<std::string>{X_KEY_LISTENER},
-                                              std::vector<std::string>{"DISPLAY=" + display_});
-        ASSERT_EQ(listener_->ReadLine(10s), std::optional<std::string>("ready"));
+        x_ = std::make_unique<e2e::XDisplay>("320x240x24");
+        ASSERT_TRUE(x_->ready()) << "Xvfb or the key listener did not start";
     }
-    void TearDown() override {
-        if (listener_)
-            listener_->Signal(SIGTERM);
-        if (xvfb_)
-            xvfb_->Signal(SIGTERM);
-    }
+    void TearDown() override { x_.reset(); }
 
     // Runs the program with `extra` arguments, taps up then down, and returns
     // the two keys the focused window received.
@@ -71,7 +44,7 @@ class KeyPairE2e : public ::testing::Test {
                                       "xtest",       "--port",     std::to_string(port)};
         argv.insert(argv.end(), extra.begin(), extra.end());
         Process program(argv,
-                        {"DISPLAY=" + display_, "WAYLAND_DISPLAY=",
+                        {"DISPLAY=" + x_->name(), "WAYLAND_DISPLAY=",
                          "XDG_CONFIG_HOME=" + settings_.path(), "TMPDIR=" + temp_.path()},
                         temp_.path());
         auto started = program.ReadUntil(
@@ -95,7 +68,7 @@ class KeyPairE2e : public ::testing::Test {
             client.Send("GET /" + secret + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             client.ReadAtLeast(1);
             // The next tick of the command timer presses the key.
-            keys.push_back(KeyName(listener_->ReadLine(10s)));
+            keys.push_back(KeyName(x_->keys().ReadLine(10s)));
         }
         program.Signal(SIGTERM);
         EXPECT_EQ(program.WaitOrKill(10s), 0);
@@ -109,8 +82,7 @@ class KeyPairE2e : public ::testing::Test {
         return text;
     }
 
-    std::unique_ptr<Process> xvfb_, listener_;
-    std::string display_;
+    std::unique_ptr<e2e::XDisplay> x_;
     testsupport::ScratchDir settings_{"settings"}, temp_{"run"};
 };
 

@@ -1,5 +1,5 @@
 // What the end-to-end tests share: Xvfb with an X client that holds the
-// keyboard focus and reports its keys, a free loopback port, shell commands,
+// keyboard focus and reports its keys (x_display.h), a free loopback port, shell commands,
 // a private folder for a copy of the program, and the browser script.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/process.h"
+#include "tests/e2e/x_display.h"
 #include "tests/support/loopback.h"
 
 namespace clickvane::e2e {
@@ -48,46 +49,6 @@ inline std::string SecretPathOf(const std::string& address) {
         out.pop_back();
     return out;
 }
-
-inline std::string Trim(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-}
-
-// Xvfb on a display number it picks itself, with the key listener focused.
-class XDisplay {
-public:
-    explicit XDisplay(const std::string& screen) {
-        using namespace std::chrono_literals;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                     "-screen", "0", screen},
-            std::vector<std::string>{}, "", fds[1]);
-        close(fds[1]);
-        char number[32] = {};
-        ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        if (n <= 0) return;
-        name_ = ":" + Trim(std::string(number, static_cast<std::size_t>(n)));
-        keys_ = std::make_unique<Process>(std::vector<std::string>{X_KEY_LISTENER}, Env());
-        ready_ = keys_->ReadLine(10s) == std::optional<std::string>("ready");
-    }
-    ~XDisplay() {
-        if (keys_) keys_->Signal(SIGTERM);
-        if (xvfb_) xvfb_->Signal(SIGTERM);
-    }
-    bool ready() const { return ready_; }
-    const std::string& name() const { return name_; }
-    std::vector<std::string> Env() const { return {"DISPLAY=" + name_}; }
-    Process& keys() { return *keys_; }
-
-private:
-    std::unique_ptr<Process> xvfb_, keys_;
-    std::string name_;
-    bool ready_ = false;
-};
 
 // A fresh folder with the program copied into bin/ (the image folder goes
 // beside it) and a private tmp/ for TMPDIR; removed with everything in it.

@@ -12,40 +12,21 @@
 #include <string>
 
 #include "tests/e2e/process.h"
+#include "tests/e2e/x_display.h"
 
 namespace clickvane::input {
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::KeyName;
 using e2e::Process;
 
-// The keysym name in a listener line "key <name> <milliseconds>".
-std::string KeyName(const std::optional<std::string>& line) {
-    if (!line)
-        return "(nothing)";
-    std::istringstream in(*line);
-    std::string word, name;
-    in >> word >> name;
-    return word == "key" ? name : "(" + *line + ")";
-}
-
 TEST(XTestKeys, EveryPairReachesTheFocusedWindow) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    Process xvfb({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                  "-screen", "0", "320x240x24"},
-                 {}, "", fds[1]);
-    close(fds[1]);
-    char number[32] = {};
-    ssize_t n = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    ASSERT_GT(n, 0) << "Xvfb did not start";
-    std::string display =
-        ":" + std::to_string(std::stoi(std::string(number, static_cast<std::size_t>(n))));
-    Process listener({X_KEY_LISTENER}, {"DISPLAY=" + display});
-    ASSERT_EQ(listener.ReadLine(10s), std::optional<std::string>("ready"));
+    e2e::XDisplay x("320x240x24");
+    ASSERT_TRUE(x.ready()) << "Xvfb or the key listener did not start";
+    Process& listener = x.keys();
 
-    setenv("DISPLAY", display.c_str(), 1);
+    setenv("DISPLAY", x.name().c_str(), 1);
     std::string why;
     auto keys = OpenXTest(why);
     ASSERT_NE(keys, nullptr) << why;
@@ -66,8 +47,6 @@ TEST(XTestKeys, EveryPairReachesTheFocusedWindow) {
     }
     keys.reset();
     unsetenv("DISPLAY");
-    listener.Signal(SIGTERM);
-    xvfb.Signal(SIGTERM);
 }
 
 }  // namespace

@@ -38,8 +38,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             }
         }
         auto takeValue = [&]() -> std::optional<std::string> {
-            if (value) return value;
-            if (i + 1 < arguments.size()) return arguments[++i];
+            if (value)
+                return value;
+            if (i + 1 < arguments.size())
+                return arguments[++i];
             line.error = input::ComposeMessage(Texts().needsValue, {arg});
             return std::nullopt;
         };
@@ -129,6 +131,8 @@ std::string UsageText() {
            "cannot press keys, or (in the terminal) no backend can; 2 a usage error.\n";
 }
 
-std::string VersionText() { return "clickvane 1.0.0\n"; }
+std::string VersionText() {
+    return "clickvane 1.0.0\n";
+}
 
 }  // namespace clickvane

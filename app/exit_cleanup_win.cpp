@@ -11,10 +11,12 @@ namespace clickvane {
 namespace {
 
 std::wstring Widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
+    if (utf8.empty())
+        return {};
     int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                      static_cast<int>(utf8.size()), nullptr, 0);
-    if (length <= 0) return {};
+    if (length <= 0)
+        return {};
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
                         wide.data(), length);
@@ -22,10 +24,12 @@ std::wstring Widen(std::string_view utf8) {
 }
 
 std::string Narrow(std::wstring_view wide, UINT codePage) {
-    if (wide.empty()) return {};
+    if (wide.empty())
+        return {};
     int length = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()),
                                      nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return {};
+    if (length <= 0)
+        return {};
     std::string text(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
                         length, nullptr, nullptr);
@@ -36,11 +40,13 @@ std::string Narrow(std::wstring_view wide, UINT codePage) {
 // exact form there (no best-fit look-alikes: "∕" must not become "/").
 std::string InBatchCodePage(const std::wstring& wide) {
     UINT codePage = GetOEMCP();
-    if (codePage == CP_UTF8) return Narrow(wide, CP_UTF8);
+    if (codePage == CP_UTF8)
+        return Narrow(wide, CP_UTF8);
     BOOL lossy = FALSE;
     int length = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(),
                                      static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
-    if (length <= 0 || lossy) return {};
+    if (length <= 0 || lossy)
+        return {};
     std::string text(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
                         text.data(), length, nullptr, &lossy);
@@ -50,7 +56,8 @@ std::string InBatchCodePage(const std::wstring& wide) {
 std::string CommandInterpreter() {
     wchar_t system[MAX_PATH] = {};
     UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return {};
+    if (n == 0 || n >= MAX_PATH)
+        return {};
     return Narrow(std::wstring(system, n) + L"\\cmd.exe", CP_UTF8);
 }
 
@@ -64,8 +71,10 @@ std::string ScriptQuote(std::string_view text) {
         // Inside double quotes cmd.exe takes & ^ | < > ( ) and blanks as they
         // are; "%" still starts a variable in a batch file unless doubled, and
         // "!" only would with delayed expansion, which the script runs without.
-        if (c == '"' || c == '\r' || c == '\n' || c == '\0') return {};
-        if (c == '%') quoted += '%';
+        if (c == '"' || c == '\r' || c == '\n' || c == '\0')
+            return {};
+        if (c == '%')
+            quoted += '%';
         quoted += c;
     }
     quoted += '"';
@@ -74,33 +83,42 @@ std::string ScriptQuote(std::string_view text) {
 
 std::string CleanupScriptText(const std::string& folder) {
     std::wstring wide = Widen(folder);
-    if (wide.empty()) return {};
+    if (wide.empty())
+        return {};
     for (auto& c : wide) {
-        if (c == L'/') c = L'\\';
+        if (c == L'/')
+            c = L'\\';
     }
-    if (wide.back() != L'\\') wide += L'\\';
+    if (wide.back() != L'\\')
+        wide += L'\\';
     std::string spelled = InBatchCodePage(wide);
     if (spelled.empty()) {
         std::wstring shortForm(32768, L'\0');
-        DWORD n = GetShortPathNameW(wide.c_str(), shortForm.data(),
-                                    static_cast<DWORD>(shortForm.size()));
-        if (n == 0 || n >= shortForm.size()) return {};
+        DWORD n =
+            GetShortPathNameW(wide.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
+        if (n == 0 || n >= shortForm.size())
+            return {};
         shortForm.resize(n);
         spelled = InBatchCodePage(shortForm);
-        if (spelled.empty()) return {};
+        if (spelled.empty())
+            return {};
     }
     std::string quotedFolder = ScriptQuote(spelled);
-    if (quotedFolder.empty()) return {};
+    if (quotedFolder.empty())
+        return {};
     return "Rd /s /q " + quotedFolder + "\r\nDel /f /q " + ScriptQuote(kCleanupScriptName);
 }
 
 bool RemoveFolderThroughScript(const std::string& folder, const std::string& tempDirectory) {
-    if (!os::IsRealDirectory(folder) || tempDirectory.empty()) return false;
+    if (!os::IsRealDirectory(folder) || tempDirectory.empty())
+        return false;
     std::string text = CleanupScriptText(folder);
     std::string interpreter = CommandInterpreter();
-    if (text.empty() || interpreter.empty()) return false;
+    if (text.empty() || interpreter.empty())
+        return false;
     std::string script = tempDirectory + "\\" + std::string(kCleanupScriptName);
-    if (!os::WriteFileNoFollow(script, text)) return false;
+    if (!os::WriteFileNoFollow(script, text))
+        return false;
     // The script is named relative to the folder it runs in, so the temporary
     // folder's own name never meets cmd.exe's parser; no AutoRun commands, no
     // delayed expansion.

@@ -32,9 +32,11 @@ struct Ticker {
         next = now + std::chrono::milliseconds(period);
     }
     bool Due(Clock::time_point now) {
-        if (periodMillis <= 0 || now < next) return false;
+        if (periodMillis <= 0 || now < next)
+            return false;
         next += std::chrono::milliseconds(periodMillis);
-        if (next <= now) next = now + std::chrono::milliseconds(periodMillis);
+        if (next <= now)
+            next = now + std::chrono::milliseconds(periodMillis);
         return true;
     }
 };
@@ -53,7 +55,8 @@ int RunHeadless(const CommandLine& line) {
     std::string settingsFolder = UserConfigFolder();
     auto choice = input::ChooseKeyBackend(line.keys, KeyBackendPlacesFor(settingsFolder));
     Print(stderr, choice.report + "\n");
-    if (!choice.injector) return 1;
+    if (!choice.injector)
+        return 1;
 
     ControllerOptions options = ControllerOptionsFor(line);
     options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
@@ -67,7 +70,8 @@ int RunHeadless(const CommandLine& line) {
     }
     if (start.noNetwork) {
         // The path with the secret, for a client on this computer.
-        Print(stdout, WithPort(Texts().noNetworkLine, start.port) + " (/" + controller.secret() + "/)\n");
+        Print(stdout,
+              WithPort(Texts().noNetworkLine, start.port) + " (/" + controller.secret() + "/)\n");
     } else {
         Print(stdout, start.addressText + "\n");
         Print(stdout, AddressQrForTerminal(start.addressText));
@@ -81,11 +85,14 @@ int RunHeadless(const CommandLine& line) {
     while (true) {
         now = Clock::now();
         auto wake = commandTimer.next;
-        if (watcher.periodMillis > 0) wake = std::min(wake, watcher.next);
+        if (watcher.periodMillis > 0)
+            wake = std::min(wake, watcher.next);
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
-        if (stop.WaitFor(static_cast<int>(std::max<long long>(0, wait)))) break;
+        if (stop.WaitFor(static_cast<int>(std::max<long long>(0, wait))))
+            break;
         now = Clock::now();
-        if (commandTimer.Due(now)) controller.OnCommandTimer();
+        if (commandTimer.Due(now))
+            controller.OnCommandTimer();
         if (watcher.Due(now) && controller.OnWatcherTimer()) {
             Print(stdout, std::string(Texts().phoneConnectedLine) + "\n");
             watcher.Restart(controller.watcherPeriodMillis(), now);

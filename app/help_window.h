@@ -13,7 +13,7 @@
 namespace clickvane {
 
 class HelpWindow {
-public:
+  public:
     // Builds the window (hidden) as a dialog of parent.
     explicit HelpWindow(QWidget* parent);
     ~HelpWindow();
@@ -24,7 +24,7 @@ public:
     void ShowModal();
     QWidget* Widget() const;
 
-private:
+  private:
     class Dialog;
     // Qt may delete the dialog with its parent first.
     QPointer<Dialog> dialog_;

@@ -6,7 +6,9 @@
 namespace clickvane {
 
 namespace {
-Bitmap Picture(std::string_view resource) { return DecodePicture(GetResourceView(resource)); }
+Bitmap Picture(std::string_view resource) {
+    return DecodePicture(GetResourceView(resource));
+}
 }  // namespace
 
 HelpWindow::HelpWindow(HWND owner)
@@ -23,6 +25,8 @@ HelpWindow::HelpWindow(HWND owner)
                              std::string(), [this] { form_.EndModal(1); });
 }
 
-void HelpWindow::ShowModal() { form_.ShowModal(); }
+void HelpWindow::ShowModal() {
+    form_.ShowModal();
+}
 
 }  // namespace clickvane

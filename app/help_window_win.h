@@ -10,7 +10,7 @@
 namespace clickvane {
 
 class HelpWindow {
-public:
+  public:
     // Builds the window (hidden) as a dialog owned by owner.
     explicit HelpWindow(HWND owner);
     HelpWindow(const HelpWindow&) = delete;
@@ -20,7 +20,7 @@ public:
     void ShowModal();
     HWND Native() const { return form_.Handle(); }
 
-private:
+  private:
     ui::win32::Form form_;
 };
 

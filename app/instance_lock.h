@@ -11,7 +11,7 @@ namespace clickvane {
 inline constexpr const char* kInstanceLockName = ".clickvane.lock";
 
 class InstanceLock {
-public:
+  public:
     InstanceLock() = default;
     ~InstanceLock() { Release(); }
     InstanceLock(const InstanceLock&) = delete;
@@ -25,7 +25,7 @@ public:
     bool held() const { return handle_ != kNone; }
     const std::string& folder() const { return folder_; }
 
-private:
+  private:
     static constexpr std::intptr_t kNone = -1;
     std::intptr_t handle_ = kNone;
     std::string folder_;

@@ -26,14 +26,16 @@ bool InstanceLock::Acquire(const std::string& folder) {
     // goes when the handle is closed, also when the process ends.
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     handle_ = reinterpret_cast<std::intptr_t>(file);
     folder_ = folder;
     return true;
 }
 
 void InstanceLock::Release() {
-    if (handle_ == kNone) return;
+    if (handle_ == kNone)
+        return;
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = kNone;
     folder_.clear();

@@ -31,7 +31,8 @@ QPixmap FitPicture(std::string_view resource, QSize box) {
     return picture;
 }
 
-ui::PictureButton* MakeButton(QWidget* parent, const char* name, QPoint position, std::string_view images) {
+ui::PictureButton* MakeButton(QWidget* parent, const char* name, QPoint position,
+                              std::string_view images) {
     std::string base(images);
     return new ui::PictureButton(parent, QString::fromUtf8(name), position,
                                  ui::PixmapFromBytes(GetResourceView(base + "_normal")),
@@ -62,39 +63,45 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
     pictureBox_ = ui::MakePictureBox(window_, QString::fromUtf8("图片框1"),
                                      QRect(35, 53, kPictureBoxSize, kPictureBoxSize));
 
-    scanHint_ = ui::MakeFrame(window_, QString::fromUtf8("外形框_提示扫描"), QRect(17, 285, 272, 67));
-    QLabel* hint = ui::MakeLabel(scanHint_, QString::fromUtf8("标签2"), QRect(3, 18, 264, 48), texts.scanHint);
+    scanHint_ =
+        ui::MakeFrame(window_, QString::fromUtf8("外形框_提示扫描"), QRect(17, 285, 272, 67));
+    QLabel* hint =
+        ui::MakeLabel(scanHint_, QString::fromUtf8("标签2"), QRect(3, 18, 264, 48), texts.scanHint);
     hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scanHintLabel_ = hint;
 
-    controlHint_ = ui::MakeFrame(window_, QString::fromUtf8("外形框_提示可以控制"), QRect(8, 232, 288, 128));
+    controlHint_ =
+        ui::MakeFrame(window_, QString::fromUtf8("外形框_提示可以控制"), QRect(8, 232, 288, 128));
     statusLabel_ = ui::MakeLabel(controlHint_, QString::fromUtf8("标签_提示可以操作"),
                                  QRect(16, 8, 256, 72), std::string_view());
     statusLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    auto* disconnect = MakeButton(controlHint_, "图形按钮_断开连接", QPoint(111, 91), texts.disconnectButton);
+    auto* disconnect =
+        MakeButton(controlHint_, "图形按钮_断开连接", QPoint(111, 91), texts.disconnectButton);
     QObject::connect(disconnect, &QAbstractButton::clicked, window_, [this] { Disconnect(); });
     controlHint_->hide();
 
-    auto* help = new ui::LinkLabel(window_, QString::fromUtf8("超级链接框2"), QRect(0, 360, 147, 32),
-                                   texts.helpLink, webAddress_);
+    auto* help = new ui::LinkLabel(window_, QString::fromUtf8("超级链接框2"),
+                                   QRect(0, 360, 147, 32), texts.helpLink, webAddress_);
     help->onPressed = [this] { ShowHelp(); };
-    new ui::LinkLabel(window_, QString::fromUtf8("超级链接框1"), QRect(153, 360, 147, 32), texts.praiseLink,
-                      webAddress_);
+    new ui::LinkLabel(window_, QString::fromUtf8("超级链接框1"), QRect(153, 360, 147, 32),
+                      texts.praiseLink, webAddress_);
 
     // The key pair is chosen from the window's context menu: one entry per
     // pair, the current one checked.
     window_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* pairs = new QActionGroup(window_);
     pairs->setExclusive(true);
-    for (auto [pair, text] : {std::pair{input::KeyPair::UpDown, texts.keyPairUpDown},
-                              std::pair{input::KeyPair::LeftRight, texts.keyPairLeftRight},
-                              std::pair{input::KeyPair::PageUpPageDown, texts.keyPairPageUpPageDown}}) {
+    for (auto [pair, text] :
+         {std::pair{input::KeyPair::UpDown, texts.keyPairUpDown},
+          std::pair{input::KeyPair::LeftRight, texts.keyPairLeftRight},
+          std::pair{input::KeyPair::PageUpPageDown, texts.keyPairPageUpPageDown}}) {
         auto* action = new QAction(ui::ToDisplayText(text), pairs);
         action->setObjectName(QString::fromUtf8(input::KeyPairName(pair).data(),
                                                 static_cast<int>(input::KeyPairName(pair).size())));
         action->setCheckable(true);
         action->setChecked(pair == controller_.keyPair());
-        QObject::connect(action, &QAction::triggered, window_, [this, pair = pair] { ChooseKeyPair(pair); });
+        QObject::connect(action, &QAction::triggered, window_,
+                         [this, pair = pair] { ChooseKeyPair(pair); });
         window_->addAction(action);
         keyPairActions_.emplace_back(pair, action);
     }
@@ -124,15 +131,20 @@ MainWindow::~MainWindow() {
     }
 }
 
-QWidget* MainWindow::Widget() const { return window_.data(); }
+QWidget* MainWindow::Widget() const {
+    return window_.data();
+}
 
 std::intptr_t MainWindow::Procedure(ui::WindowHandle window, const ui::Message& message) {
     std::optional<std::intptr_t> self = ui::GetProperty(window, kSelfProperty);
-    if (!self) return ui::DefaultWindowProcedure(window, message);
+    if (!self)
+        return ui::DefaultWindowProcedure(window, message);
     auto* main = reinterpret_cast<MainWindow*>(*self);
     if (message.kind == ui::MessageKind::Timer) {
-        if (message.wparam == mainwindow::kWatcherTimer && !main->busy_) main->OnWatcherTimer();
-        if (message.wparam == mainwindow::kCommandTimer) main->OnCommandTimer();
+        if (message.wparam == mainwindow::kWatcherTimer && !main->busy_)
+            main->OnWatcherTimer();
+        if (message.wparam == mainwindow::kCommandTimer)
+            main->OnCommandTimer();
         return 0;
     }
     return ui::CallWindowProcedure(main->previousProcedure_, window, message);
@@ -171,11 +183,12 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
                      std::nullopt, std::nullopt, 0, 0, 0, 0);
         pictureBox_->clear();
         std::span<const uint8_t> fill = GetResourceView(res::kFill);
-        code_.ShowOnWindow(pictureBoxHandle_, 0, std::nullopt, kPictureBoxSize, fill, kPictureBoxSize,
-                           kPictureBoxSize, 0, 0, std::nullopt);
+        code_.ShowOnWindow(pictureBoxHandle_, 0, std::nullopt, kPictureBoxSize, fill,
+                           kPictureBoxSize, kPictureBoxSize, 0, 0, std::nullopt);
         state_ = State::Scan;
     }
-    ui::SetTimer(handle_, kWatcherTimer, static_cast<std::uint32_t>(controller_.watcherPeriodMillis()));
+    ui::SetTimer(handle_, kWatcherTimer,
+                 static_cast<std::uint32_t>(controller_.watcherPeriodMillis()));
 }
 
 void MainWindow::ShowPicture(std::string_view resource) {
@@ -183,7 +196,8 @@ void MainWindow::ShowPicture(std::string_view resource) {
 }
 
 void MainWindow::OnWatcherTimer() {
-    if (!controller_.OnWatcherTimer()) return;
+    if (!controller_.OnWatcherTimer())
+        return;
     code_.RemoveFromWindow(pictureBoxHandle_);
     ShowPicture(res::kConnected);
     controlHint_->show();
@@ -192,10 +206,13 @@ void MainWindow::OnWatcherTimer() {
     state_ = State::Connected;
 }
 
-void MainWindow::OnCommandTimer() { controller_.OnCommandTimer(); }
+void MainWindow::OnCommandTimer() {
+    controller_.OnCommandTimer();
+}
 
 void MainWindow::Disconnect() {
-    if (closed_) return;
+    if (closed_)
+        return;
     ShowPicture(res::kDisconnected);
     statusLabel_->setText(ui::ToDisplayText(Texts().disconnectingText));
     statusLabel_->show();
@@ -206,23 +223,28 @@ void MainWindow::Disconnect() {
     const StartupResult& result = controller_.Disconnect();
     busy_ = false;
     ApplyStartup(result);
-    if (closeRequested_) Close();
+    if (closeRequested_)
+        Close();
 }
 
 void MainWindow::PumpMessages() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void MainWindow::Minimize() { window_->showMinimized(); }
+void MainWindow::Minimize() {
+    window_->showMinimized();
+}
 
 void MainWindow::ChooseKeyPair(input::KeyPair pair) {
     controller_.SetKeyPair(pair);
     for (auto& [each, action] : keyPairActions_) action->setChecked(each == pair);
-    if (onKeyPairChosen) onKeyPairChosen(pair);
+    if (onKeyPairChosen)
+        onKeyPairChosen(pair);
 }
 
 void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals) {
-    if (!window_) return;
+    if (!window_)
+        return;
     for (QAction* action : keyStatusActions_) {
         window_->removeAction(action);
         delete action;
@@ -230,17 +252,20 @@ void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::s
     keyStatusActions_.clear();
     auto addLine = [this](const QString& text) {
         auto* action = new QAction(text, window_);
-        if (text.isEmpty()) action->setSeparator(true);
+        if (text.isEmpty())
+            action->setSeparator(true);
         action->setEnabled(false);
         window_->addAction(action);
         keyStatusActions_.push_back(action);
     };
     addLine(QString());
-    addLine(ui::ToDisplayText(Texts().keyBackend) + QString::fromUtf8(backend.data(), static_cast<int>(backend.size())));
+    addLine(ui::ToDisplayText(Texts().keyBackend) +
+            QString::fromUtf8(backend.data(), static_cast<int>(backend.size())));
     for (const std::string& refusal : refusals) addLine(QString::fromStdString(refusal));
     if (backend == "none") {
         QString text = ui::ToDisplayText(Texts().noKeys);
-        for (const std::string& refusal : refusals) text += QStringLiteral("\n") + QString::fromStdString(refusal);
+        for (const std::string& refusal : refusals)
+            text += QStringLiteral("\n") + QString::fromStdString(refusal);
         scanHintLabel_->setText(text);
         scanHintLabel_->setWordWrap(true);
         scanHintLabel_->setStyleSheet(QStringLiteral("color: #b00020"));
@@ -259,7 +284,8 @@ void MainWindow::Close() {
         closeRequested_ = true;
         return;
     }
-    if (window_) window_->close();
+    if (window_)
+        window_->close();
 }
 
 void MainWindow::ShowHelp() {
@@ -272,7 +298,8 @@ void MainWindow::ShowHelp() {
 }
 
 void MainWindow::RunExitCleanup() {
-    if (cleanedUp_) return;
+    if (cleanedUp_)
+        return;
     cleanedUp_ = true;
     window_->hide();
     ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
@@ -281,7 +308,8 @@ void MainWindow::RunExitCleanup() {
     controller_.Shutdown();
     busy_ = false;
     closed_ = true;
-    if (onClosed) onClosed();
+    if (onClosed)
+        onClosed();
 }
 
 }  // namespace clickvane

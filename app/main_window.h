@@ -31,7 +31,7 @@ class QFrame;
 namespace clickvane {
 
 class MainWindow {
-public:
+  public:
     enum class State { Scan, Connected, NoNetwork };
 
     // Builds the window (hidden) and registers it with the backend; nothing
@@ -88,7 +88,7 @@ public:
     // The context menu's entries, in order.
     QList<QAction*> ContextMenuActions() const;
 
-private:
+  private:
     static std::intptr_t Procedure(ui::WindowHandle window, const ui::Message& message);
     void ApplyStartup(const StartupResult& result);
     void ShowPicture(std::string_view resource);

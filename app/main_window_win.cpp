@@ -19,7 +19,9 @@ constexpr std::string_view kSelfProperty = "ClickvaneMainWindow";
 // The icon in the program's resources (see app/clickvane.rc).
 constexpr int kIconResource = 1;
 
-Bitmap Picture(std::string_view resource) { return DecodePicture(GetResourceView(resource)); }
+Bitmap Picture(std::string_view resource) {
+    return DecodePicture(GetResourceView(resource));
+}
 
 HWND MakeButton(HWND parent, std::string_view name, int x, int y, std::string_view images,
                 std::function<void()> onClick) {
@@ -30,9 +32,8 @@ HWND MakeButton(HWND parent, std::string_view name, int x, int y, std::string_vi
 }
 
 HICON LoadProgramIcon(int size) {
-    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
-                                         MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size, size,
-                                         LR_DEFAULTCOLOR | LR_SHARED));
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource),
+                                         IMAGE_ICON, size, size, LR_DEFAULTCOLOR | LR_SHARED));
 }
 
 }  // namespace
@@ -64,8 +65,8 @@ MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
                [this] { Disconnect(); });
     ui::win32::SetVisible(controlHint_, false);
 
-    ui::win32::MakeLinkLabel(window, "超级链接框2", Box{0, 360, 147, 32}, texts.helpLink, webAddress_,
-                             [this] { ShowHelp(); });
+    ui::win32::MakeLinkLabel(window, "超级链接框2", Box{0, 360, 147, 32}, texts.helpLink,
+                             webAddress_, [this] { ShowHelp(); });
     ui::win32::MakeLinkLabel(window, "超级链接框1", Box{153, 360, 147, 32}, texts.praiseLink,
                              webAddress_, nullptr);
 
@@ -100,12 +101,15 @@ MainWindow::~MainWindow() {
     form_.reset();
 }
 
-HWND MainWindow::Native() const { return form_->Handle(); }
+HWND MainWindow::Native() const {
+    return form_->Handle();
+}
 
 LRESULT CALLBACK MainWindow::ContextMenuProcedure(HWND window, UINT message, WPARAM wparam,
                                                   LPARAM lparam) {
     auto* main = static_cast<MainWindow*>(GetPropW(window, L"ClickvaneContextMenu"));
-    if (main == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    if (main == nullptr)
+        return DefWindowProcW(window, message, wparam, lparam);
     WNDPROC previous = main->previousNativeProcedure_;
     if (message == WM_CONTEXTMENU) {
         POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
@@ -133,9 +137,10 @@ HMENU MainWindow::BuildContextMenu() const {
     HMENU menu = CreatePopupMenu();
     UINT command = kKeyPairCommand;
     for (input::KeyPair pair : input::kAllKeyPairs) {
-        std::string_view text = pair == input::KeyPair::LeftRight        ? Texts().keyPairLeftRight
-                                : pair == input::KeyPair::PageUpPageDown ? Texts().keyPairPageUpPageDown
-                                                                         : Texts().keyPairUpDown;
+        std::string_view text = pair == input::KeyPair::LeftRight ? Texts().keyPairLeftRight
+                                : pair == input::KeyPair::PageUpPageDown
+                                    ? Texts().keyPairPageUpPageDown
+                                    : Texts().keyPairUpDown;
         UINT flags = MF_STRING | (pair == controller_.keyPair() ? MF_CHECKED : MF_UNCHECKED);
         AppendMenuW(menu, flags, command++, ui::win32::Widen(text).c_str());
     }
@@ -151,7 +156,8 @@ HMENU MainWindow::BuildContextMenu() const {
 
 void MainWindow::ChooseKeyPair(input::KeyPair pair) {
     controller_.SetKeyPair(pair);
-    if (onKeyPairChosen) onKeyPairChosen(pair);
+    if (onKeyPairChosen)
+        onKeyPairChosen(pair);
 }
 
 void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals) {
@@ -166,11 +172,14 @@ void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::s
 
 std::intptr_t MainWindow::Procedure(ui::WindowHandle window, const ui::Message& message) {
     std::optional<std::intptr_t> self = ui::GetProperty(window, kSelfProperty);
-    if (!self) return ui::DefaultWindowProcedure(window, message);
+    if (!self)
+        return ui::DefaultWindowProcedure(window, message);
     auto* main = reinterpret_cast<MainWindow*>(*self);
     if (message.kind == ui::MessageKind::Timer) {
-        if (message.wparam == mainwindow::kWatcherTimer && !main->busy_) main->OnWatcherTimer();
-        if (message.wparam == mainwindow::kCommandTimer) main->OnCommandTimer();
+        if (message.wparam == mainwindow::kWatcherTimer && !main->busy_)
+            main->OnWatcherTimer();
+        if (message.wparam == mainwindow::kCommandTimer)
+            main->OnCommandTimer();
         return 0;
     }
     return ui::CallWindowProcedure(main->previousProcedure_, window, message);
@@ -182,7 +191,9 @@ void MainWindow::Create() {
     form_->ShowCentred(nullptr);
 }
 
-void MainWindow::Startup() { ApplyStartup(controller_.Startup()); }
+void MainWindow::Startup() {
+    ApplyStartup(controller_.Startup());
+}
 
 void MainWindow::ApplyStartup(const StartupResult& result) {
     using namespace mainwindow;
@@ -216,7 +227,8 @@ void MainWindow::ShowPicture(std::string_view resource) {
 }
 
 void MainWindow::OnWatcherTimer() {
-    if (!controller_.OnWatcherTimer()) return;
+    if (!controller_.OnWatcherTimer())
+        return;
     code_.RemoveFromWindow(pictureBoxHandle_);
     ShowPicture(res::kConnected);
     ui::win32::SetVisible(controlHint_, true);
@@ -225,10 +237,13 @@ void MainWindow::OnWatcherTimer() {
     state_ = State::Connected;
 }
 
-void MainWindow::OnCommandTimer() { controller_.OnCommandTimer(); }
+void MainWindow::OnCommandTimer() {
+    controller_.OnCommandTimer();
+}
 
 void MainWindow::Disconnect() {
-    if (closed_) return;
+    if (closed_)
+        return;
     ShowPicture(res::kDisconnected);
     ui::win32::SetText(statusLabel_, Texts().disconnectingText);
     ui::win32::SetVisible(statusLabel_, true);
@@ -240,7 +255,8 @@ void MainWindow::Disconnect() {
     const StartupResult& result = controller_.Disconnect();
     busy_ = false;
     ApplyStartup(result);
-    if (closeRequested_) Close();
+    if (closeRequested_)
+        Close();
 }
 
 void MainWindow::PumpMessages() {
@@ -259,7 +275,9 @@ void MainWindow::PumpMessages() {
     }
 }
 
-void MainWindow::Minimize() { form_->Minimize(); }
+void MainWindow::Minimize() {
+    form_->Minimize();
+}
 
 void MainWindow::Close() {
     // A close asked for while a disconnect is stopping or starting the server
@@ -268,7 +286,8 @@ void MainWindow::Close() {
         closeRequested_ = true;
         return;
     }
-    if (form_->Handle() != nullptr) SendMessageW(form_->Handle(), WM_CLOSE, 0, 0);
+    if (form_->Handle() != nullptr)
+        SendMessageW(form_->Handle(), WM_CLOSE, 0, 0);
 }
 
 void MainWindow::ShowHelp() {
@@ -282,7 +301,8 @@ void MainWindow::ShowHelp() {
 }
 
 void MainWindow::RunExitCleanup() {
-    if (cleanedUp_) return;
+    if (cleanedUp_)
+        return;
     cleanedUp_ = true;
     form_->Hide();
     ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
@@ -291,7 +311,8 @@ void MainWindow::RunExitCleanup() {
     controller_.Shutdown();
     busy_ = false;
     closed_ = true;
-    if (onClosed) onClosed();
+    if (onClosed)
+        onClosed();
 }
 
 }  // namespace clickvane

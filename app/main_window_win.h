@@ -24,7 +24,7 @@
 namespace clickvane {
 
 class MainWindow {
-public:
+  public:
     enum class State { Scan, Connected, NoNetwork };
 
     // Builds the window (hidden) and registers it with the backend; nothing
@@ -83,7 +83,7 @@ public:
     static constexpr UINT kKeyPairCommand = 1001;
     HMENU BuildContextMenu() const;
 
-private:
+  private:
     static std::intptr_t Procedure(ui::WindowHandle window, const ui::Message& message);
     void ApplyStartup(const StartupResult& result);
     void ShowPicture(std::string_view resource);

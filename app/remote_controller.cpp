@@ -17,7 +17,8 @@ namespace {
 // connection, and every resend would press the key again.
 const HttpServer::Bytes& NoContentResponse() {
     static const std::string text = std::string("HTTP/1.1 204 No Content\r\nServer: ") +
-                                    HttpServer::kDefaultServerName + "\r\nContent-Length: 0\r\n\r\n";
+                                    HttpServer::kDefaultServerName +
+                                    "\r\nContent-Length: 0\r\n\r\n";
     static const HttpServer::Bytes bytes(text.begin(), text.end());
     return bytes;
 }
@@ -35,7 +36,8 @@ const HttpServer::Bytes& NotFoundResponse() {
 void WritePicture(const std::string& path, std::string_view name) {
     auto bytes = GetResourceView(name);
     // Write errors are not acted on: the phone then misses a picture, the commands still work.
-    os::WriteFileNoFollow(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    os::WriteFileNoFollow(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace
@@ -58,22 +60,29 @@ RemoteController::RemoteController(input::KeyInjector& keys, ControllerOptions o
       keyPair_(options_.keyPair) {}
 
 RemoteController::~RemoteController() {
-    if (running_) server_.Stop();
+    if (running_)
+        server_.Stop();
 }
 
 std::string RemoteController::ChooseDocumentRoot(InstanceLock* lock) {
     std::vector<std::string> candidates;
     const std::string exeDir = os::ExecutableDirectory();
-    if (os::IsWritableDirectory(exeDir)) candidates.push_back(exeDir);
+    if (os::IsWritableDirectory(exeDir))
+        candidates.push_back(exeDir);
     const std::string userData = os::UserDataDirectory();
-    if (!userData.empty()) candidates.push_back(userData + "/clickvane");
+    if (!userData.empty())
+        candidates.push_back(userData + "/clickvane");
     const std::string temp = os::UserTempDirectory();
-    if (!temp.empty()) candidates.push_back(temp + "/clickvane-www");
+    if (!temp.empty())
+        candidates.push_back(temp + "/clickvane-www");
     for (const std::string& dir : candidates) {
-        if (dir != exeDir && !os::MakeDirectories(dir)) continue;
-        if (lock == nullptr || lock->Acquire(dir)) return dir;
+        if (dir != exeDir && !os::MakeDirectories(dir))
+            continue;
+        if (lock == nullptr || lock->Acquire(dir))
+            return dir;
     }
-    if (lock == nullptr || candidates.empty()) return {};
+    if (lock == nullptr || candidates.empty())
+        return {};
     // Every shared folder serves another running instance.
     const std::string own = candidates.back() + "/instance-" + DrawSecret();
     return os::MakeDirectories(own) && lock->Acquire(own) ? own : std::string();
@@ -90,7 +99,8 @@ const StartupResult& RemoteController::Startup() {
         root = ChooseDocumentRoot(&folderLock_);
         ownFolder_ = root.find("/instance-") != std::string::npos;
     }
-    if (root != documentRoot_) documentRoot_ = root;
+    if (root != documentRoot_)
+        documentRoot_ = root;
     WritePictures();
     flags_.pendingUp = 0;
     flags_.pendingDown = 0;
@@ -101,7 +111,8 @@ const StartupResult& RemoteController::Startup() {
     StartServer();
 
     localAddresses_ = options_.localAddresses ? *options_.localAddresses : os::LocalIPv4Addresses();
-    if (localAddresses_.empty()) localAddresses_.push_back("127.0.0.1");
+    if (localAddresses_.empty())
+        localAddresses_.push_back("127.0.0.1");
     startup_.noNetwork = localAddresses_.front() == "127.0.0.1";
     startup_.addressText.clear();
     if (!startup_.noNetwork) {
@@ -114,7 +125,8 @@ const StartupResult& RemoteController::Startup() {
 }
 
 void RemoteController::WritePictures() {
-    if (documentRoot_.empty()) return;
+    if (documentRoot_.empty())
+        return;
     std::string folder = documentRoot_ + "/img";
     os::MakeDirectories(folder);
     WritePicture(folder + "/1.png", res::kUpArrow);
@@ -129,9 +141,11 @@ void RemoteController::StartServer() {
         [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t, std::int32_t phase) {
             OnPostData(c, s, phase);
         },
-        [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) { OnRangeRequest(c, s); },
-        [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) { OnRawData(c, s); },
-        0, 1, std::nullopt);
+        [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) {
+            OnRangeRequest(c, s);
+        },
+        [this](std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) { OnRawData(c, s); }, 0,
+        1, std::nullopt);
     server_.SetRequestDeadline(kRequestDeadlineSeconds);
     clientLimit_.Reset(options_.clientLimit);
 
@@ -156,12 +170,13 @@ void RemoteController::StartServer() {
     for (int attempt = 1; attempt <= tries; ++attempt) {
         settings_.listenAddress = options_.listenAddress;
         settings_.port = options_.fixedPort ? *options_.fixedPort : DrawPort(generator_);
-        settings_.startResult =
-            server_.Start(std::ref(settings_.listenAddress), settings_.port, settings_.workerThreads,
-                          settings_.capacity, 1, settings_.idleTimeout, settings_.acceptRenewalLimit);
+        settings_.startResult = server_.Start(std::ref(settings_.listenAddress), settings_.port,
+                                              settings_.workerThreads, settings_.capacity, 1,
+                                              settings_.idleTimeout, settings_.acceptRenewalLimit);
         startup_.attempts = attempt;
         startup_.port = settings_.port;
-        if (settings_.startResult == 1) break;
+        if (settings_.startResult == 1)
+            break;
     }
     running_ = settings_.startResult == 1;
     startup_.serverStarted = running_;
@@ -170,15 +185,19 @@ void RemoteController::StartServer() {
                                ? "cannot listen on port " + std::to_string(settings_.port) +
                                      " (in use, or below 1024 without the privilege)"
                                : "cannot listen on any of " + std::to_string(tries) +
-                                     " random ports (last tried " + std::to_string(settings_.port) + ")";
+                                     " random ports (last tried " + std::to_string(settings_.port) +
+                                     ")";
     }
     flags_.connected = 0;
 }
 
-void RemoteController::OnCommandTimer() { RunCommandTick(flags_, keys_, keyPair_.load()); }
+void RemoteController::OnCommandTimer() {
+    RunCommandTick(flags_, keys_, keyPair_.load());
+}
 
 bool RemoteController::OnWatcherTimer() {
-    if (flags_.connected.load() != 1) return false;
+    if (flags_.connected.load() != 1)
+        return false;
     watcherPeriodMillis_ = 0;
     return true;
 }
@@ -194,11 +213,13 @@ const StartupResult& RemoteController::Disconnect() {
 }
 
 void RemoteController::Shutdown() {
-    if (shutDown_) return;
+    if (shutDown_)
+        return;
     shutDown_ = true;
     watcherPeriodMillis_ = 0;
     if (!documentRoot_.empty()) {
-        std::string temp = options_.tempDirectory ? *options_.tempDirectory : os::UserTempDirectory();
+        std::string temp =
+            options_.tempDirectory ? *options_.tempDirectory : os::UserTempDirectory();
         RemoveFolderThroughScript(documentRoot_ + "/img/", temp);
     }
     // Stop returns once the engine's threads have left and its sends have
@@ -210,7 +231,8 @@ void RemoteController::Shutdown() {
         folderLock_.Release();
         // A folder made for this instance alone goes too, once it is empty.
         std::error_code ignored;
-        if (ownFolder_) std::filesystem::remove(documentRoot_, ignored);
+        if (ownFolder_)
+            std::filesystem::remove(documentRoot_, ignored);
     }
 }
 
@@ -280,7 +302,8 @@ void RemoteController::OnRequest(std::int32_t connection, SocketHandle socket) {
     }
 }
 
-void RemoteController::OnPostData(std::int32_t connection, SocketHandle socket, std::int32_t phase) {
+void RemoteController::OnPostData(std::int32_t connection, SocketHandle socket,
+                                  std::int32_t phase) {
     std::int32_t contentLength = 0, received = 0;
     HttpServer::Bytes piece;
     server_.GetPostData(connection, socket, contentLength, received, piece);
@@ -295,8 +318,10 @@ void RemoteController::OnPostData(std::int32_t connection, SocketHandle socket, 
 }
 
 void RemoteController::OnRangeRequest(std::int32_t connection, SocketHandle socket) {
-    if (clients_.IsBusy()) return;
-    if (connection <= 0 || static_cast<std::int64_t>(socket) <= 0) return;
+    if (clients_.IsBusy())
+        return;
+    if (connection <= 0 || static_cast<std::int64_t>(socket) <= 0)
+        return;
     clients_.SetBusy();
     const std::optional<std::string> path =
         RoutedPath(server_.GetRequestPath(connection, socket, kSourceGet));
@@ -305,7 +330,8 @@ void RemoteController::OnRangeRequest(std::int32_t connection, SocketHandle sock
     auto file = path ? RangeRouteFile(*path) : std::nullopt;
     if (pieces && file) {
         std::string full = documentRoot_ + "/" + *file;
-        server_.SendFileRange(connection, socket, full, pieces->front().first, pieces->front().second);
+        server_.SendFileRange(connection, socket, full, pieces->front().first,
+                              pieces->front().second);
     } else {
         NotFound(connection, socket);
     }

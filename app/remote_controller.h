@@ -61,16 +61,16 @@ ControllerOptions ControllerOptionsFor(const CommandLine& line);
 
 struct StartupResult {
     bool serverStarted = false;
-    int port = 0;        // the port the server listens on (the last one tried on failure)
-    int attempts = 0;    // ports tried
-    std::string failure; // why the server is not running; empty when it is
+    int port = 0;         // the port the server listens on (the last one tried on failure)
+    int attempts = 0;     // ports tried
+    std::string failure;  // why the server is not running; empty when it is
     bool noNetwork = false;
     // "http://" + address + ":" + port + "/" + secret + "/"; empty with no network
     std::string addressText;
 };
 
 class RemoteController {
-public:
+  public:
     static constexpr int kCommandTimerMillis = 1000;
     static constexpr int kWatcherTimerMillis = 2000;
     // Random ports tried before a start is given up; a port below 1024 or one
@@ -130,7 +130,7 @@ public:
     // made below the last of them.
     static std::string ChooseDocumentRoot(InstanceLock* lock = nullptr);
 
-private:
+  private:
     void WritePictures();
     void StartServer();
     void OnConnect(std::int32_t connection, SocketHandle socket);

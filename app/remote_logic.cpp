@@ -21,8 +21,10 @@ std::string UrlDecode(std::string_view text) {
     std::string spaced;
     spaced.reserve(text.size());
     for (char c : text) {
-        if (c == '+') spaced += "%20";
-        else spaced.push_back(c);
+        if (c == '+')
+            spaced += "%20";
+        else
+            spaced.push_back(c);
     }
     std::string out;
     out.reserve(spaced.size());
@@ -80,25 +82,33 @@ std::optional<std::string_view> PathBelowSecret(std::string_view path, std::stri
 }
 
 RequestRoute RouteRequest(std::string_view decodedPath) {
-    if (decodedPath == "/" || decodedPath == "/index.html") return RequestRoute::ControlPage;
-    if (decodedPath == "/1.html") return RequestRoute::Up;
-    if (decodedPath == "/2.html") return RequestRoute::Down;
-    if (decodedPath.substr(0, 5) == "/img/") return RequestRoute::ImageFile;
+    if (decodedPath == "/" || decodedPath == "/index.html")
+        return RequestRoute::ControlPage;
+    if (decodedPath == "/1.html")
+        return RequestRoute::Up;
+    if (decodedPath == "/2.html")
+        return RequestRoute::Down;
+    if (decodedPath.substr(0, 5) == "/img/")
+        return RequestRoute::ImageFile;
     return RequestRoute::None;
 }
 
 std::optional<std::string> ImageFileBelowRoot(std::string_view decodedPath) {
-    if (RouteRequest(decodedPath) != RequestRoute::ImageFile) return std::nullopt;
-    if (decodedPath.find('\0') != std::string_view::npos) return std::nullopt;
+    if (RouteRequest(decodedPath) != RequestRoute::ImageFile)
+        return std::nullopt;
+    if (decodedPath.find('\0') != std::string_view::npos)
+        return std::nullopt;
     // Both separators split segments, so an escaped backslash cannot hide a "..".
     std::string relative;
     std::size_t start = 1;  // after the leading "/"
     for (std::size_t i = start; i <= decodedPath.size(); ++i) {
         if (i == decodedPath.size() || decodedPath[i] == '/' || decodedPath[i] == '\\') {
             std::string_view segment = decodedPath.substr(start, i - start);
-            if (segment == "..") return std::nullopt;
+            if (segment == "..")
+                return std::nullopt;
             relative.append(segment);
-            if (i < decodedPath.size()) relative.push_back('/');
+            if (i < decodedPath.size())
+                relative.push_back('/');
             start = i + 1;
         }
     }
@@ -106,10 +116,11 @@ std::optional<std::string> ImageFileBelowRoot(std::string_view decodedPath) {
 }
 
 std::optional<std::string> RangeRouteFile(std::string_view path) {
-    static constexpr std::string_view kRoutes[] = {"/1.jpg.fasong", "/2.jpg.fasong", "/3.jpg.fasong",
-                                                   "/4.jpg.fasong"};
+    static constexpr std::string_view kRoutes[] = {"/1.jpg.fasong", "/2.jpg.fasong",
+                                                   "/3.jpg.fasong", "/4.jpg.fasong"};
     for (std::string_view route : kRoutes) {
-        if (path == route) return std::string(route.substr(1, 5));
+        if (path == route)
+            return std::string(route.substr(1, 5));
     }
     return std::nullopt;
 }
@@ -119,13 +130,16 @@ std::optional<RangePieces> ParseRangeText(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
-        std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        std::string_view piece =
+            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
         std::size_t dash = piece.find('-');
-        if (dash == std::string_view::npos) return std::nullopt;
+        if (dash == std::string_view::npos)
+            return std::nullopt;
         std::string_view rest = piece.substr(dash + 1);
         std::string_view last = rest.substr(0, rest.find('-'));
         pieces.emplace_back(std::string(piece.substr(0, dash)), std::string(last));
-        if (comma == std::string_view::npos) break;
+        if (comma == std::string_view::npos)
+            break;
         start = comma + 1;
     }
     return pieces;

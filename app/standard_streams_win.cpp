@@ -18,13 +18,18 @@ bool IsOpen(DWORD stream) {
 void ConnectStandardStreams() {
     const bool out = IsOpen(STD_OUTPUT_HANDLE);
     const bool err = IsOpen(STD_ERROR_HANDLE);
-    if (out && err) return;
+    if (out && err)
+        return;
     // Started from Explorer or a shortcut there is no console to attach to,
     // and the window is all the user needs.
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-    if (!out) std::freopen("CONOUT$", "w", stdout);
-    if (!err) std::freopen("CONOUT$", "w", stderr);
-    if (!IsOpen(STD_INPUT_HANDLE)) std::freopen("CONIN$", "r", stdin);
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    if (!out)
+        std::freopen("CONOUT$", "w", stdout);
+    if (!err)
+        std::freopen("CONOUT$", "w", stderr);
+    if (!IsOpen(STD_INPUT_HANDLE))
+        std::freopen("CONIN$", "r", stdin);
     // The program's texts and the terminal drawing of the code are UTF-8.
     SetConsoleOutputCP(CP_UTF8);
 }

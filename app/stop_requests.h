@@ -9,7 +9,7 @@
 namespace clickvane {
 
 class StopRequests {
-public:
+  public:
     StopRequests();  // listens from here on
     ~StopRequests();
     StopRequests(const StopRequests&) = delete;
@@ -22,7 +22,7 @@ public:
     // The clean-up is done: a console that is closing may end the process now.
     void Finished();
 
-private:
+  private:
     bool ok_ = false;
     std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
 };

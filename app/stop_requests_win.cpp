@@ -34,9 +34,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 StopRequests::StopRequests() {
-    if (stopAsked == nullptr) stopAsked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (cleanedUp == nullptr) cleanedUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (stopAsked == nullptr || cleanedUp == nullptr) return;
+    if (stopAsked == nullptr)
+        stopAsked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (cleanedUp == nullptr)
+        cleanedUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stopAsked == nullptr || cleanedUp == nullptr)
+        return;
     ResetEvent(stopAsked);
     ResetEvent(cleanedUp);
     ok_ = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
@@ -44,18 +47,21 @@ StopRequests::StopRequests() {
 }
 
 StopRequests::~StopRequests() {
-    if (ok_) SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    if (ok_)
+        SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
     Finished();
 }
 
 bool StopRequests::WaitFor(int millis) {
-    if (!ok_) return false;
+    if (!ok_)
+        return false;
     return WaitForSingleObject(stopAsked, millis < 0 ? 0 : static_cast<DWORD>(millis)) ==
            WAIT_OBJECT_0;
 }
 
 void StopRequests::Finished() {
-    if (cleanedUp != nullptr) SetEvent(cleanedUp);
+    if (cleanedUp != nullptr)
+        SetEvent(cleanedUp);
 }
 
 }  // namespace clickvane

@@ -27,7 +27,8 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
-    if (pthread_sigmask(SIG_BLOCK, &blocked, nullptr) != 0) return 1;
+    if (pthread_sigmask(SIG_BLOCK, &blocked, nullptr) != 0)
+        return 1;
     int signalFd = signalfd(-1, &blocked, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) {
         std::fprintf(stderr, "%s\n", std::string(Texts().cannotWatchSignals).c_str());
@@ -48,7 +49,8 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
         close(signalFd);
         return 1;
     }
-    if (!choice.injector) choice.injector = input::OpenNone();
+    if (!choice.injector)
+        choice.injector = input::OpenNone();
 
     SetPumpMessagesHook(&MainWindow::PumpMessages);
     ui::QtBackend backend;
@@ -60,7 +62,9 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
         RemoteController controller(*choice.injector, options);
         MainWindow window(controller, backend);
         window.SetKeyStatus(choice.injector->Name(), choice.refusals);
-        window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) { SaveKeyPair(settingsFolder, pair); };
+        window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) {
+            SaveKeyPair(settingsFolder, pair);
+        };
         window.onClosed = [&app] { QTimer::singleShot(0, &app, &QCoreApplication::quit); };
 
         // Starting the server keeps window messages flowing (see the pump hook),
@@ -76,7 +80,8 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
             }
             window.Close();
         });
-        if (!controller.noNetwork()) std::fprintf(stdout, "%s\n", controller.addressText().c_str());
+        if (!controller.noNetwork())
+            std::fprintf(stdout, "%s\n", controller.addressText().c_str());
         std::fflush(stdout);
         status = app.exec();
         window.Close();  // when the loop ended some other way

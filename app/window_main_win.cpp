@@ -26,9 +26,11 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
-            if (HWND window = closeOnSignal.load()) PostMessageW(window, WM_CLOSE, 0, 0);
+            if (HWND window = closeOnSignal.load())
+                PostMessageW(window, WM_CLOSE, 0, 0);
             return TRUE;
-        default: return FALSE;
+        default:
+            return FALSE;
     }
 }
 
@@ -54,8 +56,10 @@ int RunWindow(const CommandLine& line, int, char**) {
     std::fprintf(stderr, "%s\n", choice.report.c_str());
     // A backend asked for by name that cannot work ends the program; without a
     // wish the window opens and says on screen that no key can be pressed.
-    if (!choice.injector && line.keys) return 1;
-    if (!choice.injector) choice.injector = input::OpenNone();
+    if (!choice.injector && line.keys)
+        return 1;
+    if (!choice.injector)
+        choice.injector = input::OpenNone();
 
     SetPumpMessagesHook(&MainWindow::PumpMessages);
     ui::Win32Backend backend;
@@ -67,13 +71,16 @@ int RunWindow(const CommandLine& line, int, char**) {
         RemoteController controller(*choice.injector, options);
         MainWindow window(controller, backend);
         window.SetKeyStatus(choice.injector->Name(), choice.refusals);
-        window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) { SaveKeyPair(settingsFolder, pair); };
+        window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) {
+            SaveKeyPair(settingsFolder, pair);
+        };
         window.onClosed = [] { PostQuitMessage(0); };
         closeOnSignal = window.Native();
         SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
         window.Create();
-        if (!controller.noNetwork()) std::fprintf(stdout, "%s\n", controller.addressText().c_str());
+        if (!controller.noNetwork())
+            std::fprintf(stdout, "%s\n", controller.addressText().c_str());
         std::fflush(stdout);
         MSG message;
         BOOL got;

@@ -68,18 +68,18 @@ struct WindowTexts {
     std::string_view cannotWatchSignals;
     // The program's reports on standard error; "{1}" and "{2}" stand for the
     // parts named beside each (see input::ComposeMessage).
-    std::string_view commandLineError;     // {1} what is wrong; two lines
+    std::string_view commandLineError;  // {1} what is wrong; two lines
     // What is wrong with a command line.
-    std::string_view needsValue;       // {1} option
-    std::string_view takesNoValue;     // {1} option
-    std::string_view unknownArgument;  // {1} argument
-    std::string_view needsOneOf;       // {1} option, {2} the names, {3} what was given
-    std::string_view needsNumber;      // {1} option, {2} lowest, {3} highest, {4} what was given
-    std::string_view needsSeconds;     // {1} option, {2} lowest, {3} highest, {4} what was given
-    std::string_view programError;         // {1} what failed
-    std::string_view runningInTerminal;    // {1} why the window did not open
-    std::string_view noDisplayForWindow;   // {1} why no display can be used
-    std::string_view windowCannotLoad;     // {1} the loader's error
+    std::string_view needsValue;          // {1} option
+    std::string_view takesNoValue;        // {1} option
+    std::string_view unknownArgument;     // {1} argument
+    std::string_view needsOneOf;          // {1} option, {2} the names, {3} what was given
+    std::string_view needsNumber;         // {1} option, {2} lowest, {3} highest, {4} what was given
+    std::string_view needsSeconds;        // {1} option, {2} lowest, {3} highest, {4} what was given
+    std::string_view programError;        // {1} what failed
+    std::string_view runningInTerminal;   // {1} why the window did not open
+    std::string_view noDisplayForWindow;  // {1} why no display can be used
+    std::string_view windowCannotLoad;    // {1} the loader's error
     std::string_view windowModuleMissing;  // {1} module file, {2} install folder
     std::string_view windowModuleNoEntry;  // {1} entry name
     std::string_view windowModuleMismatch;

@@ -33,63 +33,63 @@ inline constexpr int64_t kMaxBitmapPixels = int64_t{1} << 25;
 
 // 0x00BBGGRR colour to the 0x00RRGGBB pixel word and back.
 constexpr uint32_t ColourToPixel(Colour colour) {
-  return ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
+    return ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
 }
 constexpr Colour PixelToColour(uint32_t pixel) {
-  return ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+    return ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
 }
 
 // True when a bitmap of width x height may be made (both >= 1, within limits).
 bool IsAcceptableBitmapSize(int64_t width, int64_t height);
 
 class Bitmap {
- public:
-  // The empty bitmap: "no bitmap". Every operation on it fails or draws nothing.
-  Bitmap() = default;
-  // A black width x height bitmap, or the empty bitmap when the size is not
-  // acceptable (zero, negative or beyond the limits above).
-  Bitmap(int width, int height);
-  // Same, filled with a colour (0x00BBGGRR).
-  Bitmap(int width, int height, Colour fill);
+  public:
+    // The empty bitmap: "no bitmap". Every operation on it fails or draws nothing.
+    Bitmap() = default;
+    // A black width x height bitmap, or the empty bitmap when the size is not
+    // acceptable (zero, negative or beyond the limits above).
+    Bitmap(int width, int height);
+    // Same, filled with a colour (0x00BBGGRR).
+    Bitmap(int width, int height, Colour fill);
 
-  bool IsEmpty() const { return pixels_.empty(); }
-  explicit operator bool() const { return !pixels_.empty(); }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
+    bool IsEmpty() const { return pixels_.empty(); }
+    explicit operator bool() const { return !pixels_.empty(); }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
 
-  // Colour (0x00BBGGRR) at (x, y); kInvalidColour outside the bitmap.
-  static constexpr Colour kInvalidColour = 0xFFFFFFFFu;
-  Colour GetPixel(int x, int y) const;
-  // Sets one pixel; false (and nothing changes) outside the bitmap.
-  bool SetPixel(int x, int y, Colour colour);
+    // Colour (0x00BBGGRR) at (x, y); kInvalidColour outside the bitmap.
+    static constexpr Colour kInvalidColour = 0xFFFFFFFFu;
+    Colour GetPixel(int x, int y) const;
+    // Sets one pixel; false (and nothing changes) outside the bitmap.
+    bool SetPixel(int x, int y, Colour colour);
 
-  // Raw pixel words (0x00RRGGBB), row 0 at the top, Width() words per row.
-  uint32_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
-  const uint32_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
-  std::span<uint32_t> Pixels() { return pixels_; }
-  std::span<const uint32_t> Pixels() const { return pixels_; }
+    // Raw pixel words (0x00RRGGBB), row 0 at the top, Width() words per row.
+    uint32_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    const uint32_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    std::span<uint32_t> Pixels() { return pixels_; }
+    std::span<const uint32_t> Pixels() const { return pixels_; }
 
-  friend bool operator==(const Bitmap&, const Bitmap&) = default;
+    friend bool operator==(const Bitmap&, const Bitmap&) = default;
 
- private:
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<uint32_t> pixels_;
+  private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint32_t> pixels_;
 };
 
 // A rectangle the way fills take it: left and top inclusive, right and bottom
 // exclusive.
 struct Rect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
 };
 
 // How source pixels combine with the target.
 enum class RasterOp {
-  Copy,  // target = source
-  Or,    // target = target | source (white stays white, black lets the target show)
+    Copy,  // target = source
+    Or,    // target = target | source (white stays white, black lets the target show)
 };
 
 // Fills the part of rect that lies inside the bitmap. Returns false when nothing
@@ -105,23 +105,22 @@ bool FillRect(Bitmap& target, const Rect& rect, Colour colour);
 // unchanged. A width or height of 0 or less on either side draws nothing and
 // returns false; so do empty bitmaps. Source and target may be the same object
 // only if the rectangles do not overlap.
-bool StretchBlt(Bitmap& target, int dx, int dy, int dw, int dh,
-                const Bitmap& source, int sx, int sy, int sw, int sh,
-                RasterOp op = RasterOp::Copy);
+bool StretchBlt(Bitmap& target, int dx, int dy, int dw, int dh, const Bitmap& source, int sx,
+                int sy, int sw, int sh, RasterOp op = RasterOp::Copy);
 
 // Unscaled copy: StretchBlt with the same size on both sides.
-bool BitBlt(Bitmap& target, int dx, int dy, int width, int height,
-            const Bitmap& source, int sx, int sy, RasterOp op = RasterOp::Copy);
+bool BitBlt(Bitmap& target, int dx, int dy, int width, int height, const Bitmap& source, int sx,
+            int sy, RasterOp op = RasterOp::Copy);
 
 // 8 bits per pixel with a colour table, described like a device-independent
 // bitmap: rows are padded to a multiple of 4 bytes; a negative height means the
 // rows are stored top-down (row 0 first), a positive one bottom-up.
 struct IndexedBits {
-  int width = 0;
-  int height = 0;
-  std::span<const uint8_t> bits;
-  // Colours (0x00BBGGRR) for the indices; an index beyond the table is black.
-  std::span<const Colour> colourTable;
+    int width = 0;
+    int height = 0;
+    std::span<const uint8_t> bits;
+    // Colours (0x00BBGGRR) for the indices; an index beyond the table is black.
+    std::span<const Colour> colourTable;
 };
 
 // Row length in bytes of an 8-bit row of the given width (padded to 4 bytes).
@@ -132,9 +131,8 @@ int64_t IndexedRowStride(int width);
 // StretchBlt. Returns false and draws nothing when the description is
 // inconsistent (width 0, bits shorter than the rows it declares) or a size is
 // 0 or less.
-bool StretchIndexedBits(Bitmap& target, int dx, int dy, int dw, int dh,
-                        const IndexedBits& source, int sx, int sy, int sw, int sh,
-                        RasterOp op = RasterOp::Copy);
+bool StretchIndexedBits(Bitmap& target, int dx, int dy, int dw, int dh, const IndexedBits& source,
+                        int sx, int sy, int sw, int sh, RasterOp op = RasterOp::Copy);
 
 // A new bitmap with the picture stretched to width x height (0 keeps that
 // dimension of the source). Empty when the source is empty, a size is negative

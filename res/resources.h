@@ -15,26 +15,26 @@ namespace clickvane {
 namespace res {
 
 struct EmbeddedFile {
-  const char* name;
-  const uint8_t* data;
-  size_t size;
+    const char* name;
+    const uint8_t* data;
+    size_t size;
 };
 
 // Names of the pictures (the file names in res/art without ".png").
-inline constexpr std::string_view kUpArrow = "up_arrow";          // 110 x 110, written as img/1.png
-inline constexpr std::string_view kDownArrow = "down_arrow";      // 150 x 150, written as img/2.png
-inline constexpr std::string_view kFill = "fill";                 // 250 x 250 gradient under the code
-inline constexpr std::string_view kNoNetwork = "no_network";      // 270 x 254, Chinese caption
-inline constexpr std::string_view kNoNetworkEnglish = "no_network_en"; // the same, English caption
-inline constexpr std::string_view kConnected = "connected";       // 121 x 72
-inline constexpr std::string_view kDisconnected = "disconnected"; // 121 x 72
-inline constexpr std::string_view kTitle = "title";               // 250 x 32
-inline constexpr std::string_view kIcon = "icon";                 // 128 x 128, window and desktop icon
+inline constexpr std::string_view kUpArrow = "up_arrow";      // 110 x 110, written as img/1.png
+inline constexpr std::string_view kDownArrow = "down_arrow";  // 150 x 150, written as img/2.png
+inline constexpr std::string_view kFill = "fill";             // 250 x 250 gradient under the code
+inline constexpr std::string_view kNoNetwork = "no_network";  // 270 x 254, Chinese caption
+inline constexpr std::string_view kNoNetworkEnglish = "no_network_en";  // the same, English caption
+inline constexpr std::string_view kConnected = "connected";             // 121 x 72
+inline constexpr std::string_view kDisconnected = "disconnected";       // 121 x 72
+inline constexpr std::string_view kTitle = "title";                     // 250 x 32
+inline constexpr std::string_view kIcon = "icon";  // 128 x 128, window and desktop icon
 // Picture buttons: each has "<button>_normal", "<button>_hot" and "<button>_pressed".
-inline constexpr std::string_view kMinimizeButton = "minimize";    // 28 x 23
-inline constexpr std::string_view kCloseButton = "close";          // 33 x 23
-inline constexpr std::string_view kDisconnectButton = "disconnect"; // 66 x 30, reads 断开连接
-inline constexpr std::string_view kDisconnectButtonEnglish = "disconnect_en"; // reads Disconnect
+inline constexpr std::string_view kMinimizeButton = "minimize";      // 28 x 23
+inline constexpr std::string_view kCloseButton = "close";            // 33 x 23
+inline constexpr std::string_view kDisconnectButton = "disconnect";  // 66 x 30, reads 断开连接
+inline constexpr std::string_view kDisconnectButtonEnglish = "disconnect_en";  // reads Disconnect
 
 // The table that embed.cmake generates from res/art.
 extern const EmbeddedFile kEmbeddedFiles[];

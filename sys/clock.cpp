@@ -15,7 +15,7 @@ long long RoundToLongLong(double x) {
     if (!(x > -9.2e18 && x < 9.2e18)) {
         return std::numeric_limits<long long>::min();
     }
-    const long long whole = static_cast<long long>(x);  // toward zero
+    const long long whole = static_cast<long long>(x);   // toward zero
     const double rest = x - static_cast<double>(whole);  // exact: |x| < 2^63
     return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
 }
@@ -82,7 +82,8 @@ DateTime DateTime::AddSeconds(double seconds) const {
 DateTime LocalNow() {
     {
         std::lock_guard g(clockLock);
-        if (testClock()) return testClock()();
+        if (testClock())
+            return testClock()();
     }
     return detail::SystemLocalNow();
 }
@@ -102,7 +103,9 @@ double SecondsBetween(const DateTime& from, const DateTime& to) {
     return to.ToSerialSeconds() - from.ToSerialSeconds();
 }
 
-double SecondsSince(const DateTime& since) { return SecondsBetween(since, LocalNow()); }
+double SecondsSince(const DateTime& since) {
+    return SecondsBetween(since, LocalNow());
+}
 
 void SetLocalClockForTesting(std::function<DateTime()> clock) {
     std::lock_guard g(clockLock);

@@ -16,11 +16,14 @@ std::uint64_t UptimeMillis64() {
            static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-std::uint32_t UptimeMillis() { return static_cast<std::uint32_t>(UptimeMillis64()); }
+std::uint32_t UptimeMillis() {
+    return static_cast<std::uint32_t>(UptimeMillis64());
+}
 
 std::uint32_t UptimeResolutionMillis() {
     timespec res{};
-    if (clock_getres(CLOCK_MONOTONIC, &res) != 0) return 1;
+    if (clock_getres(CLOCK_MONOTONIC, &res) != 0)
+        return 1;
     const std::uint64_t ns = static_cast<std::uint64_t>(res.tv_sec) * 1000000000u +
                              static_cast<std::uint64_t>(res.tv_nsec);
     return static_cast<std::uint32_t>(ns <= 1000000u ? 1 : (ns + 999999u) / 1000000u);
@@ -68,12 +71,15 @@ long UtcOffsetSeconds(const DateTime& local) {
     t.tm_sec = local.second;
     t.tm_isdst = -1;
     time_t when = mktime(&t);
-    if (when == static_cast<time_t>(-1)) return 0;
+    if (when == static_cast<time_t>(-1))
+        return 0;
     tm back{};
     localtime_r(&when, &back);
     return back.tm_gmtoff;
 }
 
-void SleepMillis(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMillis(std::uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace clickvane

@@ -34,16 +34,21 @@ DateTime FromSystemTime(const SYSTEMTIME& st) {
 
 }  // namespace
 
-std::uint32_t UptimeMillis() { return GetTickCount(); }
+std::uint32_t UptimeMillis() {
+    return GetTickCount();
+}
 
-std::uint64_t UptimeMillis64() { return GetTickCount64(); }
+std::uint64_t UptimeMillis64() {
+    return GetTickCount64();
+}
 
 std::uint32_t UptimeResolutionMillis() {
     // The tick counts advance once per clock interrupt; its period comes in
     // units of 100 ns.
     DWORD adjustment = 0, increment = 0;
     BOOL disabled = FALSE;
-    if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0) return 16;
+    if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0)
+        return 16;
     return static_cast<std::uint32_t>((increment + 9999) / 10000);
 }
 
@@ -69,10 +74,13 @@ long UtcOffsetSeconds(const DateTime& local) {
     SYSTEMTIME utcSt{};
     // The bias that applies on that date (standard or daylight), as Windows
     // itself converts the local time.
-    if (!TzSpecificLocalTimeToSystemTime(nullptr, &localSt, &utcSt)) return 0;
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &localSt, &utcSt))
+        return 0;
     return static_cast<long>(whole.ToSerialSeconds() - FromSystemTime(utcSt).ToSerialSeconds());
 }
 
-void SleepMillis(std::uint32_t ms) { Sleep(ms); }
+void SleepMillis(std::uint32_t ms) {
+    Sleep(ms);
+}
 
 }  // namespace clickvane

@@ -50,7 +50,8 @@ Registry& registry() {
 // The slot a handle points at, without any lock; whether the handle is still
 // live is decided under the slot's own mutex.
 Slot* SlotOf(CriticalSection::Handle h) {
-    if (h == 0) return nullptr;
+    if (h == 0)
+        return nullptr;
     const std::uint64_t index = h & kIndexMask;
     Slot* page = registry().pages[index / kPageSlots].load(std::memory_order_acquire);
     return page == nullptr ? nullptr : &page[index % kPageSlots];
@@ -58,7 +59,9 @@ Slot* SlotOf(CriticalSection::Handle h) {
 
 }  // namespace
 
-CriticalSection::CriticalSection() { Create(); }
+CriticalSection::CriticalSection() {
+    Create();
+}
 
 CriticalSection::CriticalSection(const CriticalSection& other) : section_(other.section_) {}
 
@@ -67,10 +70,13 @@ CriticalSection& CriticalSection::operator=(const CriticalSection& other) {
     return *this;
 }
 
-CriticalSection::~CriticalSection() { Delete(); }
+CriticalSection::~CriticalSection() {
+    Delete();
+}
 
 CriticalSection::Handle CriticalSection::Create() {
-    if (section_ != 0) Delete();
+    if (section_ != 0)
+        Delete();
     Registry& r = registry();
     Handle h = 0;
     Slot* slot = nullptr;
@@ -81,7 +87,8 @@ CriticalSection::Handle CriticalSection::Create() {
             index = r.freeSlots.back();
             r.freeSlots.pop_back();
         } else {
-            if (r.nextSlot > kIndexMask) return 0;  // no slot left: the section stays dead
+            if (r.nextSlot > kIndexMask)
+                return 0;  // no slot left: the section stays dead
             index = r.nextSlot++;
         }
         std::atomic<Slot*>& page = r.pages[index / kPageSlots];
@@ -103,13 +110,17 @@ CriticalSection::Handle CriticalSection::Create() {
 }
 
 bool CriticalSection::Delete() {
-    if (section_ == 0) return true;
+    if (section_ == 0)
+        return true;
     Slot* slot = SlotOf(section_);
-    if (slot == nullptr) return false;
+    if (slot == nullptr)
+        return false;
     {
         std::lock_guard sg(slot->m);
-        if (slot->handle != section_) return false;
-        if (slot->depth != 0 || slot->waiters != 0) return false;
+        if (slot->handle != section_)
+            return false;
+        if (slot->depth != 0 || slot->waiters != 0)
+            return false;
         slot->handle = 0;
     }
     {
@@ -124,10 +135,12 @@ bool CriticalSection::Delete() {
 void CriticalSection::Enter() {
     const Handle h = section_;
     Slot* slot = SlotOf(h);
-    if (slot == nullptr) return;
+    if (slot == nullptr)
+        return;
     const auto me = std::this_thread::get_id();
     std::unique_lock g(slot->m);
-    if (slot->handle != h) return;
+    if (slot->handle != h)
+        return;
     if (slot->depth != 0 && slot->owner == me) {
         ++slot->depth;
         return;
@@ -153,14 +166,17 @@ unsigned CriticalSection::WaitingThreads() const {
 void CriticalSection::Leave() {
     const Handle h = section_;
     Slot* slot = SlotOf(h);
-    if (slot == nullptr) return;
+    if (slot == nullptr)
+        return;
     std::unique_lock g(slot->m);
-    if (slot->handle != h || slot->depth == 0 || slot->owner != std::this_thread::get_id()) return;
+    if (slot->handle != h || slot->depth == 0 || slot->owner != std::this_thread::get_id())
+        return;
     if (--slot->depth == 0) {
         slot->owner = {};
         const bool wake = slot->waiters != 0;
         g.unlock();
-        if (wake) slot->freed.notify_one();
+        if (wake)
+            slot->freed.notify_one();
     }
 }
 

@@ -14,7 +14,7 @@
 namespace clickvane {
 
 class CriticalSection {
-public:
+  public:
     using Handle = std::uintptr_t;
 
     CriticalSection();
@@ -41,13 +41,13 @@ public:
 
 // Holds a section for one scope.
 class SectionGuard {
-public:
+  public:
     explicit SectionGuard(CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
     ~SectionGuard() { cs_.Leave(); }
     SectionGuard(const SectionGuard&) = delete;
     SectionGuard& operator=(const SectionGuard&) = delete;
 
-private:
+  private:
     CriticalSection& cs_;
 };
 

@@ -14,7 +14,7 @@
 namespace clickvane {
 
 class WorkerThread {
-public:
+  public:
     using Handle = std::uintptr_t;
     using ThreadFunction = std::uint32_t (*)(std::uintptr_t argument);
 
@@ -43,7 +43,7 @@ public:
     // True while the thread of an open handle has not finished.
     static bool IsRunning(Handle h);
 
-private:
+  private:
     Handle thread_ = 0;
 };
 

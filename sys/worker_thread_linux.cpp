@@ -32,15 +32,22 @@ struct ThreadRecord {
 
 thread_local ThreadRecord* currentRecord = nullptr;
 
-int SuspendSignal() { return SIGRTMIN + 3; }
-int ResumeSignal() { return SIGRTMIN + 4; }
-int TerminateSignal() { return SIGRTMIN + 5; }
+int SuspendSignal() {
+    return SIGRTMIN + 3;
+}
+int ResumeSignal() {
+    return SIGRTMIN + 4;
+}
+int TerminateSignal() {
+    return SIGRTMIN + 5;
+}
 
 void OnResumeSignal(int) {}
 
 void OnSuspendSignal(int) {
     ThreadRecord* r = currentRecord;
-    if (r == nullptr) return;
+    if (r == nullptr)
+        return;
     const int savedErrno = errno;
     // The resume signal is blocked while this handler runs (sa_mask), so a
     // Resume between the check and sigsuspend stays pending and ends the wait.
@@ -56,7 +63,8 @@ void OnSuspendSignal(int) {
 
 void OnTerminateSignal(int) {
     ThreadRecord* r = currentRecord;
-    if (r == nullptr) return;
+    if (r == nullptr)
+        return;
     siglongjmp(r->terminateJump, 1);
 }
 
@@ -102,7 +110,8 @@ void* Trampoline(void* p) {
     std::int64_t code = 0;
     if (sigsetjmp(self->terminateJump, 1) == 0) {
         // Created suspended: park before running the function.
-        if (self->suspendCount.load() > 0) OnSuspendSignal(0);
+        if (self->suspendCount.load() > 0)
+            OnSuspendSignal(0);
         code = self->function(self->argument);
     }
     {
@@ -122,17 +131,20 @@ void Nap() {
 }  // namespace
 
 WorkerThread::~WorkerThread() {
-    if (thread_ > 0) ReleaseHandle();
+    if (thread_ > 0)
+        ReleaseHandle();
 }
 
 WorkerThread::Handle WorkerThread::Launch(ThreadFunction function, std::uintptr_t argument,
                                           std::uint32_t flags) {
-    if (function == nullptr) return 0;
+    if (function == nullptr)
+        return 0;
     InstallHandlers();
     auto record = std::make_shared<ThreadRecord>();
     record->function = function;
     record->argument = argument;
-    if (flags & kCreateSuspended) record->suspendCount.store(1);
+    if (flags & kCreateSuspended)
+        record->suspendCount.store(1);
 
     Handle h;
     {
@@ -164,16 +176,20 @@ WorkerThread::Handle WorkerThread::Launch(ThreadFunction function, std::uintptr_
 
 void WorkerThread::Suspend() {
     auto r = Find(thread_);
-    if (!r) return;
+    if (!r)
+        return;
     std::unique_lock g(r->lock);
-    if (r->finished.load()) return;
-    if (r->suspendCount.fetch_add(1) > 0) return;  // already parked or parking
+    if (r->finished.load())
+        return;
+    if (r->suspendCount.fetch_add(1) > 0)
+        return;  // already parked or parking
     if (pthread_equal(r->id, pthread_self())) {
         g.unlock();
         OnSuspendSignal(0);
         return;
     }
-    if (pthread_kill(r->id, SuspendSignal()) != 0) return;
+    if (pthread_kill(r->id, SuspendSignal()) != 0)
+        return;
     // Wait until the thread has really stopped, as callers expect after return.
     g.unlock();
     while (!r->parked.load() && !r->finished.load() && r->suspendCount.load() > 0) Nap();
@@ -181,19 +197,25 @@ void WorkerThread::Suspend() {
 
 void WorkerThread::Resume() {
     auto r = Find(thread_);
-    if (!r) return;
+    if (!r)
+        return;
     std::lock_guard g(r->lock);
-    if (r->finished.load()) return;
+    if (r->finished.load())
+        return;
     int before = r->suspendCount.load();
-    if (before <= 0) return;
-    if (r->suspendCount.fetch_sub(1) == 1) pthread_kill(r->id, ResumeSignal());
+    if (before <= 0)
+        return;
+    if (r->suspendCount.fetch_sub(1) == 1)
+        pthread_kill(r->id, ResumeSignal());
 }
 
 void WorkerThread::Terminate() {
     auto r = Find(thread_);
-    if (!r) return;
+    if (!r)
+        return;
     std::unique_lock g(r->lock);
-    if (r->finished.load()) return;
+    if (r->finished.load())
+        return;
     if (pthread_equal(r->id, pthread_self())) {
         g.unlock();
         siglongjmp(r->terminateJump, 1);
@@ -214,7 +236,8 @@ bool WorkerThread::ReleaseHandle() {
 
 std::int64_t WorkerThread::ExitCode(Handle h) {
     auto r = Find(h);
-    if (!r || !r->finished.load()) return -1;
+    if (!r || !r->finished.load())
+        return -1;
     return r->exitCode.load();
 }
 

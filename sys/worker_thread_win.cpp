@@ -16,7 +16,8 @@ namespace {
 struct ThreadRecord {
     HANDLE thread = nullptr;
     ~ThreadRecord() {
-        if (thread != nullptr) CloseHandle(thread);
+        if (thread != nullptr)
+            CloseHandle(thread);
     }
 };
 
@@ -38,7 +39,9 @@ std::shared_ptr<ThreadRecord> Find(WorkerThread::Handle h) {
     return it == reg.open.end() ? nullptr : it->second;
 }
 
-bool Finished(const ThreadRecord& r) { return WaitForSingleObject(r.thread, 0) == WAIT_OBJECT_0; }
+bool Finished(const ThreadRecord& r) {
+    return WaitForSingleObject(r.thread, 0) == WAIT_OBJECT_0;
+}
 
 struct StartArguments {
     WorkerThread::ThreadFunction function;
@@ -54,12 +57,14 @@ unsigned __stdcall Trampoline(void* p) {
 }  // namespace
 
 WorkerThread::~WorkerThread() {
-    if (thread_ > 0) ReleaseHandle();
+    if (thread_ > 0)
+        ReleaseHandle();
 }
 
 WorkerThread::Handle WorkerThread::Launch(ThreadFunction function, std::uintptr_t argument,
                                           std::uint32_t flags) {
-    if (function == nullptr) return 0;
+    if (function == nullptr)
+        return 0;
     auto record = std::make_shared<ThreadRecord>();
     auto* start = new StartArguments{function, argument};
     // _beginthreadex rather than CreateThread: the C runtime's per-thread
@@ -81,8 +86,10 @@ WorkerThread::Handle WorkerThread::Launch(ThreadFunction function, std::uintptr_
 
 void WorkerThread::Suspend() {
     auto r = Find(thread_);
-    if (!r || Finished(*r)) return;
-    if (SuspendThread(r->thread) == static_cast<DWORD>(-1)) return;
+    if (!r || Finished(*r))
+        return;
+    if (SuspendThread(r->thread) == static_cast<DWORD>(-1))
+        return;
     // SuspendThread only asks; reading the context waits until the thread has
     // really stopped, as callers expect after return. (On the calling thread
     // itself SuspendThread returns only after a Resume from elsewhere.)
@@ -95,15 +102,19 @@ void WorkerThread::Suspend() {
 
 void WorkerThread::Resume() {
     auto r = Find(thread_);
-    if (!r || Finished(*r)) return;
+    if (!r || Finished(*r))
+        return;
     ResumeThread(r->thread);
 }
 
 void WorkerThread::Terminate() {
     auto r = Find(thread_);
-    if (!r || Finished(*r)) return;
-    if (GetThreadId(r->thread) == GetCurrentThreadId()) _endthreadex(0);
-    if (TerminateThread(r->thread, 0)) WaitForSingleObject(r->thread, INFINITE);
+    if (!r || Finished(*r))
+        return;
+    if (GetThreadId(r->thread) == GetCurrentThreadId())
+        _endthreadex(0);
+    if (TerminateThread(r->thread, 0))
+        WaitForSingleObject(r->thread, INFINITE);
 }
 
 bool WorkerThread::ReleaseHandle() {
@@ -113,7 +124,8 @@ bool WorkerThread::ReleaseHandle() {
         std::lock_guard g(reg.lock);
         auto it = reg.open.find(thread_);
         thread_ = 0;
-        if (it == reg.open.end()) return false;
+        if (it == reg.open.end())
+            return false;
         closing = std::move(it->second);
         reg.open.erase(it);
     }
@@ -122,9 +134,11 @@ bool WorkerThread::ReleaseHandle() {
 
 std::int64_t WorkerThread::ExitCode(Handle h) {
     auto r = Find(h);
-    if (!r || !Finished(*r)) return -1;
+    if (!r || !Finished(*r))
+        return -1;
     DWORD code = 0;
-    if (!GetExitCodeThread(r->thread, &code)) return -1;
+    if (!GetExitCodeThread(r->thread, &code))
+        return -1;
     return code;
 }
 

@@ -24,7 +24,8 @@ void OnRequest(std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) {
     const std::string path = server.GetRequestPath(c, s, kSourceGet);
     if (path == "/big.bin") {
         std::string file = root + "/big.bin";
-        if (server.SendFile(c, s, file) == 1) return;
+        if (server.SendFile(c, s, file) == 1)
+            return;
         server.SendNotFound(c, s, {});
         return;
     }
@@ -34,7 +35,8 @@ void OnRequest(std::int32_t c, SocketHandle s, std::int32_t, std::int32_t) {
 
 void Ignore(std::int32_t, SocketHandle, std::int32_t, std::int32_t) {}
 void IgnorePost(std::int32_t c, SocketHandle s, std::int32_t, std::int32_t, std::int32_t phase) {
-    if (phase == kPostLast) server.SendNotFound(c, s, {});
+    if (phase == kPostLast)
+        server.SendNotFound(c, s, {});
 }
 
 }  // namespace
@@ -43,9 +45,12 @@ int main(int argc, char** argv) {
     int port = 0;
     int workers = 50;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--root") == 0) root = argv[i + 1];
-        if (std::strcmp(argv[i], "--workers") == 0) workers = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--port") == 0)
+            port = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--root") == 0)
+            root = argv[i + 1];
+        if (std::strcmp(argv[i], "--workers") == 0)
+            workers = std::atoi(argv[i + 1]);
     }
     if (port < 1 || root.empty()) {
         std::fprintf(stderr, "usage: %s --port N --root DIR [--workers N]\n", argv[0]);

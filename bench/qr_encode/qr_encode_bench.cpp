@@ -35,8 +35,9 @@ struct Case {
 };
 
 std::string MixedText(size_t length) {
-    static const std::string kWords[] = {"Slide ", "42 ", "next ", "HTTP://X.Y/ ", "remote, ",
-                                         "0815 ", "Phone! ", "qr-code ", "2024-12-15 ", "ABC "};
+    static const std::string kWords[] = {"Slide ",      "42 ",   "next ",   "HTTP://X.Y/ ",
+                                         "remote, ",    "0815 ", "Phone! ", "qr-code ",
+                                         "2024-12-15 ", "ABC "};
     std::string text;
     uint32_t state = 12345;
     while (text.size() < length) {

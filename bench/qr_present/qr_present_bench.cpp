@@ -37,10 +37,11 @@ namespace fs = std::filesystem;
 
 using bench::Spawn;
 
-fs::path WorkDir() { return bench::WorkDir("qr_present_bench"); }
+fs::path WorkDir() {
+    return bench::WorkDir("qr_present_bench");
+}
 
 constexpr const char* kAddress = "http://192.168.1.5:8000";
-
 
 std::vector<uint8_t> FillPicture() {
     Bitmap fill(250, 250);
@@ -53,10 +54,9 @@ std::vector<uint8_t> FillPicture() {
 }
 
 bool EncodeApp(QrCode& qr) {
-    return qr.Encode(kAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt, 0, 0,
-                     0, 0);
+    return qr.Encode(kAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0,
+                     0);
 }
-
 
 void BM_EncodeAndPaint230WithFill(benchmark::State& state) {
     ui::HeadlessUi headless;
@@ -67,8 +67,8 @@ void BM_EncodeAndPaint230WithFill(benchmark::State& state) {
         ui::WindowHandle window = ui::CreateWindow(0, 230, 230);
         for (auto _ : state) {
             EncodeApp(qr);
-            qr.ShowOnWindow(window, 0, std::nullopt, 230, std::span<const uint8_t>(fill), 230,
-                            230, 0, 0);
+            qr.ShowOnWindow(window, 0, std::nullopt, 230, std::span<const uint8_t>(fill), 230, 230,
+                            0, 0);
             headless.PaintWindow(window);
             benchmark::DoNotOptimize(headless.Surface(window)->pixels.data());
         }
@@ -97,8 +97,8 @@ void BM_EncodeAndSaveToFilePng370(benchmark::State& state) {
 void BM_ClickvaneQrPng370(benchmark::State& state) {
     const std::string path = (WorkDir() / "ours_cli.png").string();
     for (auto _ : state) {
-        if (Spawn({CLICKVANE_QR_BINARY, "-t", "png", "-s", "370", "-v", "5", "-l", "Q",
-                   "--margin", "0", "-o", path, kAddress}) != 0) {
+        if (Spawn({CLICKVANE_QR_BINARY, "-t", "png", "-s", "370", "-v", "5", "-l", "Q", "--margin",
+                   "0", "-o", path, kAddress}) != 0) {
             state.SkipWithError("clickvane-qr failed");
             break;
         }
@@ -131,8 +131,7 @@ void CheckSameSize() {
         return std::to_string(b.Width()) + "x" + std::to_string(b.Height());
     };
     std::printf("picture sizes: ours %s, clickvane-qr %s, qrencode %s\n",
-                size(WorkDir() / "ours_save.png").c_str(),
-                size(WorkDir() / "ours_cli.png").c_str(),
+                size(WorkDir() / "ours_save.png").c_str(), size(WorkDir() / "ours_cli.png").c_str(),
                 size(WorkDir() / "qrencode.png").c_str());
 }
 

@@ -27,20 +27,21 @@ namespace fs = std::filesystem;
 
 using bench::Spawn;
 
-fs::path WorkDir() { return bench::WorkDir("qr_export_bench"); }
+fs::path WorkDir() {
+    return bench::WorkDir("qr_export_bench");
+}
 
 constexpr const char* kAddress = "http://192.168.1.5:8000";
-
 
 QrCode& AppSymbol() {
     static QrCode qr = [] {
         QrCode code;
-        code.Encode(kAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt, 4, 4, 4, 4);
+        code.Encode(kAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt, 4, 4, 4,
+                    4);
         return code;
     }();
     return qr;
 }
-
 
 void BM_GetVectorData(benchmark::State& state) {
     const auto format = static_cast<int16_t>(state.range(0));
@@ -65,9 +66,9 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
 }
 
 void BM_ClickvaneQrSvg(benchmark::State& state) {
-    RunTool(state, {CLICKVANE_QR_BINARY, "-t", "svg", "-v", "5", "-l", "Q", "--margin", "4",
-                    "--width", "370", "--height", "370", "-o", (WorkDir() / "ours.svg").string(),
-                    kAddress});
+    RunTool(state,
+            {CLICKVANE_QR_BINARY, "-t", "svg", "-v", "5", "-l", "Q", "--margin", "4", "--width",
+             "370", "--height", "370", "-o", (WorkDir() / "ours.svg").string(), kAddress});
 }
 
 void BM_QrencodeSvg(benchmark::State& state) {
@@ -85,8 +86,13 @@ void BM_QrencodeEps(benchmark::State& state) {
                     (WorkDir() / "peer.eps").string(), kAddress});
 }
 
-BENCHMARK(BM_GetVectorData)->Arg(kVectorPostScript)->Arg(kVectorEps)->Arg(kVectorSvg)
-    ->Arg(kVectorWmf)->Arg(kVectorEmf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetVectorData)
+    ->Arg(kVectorPostScript)
+    ->Arg(kVectorEps)
+    ->Arg(kVectorSvg)
+    ->Arg(kVectorWmf)
+    ->Arg(kVectorEmf)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetHtml370)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetSymbolText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClickvaneQrSvg)->Unit(benchmark::kMicrosecond);

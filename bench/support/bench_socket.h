@@ -40,15 +40,23 @@ inline Socket OpenTcpSocket() {
     (void)started;
     return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 }
-inline void CloseTcpSocket(Socket s) { ::closesocket(s); }
-inline void ShutdownSend(Socket s) { ::shutdown(s, SD_SEND); }
-inline void ShutdownBoth(Socket s) { ::shutdown(s, SD_BOTH); }
+inline void CloseTcpSocket(Socket s) {
+    ::closesocket(s);
+}
+inline void ShutdownSend(Socket s) {
+    ::shutdown(s, SD_SEND);
+}
+inline void ShutdownBoth(Socket s) {
+    ::shutdown(s, SD_BOTH);
+}
 inline void SetTimeouts(Socket s, int seconds) {
     DWORD ms = static_cast<DWORD>(seconds) * 1000;
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
 }
-inline Socket AcceptClient(Socket listener) { return ::accept(listener, nullptr, nullptr); }
+inline Socket AcceptClient(Socket listener) {
+    return ::accept(listener, nullptr, nullptr);
+}
 // Bytes moved by one call; 0 or less when the stream ended or failed.
 inline long SendSome(Socket s, const std::uint8_t* data, std::size_t size) {
     int chunk = static_cast<int>(size > 0x40000000u ? 0x40000000u : size);
@@ -61,7 +69,8 @@ inline long ReceiveSome(Socket s, std::uint8_t* data, std::size_t size) {
 
 inline double CpuSeconds() {
     FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
     auto ticks = [](const FILETIME& t) {
         return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
     };
@@ -71,7 +80,8 @@ inline double CpuSeconds() {
 inline long ResidentKb() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
     return static_cast<long>(counters.WorkingSetSize / 1024);
 }
 
@@ -82,10 +92,12 @@ inline std::size_t HeapInUse() {
     DWORD count = GetProcessHeaps(64, heaps);
     std::size_t busy = 0;
     for (DWORD i = 0; i < count && i < 64; ++i) {
-        if (!HeapLock(heaps[i])) continue;
+        if (!HeapLock(heaps[i]))
+            continue;
         PROCESS_HEAP_ENTRY entry{};
         while (HeapWalk(heaps[i], &entry)) {
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += entry.cbData;
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                busy += entry.cbData;
         }
         HeapUnlock(heaps[i]);
     }
@@ -95,10 +107,18 @@ inline std::size_t HeapInUse() {
 using Socket = int;
 constexpr Socket kNoSocket = -1;
 
-inline Socket OpenTcpSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
-inline void CloseTcpSocket(Socket s) { ::close(s); }
-inline void ShutdownSend(Socket s) { ::shutdown(s, SHUT_WR); }
-inline void ShutdownBoth(Socket s) { ::shutdown(s, SHUT_RDWR); }
+inline Socket OpenTcpSocket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+inline void CloseTcpSocket(Socket s) {
+    ::close(s);
+}
+inline void ShutdownSend(Socket s) {
+    ::shutdown(s, SHUT_WR);
+}
+inline void ShutdownBoth(Socket s) {
+    ::shutdown(s, SHUT_RDWR);
+}
 inline void SetTimeouts(Socket s, int seconds) {
     timeval tv{seconds, 0};
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -125,18 +145,22 @@ inline long ResidentKb() {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
     }
     return 0;
 }
 
-inline std::size_t HeapInUse() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
+inline std::size_t HeapInUse() {
+    return mallinfo2().uordblks + mallinfo2().hblkhd;
+}
 #endif
 
 // A socket bound to 127.0.0.1 on a port the system picks; kNoSocket on failure.
 inline Socket BindLoopback(std::uint16_t& port) {
     Socket s = OpenTcpSocket();
-    if (s == kNoSocket) return s;
+    if (s == kNoSocket)
+        return s;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -156,7 +180,8 @@ using testing::FreeLoopbackPort;
 // Connects to 127.0.0.1:port; kNoSocket on failure.
 inline Socket ConnectLoopback(std::uint16_t port, int timeoutSeconds) {
     Socket s = OpenTcpSocket();
-    if (s == kNoSocket) return s;
+    if (s == kNoSocket)
+        return s;
     SetTimeouts(s, timeoutSeconds);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;

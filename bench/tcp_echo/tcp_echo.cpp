@@ -55,13 +55,20 @@ Options Parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> int { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
-        if (a == "--connections") o.connections = next();
-        else if (a == "--records") o.records = next();
-        else if (a == "--messages") o.messages = next();
-        else if (a == "--workers") o.workers = next();
-        else if (a == "--clients") o.clients = next();
-        else if (a == "--idle-seconds") o.idleSeconds = next();
-        else if (a == "--no-peer") o.peer = false;
+        if (a == "--connections")
+            o.connections = next();
+        else if (a == "--records")
+            o.records = next();
+        else if (a == "--messages")
+            o.messages = next();
+        else if (a == "--workers")
+            o.workers = next();
+        else if (a == "--clients")
+            o.clients = next();
+        else if (a == "--idle-seconds")
+            o.idleSeconds = next();
+        else if (a == "--no-peer")
+            o.peer = false;
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             std::exit(2);
@@ -75,7 +82,8 @@ Options Parse(int argc, char** argv) {
 }
 
 double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // ---- the engine echo server ----------------------------------------------------
@@ -97,27 +105,33 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
 // ---- the peer: one blocking thread per connection -------------------------------
 
 class ThreadPerConnectionEcho {
-public:
+  public:
     bool Start() {
         fd_ = clickvane::bench::BindLoopback(port_);
-        if (fd_ == kNoSocket) return false;
-        if (::listen(fd_, SOMAXCONN) != 0) return false;
+        if (fd_ == kNoSocket)
+            return false;
+        if (::listen(fd_, SOMAXCONN) != 0)
+            return false;
         acceptor_ = std::thread([this] {
             for (;;) {
                 Socket c = clickvane::bench::AcceptClient(fd_);
                 if (c == kNoSocket) {
-                    if (stopping_.load()) return;
+                    if (stopping_.load())
+                        return;
                     continue;
                 }
                 std::thread([c] {
                     std::vector<std::uint8_t> buf(65536);
                     for (;;) {
                         long n = ReceiveSome(c, buf.data(), buf.size());
-                        if (n <= 0) break;
+                        if (n <= 0)
+                            break;
                         long off = 0;
                         while (off < n) {
-                            long w = SendSome(c, buf.data() + off, static_cast<std::size_t>(n - off));
-                            if (w <= 0) break;
+                            long w =
+                                SendSome(c, buf.data() + off, static_cast<std::size_t>(n - off));
+                            if (w <= 0)
+                                break;
                             off += w;
                         }
                     }
@@ -131,11 +145,12 @@ public:
         stopping_.store(true);
         clickvane::bench::ShutdownBoth(fd_);
         CloseTcpSocket(fd_);
-        if (acceptor_.joinable()) acceptor_.join();
+        if (acceptor_.joinable())
+            acceptor_.join();
     }
     std::uint16_t port() const { return port_; }
 
-private:
+  private:
     Socket fd_ = kNoSocket;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -182,8 +197,9 @@ void RunConnection(Socket fd, int index, int messages, Tally& tally) {
     const auto& block = PatternBlock();
     for (int m = 0; m < messages; ++m) {
         std::size_t size = kSizes[static_cast<std::size_t>(index * 7 + m) % std::size(kSizes)];
-        std::size_t offset = (static_cast<std::size_t>(index) * 7919u + static_cast<std::size_t>(m) * 104729u) %
-                             (block.size() - size);
+        std::size_t offset =
+            (static_cast<std::size_t>(index) * 7919u + static_cast<std::size_t>(m) * 104729u) %
+            (block.size() - size);
         plan.push_back({block.data() + offset, size});
     }
     std::thread writer([&] {
@@ -191,7 +207,8 @@ void RunConnection(Socket fd, int index, int messages, Tally& tally) {
             std::size_t off = 0;
             while (off < msg.size) {
                 long n = SendSome(fd, msg.data + off, msg.size - off);
-                if (n <= 0) return;
+                if (n <= 0)
+                    return;
                 off += static_cast<std::size_t>(n);
             }
             tally.sent.fetch_add(1);
@@ -203,15 +220,18 @@ void RunConnection(Socket fd, int index, int messages, Tally& tally) {
         bool same = true;
         while (off < msg.size) {
             long n = ReceiveSome(fd, buf.data(), std::min(buf.size(), msg.size - off));
-            if (n <= 0) break;
-            if (std::memcmp(buf.data(), msg.data + off, static_cast<std::size_t>(n)) != 0) same = false;
+            if (n <= 0)
+                break;
+            if (std::memcmp(buf.data(), msg.data + off, static_cast<std::size_t>(n)) != 0)
+                same = false;
             off += static_cast<std::size_t>(n);
         }
         if (off == msg.size && same) {
             tally.echoed.fetch_add(1);
             tally.bytes.fetch_add(static_cast<long long>(msg.size));
         } else {
-            if (off == msg.size && !same) std::fprintf(stderr, "connection %d: echo differs\n", index);
+            if (off == msg.size && !same)
+                std::fprintf(stderr, "connection %d: echo differs\n", index);
             break;
         }
     }
@@ -236,7 +256,8 @@ LoadResult RunLoad(std::uint16_t port, const Options& o) {
     double t0 = Now();
     for (int i = 0; i < o.connections; ++i) {
         Socket fd = clickvane::bench::ConnectLoopback(port, 30);
-        if (fd == kNoSocket) ++r.connectFailures;
+        if (fd == kNoSocket)
+            ++r.connectFailures;
         fds.push_back(fd);
     }
     Tally tally;
@@ -246,9 +267,11 @@ LoadResult RunLoad(std::uint16_t port, const Options& o) {
         clients.emplace_back([&] {
             for (;;) {
                 int i = nextIndex.fetch_add(1);
-                if (i >= o.connections) return;
+                if (i >= o.connections)
+                    return;
                 Socket fd = fds[static_cast<std::size_t>(i)];
-                if (fd == kNoSocket) continue;
+                if (fd == kNoSocket)
+                    continue;
                 RunConnection(fd, i, o.messages, tally);
                 CloseTcpSocket(fd);
             }
@@ -265,8 +288,9 @@ LoadResult RunLoad(std::uint16_t port, const Options& o) {
 
 void Print(const char* name, const LoadResult& r) {
     double mb = static_cast<double>(r.bytes) / (1024.0 * 1024.0);
-    std::printf("%-26s %lld messages, %.1f MiB echoed in %.2f s: %.1f MiB/s each way, %.0f messages/s\n",
-                name, r.echoed, mb, r.seconds, mb / r.seconds, static_cast<double>(r.echoed) / r.seconds);
+    std::printf(
+        "%-26s %lld messages, %.1f MiB echoed in %.2f s: %.1f MiB/s each way, %.0f messages/s\n",
+        name, r.echoed, mb, r.seconds, mb / r.seconds, static_cast<double>(r.echoed) / r.seconds);
 }
 
 }  // namespace
@@ -283,13 +307,16 @@ int main(int argc, char** argv) {
         std::string address = "127.0.0.1";
         std::size_t heapBefore = HeapInUse();
         long rssBefore = ResidentKb();
-        std::int32_t n = probe.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, kRecords, 0, 60, 1);
+        std::int32_t n = probe.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1,
+                                     kRecords, 0, 60, 1);
         std::size_t heapAfter = HeapInUse();
         long rssAfter = ResidentKb();
         if (n > 0) {
-            std::printf("memory per connection record: %.0f bytes allocated, %.1f KiB resident (%d records)\n",
-                        static_cast<double>(heapAfter - heapBefore) / kRecords,
-                        static_cast<double>(rssAfter - rssBefore) / kRecords, kRecords);
+            std::printf(
+                "memory per connection record: %.0f bytes allocated, %.1f KiB resident (%d "
+                "records)\n",
+                static_cast<double>(heapAfter - heapBefore) / kRecords,
+                static_cast<double>(rssAfter - rssBefore) / kRecords, kRecords);
         } else {
             std::printf("memory per connection record: not measured (server did not start)\n");
         }
@@ -300,7 +327,8 @@ int main(int argc, char** argv) {
     echoServer = &server;
     std::string address = "127.0.0.1";
     std::uint16_t port = FreeLoopbackPort();
-    if (server.Start(OnAccept, OnClose, OnReceive, address, port, o.workers, o.records, 0, 60, 50) == 0) {
+    if (server.Start(OnAccept, OnClose, OnReceive, address, port, o.workers, o.records, 0, 60,
+                     50) == 0) {
         std::printf("engine did not start on port %u\n", port);
         std::printf("0 sent, 0 echoed, 0 lost\n");
         return 1;
@@ -313,17 +341,21 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(o.idleSeconds));
         double cpu = CpuSeconds() - cpu0;
         double wall = Now() - t0;
-        std::printf("idle: %.3f s CPU over %.1f s (%.3f%% of one core) with %d records, %d workers\n",
-                    cpu, wall, 100.0 * cpu / wall, o.records, o.workers);
+        std::printf(
+            "idle: %.3f s CPU over %.1f s (%.3f%% of one core) with %d records, %d workers\n", cpu,
+            wall, 100.0 * cpu / wall, o.records, o.workers);
     }
 
-    std::printf("load: %d connections (%d records, the rest in the backlog), %d messages each, "
-                "sizes 1 B..1 MiB, %d client threads\n",
-                o.connections, o.records, o.messages, o.clients);
+    std::printf(
+        "load: %d connections (%d records, the rest in the backlog), %d messages each, "
+        "sizes 1 B..1 MiB, %d client threads\n",
+        o.connections, o.records, o.messages, o.clients);
     LoadResult engine = RunLoad(port, o);
     Print("engine:", engine);
-    if (engine.connectFailures > 0) std::printf("engine: %d connects failed\n", engine.connectFailures);
-    if (echoSendRefused.load() > 0) std::printf("engine: %lld echo sends refused\n", echoSendRefused.load());
+    if (engine.connectFailures > 0)
+        std::printf("engine: %d connects failed\n", engine.connectFailures);
+    if (echoSendRefused.load() > 0)
+        std::printf("engine: %lld echo sends refused\n", echoSendRefused.load());
     server.Stop(0);
 
     if (o.peer) {

@@ -17,17 +17,20 @@
 
 namespace {
 void Check(bool ok) {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace clickvane;
-    if (size < 8) return 0;
+    if (size < 8)
+        return 0;
     std::uint64_t raw = 0;
     std::memcpy(&raw, data, 8);
     // Keep lengths in the range of real files, small ones most often.
-    const std::int64_t length = static_cast<std::int64_t>((raw & 0xFF) < 0xF0 ? (raw & 0xFFFF) : (raw >> 2));
+    const std::int64_t length =
+        static_cast<std::int64_t>((raw & 0xFF) < 0xF0 ? (raw & 0xFFFF) : (raw >> 2));
     const std::string_view text(reinterpret_cast<const char*>(data + 8), size - 8);
 
     const std::string block = "GET /f HTTP/1.1\r\nRange: bytes=" + std::string(text);

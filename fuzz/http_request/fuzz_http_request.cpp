@@ -18,7 +18,8 @@ namespace {
 using namespace clickvane;
 
 void Check(bool ok) {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
 void ReadEverything(const HttpConnection& c, std::string_view chunk) {
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         size_t len = selector & 0x7F;
-        if (selector & 0x80) len *= 331;
+        if (selector & 0x80)
+            len *= 331;
         const std::string_view chunk = in.substr(0, len);
         in.remove_prefix(chunk.size());
 
@@ -82,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(c.rawData.empty());
         Check(c.headFlag == 0);
         Check(c.contentLength >= 0);
-        if (c.state == ParseState::PostReceiving) Check(c.received < c.contentLength);
+        if (c.state == ParseState::PostReceiving)
+            Check(c.received < c.contentLength);
         (void)receivedBefore;
         ReadEverything(c, chunk);
     }

@@ -15,13 +15,16 @@ namespace {
 
 using namespace clickvane;
 
-[[noreturn]] void Fail() { std::abort(); }
+[[noreturn]] void Fail() {
+    std::abort();
+}
 
 std::string Unescape(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\') {
-            if (++i == text.size()) Fail();  // a lone trailing backslash cannot come out
+            if (++i == text.size())
+                Fail();  // a lone trailing backslash cannot come out
         }
         out += text[i];
     }
@@ -30,29 +33,37 @@ std::string Unescape(const std::string& text) {
 
 void CheckGrid(const ModuleGrid& grid) {
     testing_metafile::Replay wmf;
-    if (!testing_metafile::ReplayWmf(exporter::WriteWmf(grid), wmf)) Fail();
+    if (!testing_metafile::ReplayWmf(exporter::WriteWmf(grid), wmf))
+        Fail();
     testing_metafile::Replay emf;
-    if (!testing_metafile::ReplayEmf(exporter::WriteEmf(grid), emf)) Fail();
+    if (!testing_metafile::ReplayEmf(exporter::WriteEmf(grid), emf))
+        Fail();
     for (int r = 1; r <= grid.height; ++r) {
         for (int c = 1; c <= grid.width; ++c) {
-            if (wmf.At(c - 1, r - 1) != grid.ColourAt(r, c)) Fail();
-            if (emf.At(c - 1, r - 1) != grid.ColourAt(r, c)) Fail();
+            if (wmf.At(c - 1, r - 1) != grid.ColourAt(r, c))
+                Fail();
+            if (emf.At(c - 1, r - 1) != grid.ColourAt(r, c))
+                Fail();
         }
     }
     const std::string text = exporter::WriteSymbolText(grid, true);
     const size_t breaks = static_cast<size_t>(grid.height - 1) * 2;
-    if (text.size() != static_cast<size_t>(grid.width) * grid.height * 3 + breaks) Fail();
+    if (text.size() != static_cast<size_t>(grid.width) * grid.height * 3 + breaks)
+        Fail();
     const std::string eps = exporter::WriteEps(grid);
-    if (eps.back() != '>') Fail();
+    if (eps.back() != '>')
+        Fail();
     const std::string svg = exporter::WriteSvg(grid, grid.width * 3, std::nullopt);
-    if (svg.compare(svg.size() - 6, 6, "</svg>") != 0) Fail();
+    if (svg.compare(svg.size() - 6, 6, "</svg>") != 0)
+        Fail();
     exporter::WriteHtml(grid, grid.height, grid.width);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 8) return 0;
+    if (size < 8)
+        return 0;
     ModuleGrid grid;
     grid.width = 1 + data[0] % 48;
     grid.height = 1 + data[1] % 48;
@@ -63,9 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckGrid(grid);
 
     const std::string text(reinterpret_cast<const char*>(data) + 8, size - 8);
-    if (Unescape(payload::EscapeField(text)) != text) Fail();
-    const DateTime when{data[0] * 40, data[1] % 13, data[2] % 32, data[3] % 24, data[4] % 60,
-                        data[5] % 60, 0};
+    if (Unescape(payload::EscapeField(text)) != text)
+        Fail();
+    const DateTime when{
+        data[0] * 40, data[1] % 13, data[2] % 32, data[3] % 24, data[4] % 60, data[5] % 60, 0};
     payload::FormatDateTime(when, text);
     payload::BuildVcard(text, text, data[0] & 1);
     payload::BuildWifi(text, data[1] & 1, text, std::nullopt);

@@ -3,13 +3,12 @@
 // PNG, JPEG, GIF and TIFF are read and written, on Linux with the Debian
 // libraries (libpng, libjpeg-turbo, giflib, libtiff) in a module loaded on
 // first use (codec_module.h) and PNG written by our own code on zlib, on
-// Windows with the Windows Imaging Component; BMP is our own (gfx/bmp.h) and ICO is read only (our own
-// container parsing, its images are BMP or PNG). Decoders take the first image
-// of a file, composite any transparency over white and give the empty bitmap on
-// anything they cannot read: truncated, hostile or too large (see
-// kMaxBitmapSide / kMaxBitmapPixels in gfx/bitmap.h). Library diagnostics are
-// swallowed, never printed. Encoders give empty bytes on failure.
-// What it does not: animation, metafiles, colour management, EXIF rotation.
+// Windows with the Windows Imaging Component; BMP is our own (gfx/bmp.h) and ICO is read only (our
+// own container parsing, its images are BMP or PNG). Decoders take the first image of a file,
+// composite any transparency over white and give the empty bitmap on anything they cannot read:
+// truncated, hostile or too large (see kMaxBitmapSide / kMaxBitmapPixels in gfx/bitmap.h). Library
+// diagnostics are swallowed, never printed. Encoders give empty bytes on failure. What it does not:
+// animation, metafiles, colour management, EXIF rotation.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +22,13 @@ namespace clickvane {
 
 // The numbers are the format numbers that ConvertPicture takes.
 enum class PictureFormat : int {
-  Unknown = 0,
-  Bmp = 1,
-  Jpeg = 2,
-  Gif = 3,
-  Tiff = 4,
-  Png = 5,
-  Ico = 6,  // read only
+    Unknown = 0,
+    Bmp = 1,
+    Jpeg = 2,
+    Gif = 3,
+    Tiff = 4,
+    Png = 5,
+    Ico = 6,  // read only
 };
 
 // Recognises a picture by its first bytes; Unknown when none matches.

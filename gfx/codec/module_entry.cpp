@@ -13,29 +13,29 @@ namespace {
 
 Bitmap DecodeFormat(int format, std::span<const uint8_t> bytes) {
     switch (format) {
-    case codec_module::kJpeg:
-        return DecodeJpeg(bytes);
-    case codec_module::kGif:
-        return DecodeGif(bytes);
-    case codec_module::kTiff:
-        return DecodeTiff(bytes);
-    case codec_module::kPng:
-        return DecodePng(bytes);
-    default:
-        return Bitmap();
+        case codec_module::kJpeg:
+            return DecodeJpeg(bytes);
+        case codec_module::kGif:
+            return DecodeGif(bytes);
+        case codec_module::kTiff:
+            return DecodeTiff(bytes);
+        case codec_module::kPng:
+            return DecodePng(bytes);
+        default:
+            return Bitmap();
     }
 }
 
 std::vector<uint8_t> EncodeFormat(int format, const Bitmap& bitmap, int quality) {
     switch (format) {
-    case codec_module::kJpeg:
-        return EncodeJpeg(bitmap, quality);
-    case codec_module::kGif:
-        return EncodeGif(bitmap);
-    case codec_module::kTiff:
-        return EncodeTiff(bitmap);
-    default:
-        return {};
+        case codec_module::kJpeg:
+            return EncodeJpeg(bitmap, quality);
+        case codec_module::kGif:
+            return EncodeGif(bitmap);
+        case codec_module::kTiff:
+            return EncodeTiff(bitmap);
+        default:
+            return {};
     }
 }
 

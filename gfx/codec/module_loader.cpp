@@ -59,8 +59,9 @@ Loaded Load() {
         return loaded;
     }
     if (loaded.why.empty()) {
-        loaded.why = std::string(codec_module::kFileName) + " is neither beside the program nor in " +
-                     folder + "/" + codec_module::kInstallDir;
+        loaded.why = std::string(codec_module::kFileName) +
+                     " is neither beside the program nor in " + folder + "/" +
+                     codec_module::kInstallDir;
     }
     return loaded;
 }

@@ -30,7 +30,7 @@ struct Zlib {
 
 // Null when zlib cannot be loaded.
 const Zlib* LoadZlib() {
-    static const Zlib* const loaded = [] () -> const Zlib* {
+    static const Zlib* const loaded = []() -> const Zlib* {
         void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
             return nullptr;
@@ -95,7 +95,7 @@ int IndexDepth(size_t count) {
 // The colours in order of first appearance, up to kMaxPaletteSize; the
 // pixel-to-index look-up remembers the last colour, as neighbours mostly agree.
 class Palette {
-public:
+  public:
     // False when the colour would be one too many.
     bool Add(uint32_t colour) {
         colour &= 0x00FFFFFFu;
@@ -126,7 +126,7 @@ public:
     }
     const std::vector<uint32_t>& Colours() const { return colours_; }
 
-private:
+  private:
     size_t Find(uint32_t colour) const {
         return static_cast<size_t>(std::find(colours_.begin(), colours_.end(), colour) -
                                    colours_.begin());
@@ -145,7 +145,7 @@ private:
 // a few rows; the whole state fits in a few pages, and a symbol's file comes
 // out no larger than with zlib's defaults.
 class RowDeflater {
-public:
+  public:
     explicit RowDeflater(uint64_t totalBytes) : zlib_(LoadZlib()) {
         if (zlib_ == nullptr) {
             return;
@@ -171,7 +171,7 @@ public:
     bool Finish() { return Run(nullptr, 0, Z_FINISH); }
     const std::vector<uint8_t>& Bytes() const { return out_; }
 
-private:
+  private:
     bool Run(const uint8_t* data, size_t size, int flush) {
         if (!ok_) {
             return false;
@@ -188,7 +188,8 @@ private:
                 ok_ = false;
                 return false;
             }
-            out_.insert(out_.end(), chunk.data(), chunk.data() + (chunk.size() - stream_.avail_out));
+            out_.insert(out_.end(), chunk.data(),
+                        chunk.data() + (chunk.size() - stream_.avail_out));
         } while (stream_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
         return true;
     }

@@ -5,7 +5,8 @@
 // interface's promise of no state and any thread. Decoding reads the declared
 // size from the file's own header first and refuses one beyond our bitmap
 // limits before the component sees the bytes, asks for the named container
-// format only, reads the first frame, and flattens transparency over white; encoding hands our BGRX rows to the encoder and lets it convert.
+// format only, reads the first frame, and flattens transparency over white; encoding hands our BGRX
+// rows to the encoder and lets it convert.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -24,7 +25,7 @@ namespace {
 // Owns one COM interface pointer.
 template <typename T>
 class Com {
-public:
+  public:
     Com() = default;
     ~Com() { Reset(); }
     Com(const Com&) = delete;
@@ -37,9 +38,10 @@ public:
     }
     explicit operator bool() const { return pointer_ != nullptr; }
 
-private:
+  private:
     void Reset() {
-        if (pointer_ != nullptr) pointer_->Release();
+        if (pointer_ != nullptr)
+            pointer_->Release();
         pointer_ = nullptr;
     }
     T* pointer_ = nullptr;
@@ -48,16 +50,17 @@ private:
 // COM for the length of one call, unless the thread already has it (in either
 // model: a thread in another model still may use the free-threaded factory).
 class ComScope {
-public:
+  public:
     ComScope() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
     ~ComScope() {
-        if (SUCCEEDED(result_)) CoUninitialize();
+        if (SUCCEEDED(result_))
+            CoUninitialize();
     }
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
     bool Usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
 
-private:
+  private:
     HRESULT result_;
 };
 
@@ -69,14 +72,18 @@ bool MakeFactory(Com<IWICImagingFactory>& factory) {
 
 // Reads one unsigned number of the metadata tree, or fallback.
 UINT ReadMetadataNumber(IWICMetadataQueryReader* reader, const wchar_t* name, UINT fallback) {
-    if (reader == nullptr) return fallback;
+    if (reader == nullptr)
+        return fallback;
     PROPVARIANT value;
     PropVariantInit(&value);
     UINT result = fallback;
     if (SUCCEEDED(reader->GetMetadataByName(name, &value))) {
-        if (value.vt == VT_UI2) result = value.uiVal;
-        if (value.vt == VT_UI1) result = value.bVal;
-        if (value.vt == VT_UI4) result = value.ulVal;
+        if (value.vt == VT_UI2)
+            result = value.uiVal;
+        if (value.vt == VT_UI1)
+            result = value.bVal;
+        if (value.vt == VT_UI4)
+            result = value.ulVal;
     }
     PropVariantClear(&value);
     return result;
@@ -95,7 +102,8 @@ std::uint32_t Little16(std::span<const uint8_t> b, std::size_t at) {
 // missing, cut short or declares a size beyond our bitmap limits.
 bool PngHeaderAcceptable(std::span<const uint8_t> b) {
     // Signature, then the IHDR chunk: length, type, width, height.
-    if (b.size() < 8 + 8 + 8 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return false;
+    if (b.size() < 8 + 8 + 8 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
+        return false;
     const std::uint64_t width = std::uint64_t{Big16(b, 16)} << 16 | Big16(b, 18);
     const std::uint64_t height = std::uint64_t{Big16(b, 20)} << 16 | Big16(b, 22);
     return IsAcceptableBitmapSize(static_cast<int64_t>(width), static_cast<int64_t>(height));
@@ -106,7 +114,8 @@ bool JpegHeaderAcceptable(std::span<const uint8_t> b) {
     // except DHT 0xC4, JPG 0xC8 and DAC 0xCC).
     std::size_t at = 2;
     while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) return false;
+        if (b[at] != 0xFF)
+            return false;
         const uint8_t marker = b[at + 1];
         if (marker == 0xFF) {  // fill byte
             ++at;
@@ -116,12 +125,15 @@ bool JpegHeaderAcceptable(std::span<const uint8_t> b) {
             at += 2;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA) return false;  // no frame before the scan
+        if (marker == 0xD9 || marker == 0xDA)
+            return false;  // no frame before the scan
         const std::size_t length = Big16(b, at + 2);
-        if (length < 2) return false;
+        if (length < 2)
+            return false;
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
             marker != 0xCC) {
-            if (at + 9 > b.size()) return false;
+            if (at + 9 > b.size())
+                return false;
             return IsAcceptableBitmapSize(Big16(b, at + 7), Big16(b, at + 5));
         }
         at += 2 + length;
@@ -130,7 +142,8 @@ bool JpegHeaderAcceptable(std::span<const uint8_t> b) {
 }
 
 bool GifHeaderAcceptable(std::span<const uint8_t> b) {
-    if (b.size() < 13) return false;
+    if (b.size() < 13)
+        return false;
     const std::uint32_t screenWidth = Little16(b, 6);
     const std::uint32_t screenHeight = Little16(b, 8);
     if ((screenWidth != 0 || screenHeight != 0) &&
@@ -143,15 +156,18 @@ bool GifHeaderAcceptable(std::span<const uint8_t> b) {
     // component's decoders stumbles over it).
     const bool globalMap = (b[10] & 0x80) != 0;
     std::size_t at = 13;
-    if (globalMap) at += 3 * (std::size_t{2} << (b[10] & 7));
+    if (globalMap)
+        at += 3 * (std::size_t{2} << (b[10] & 7));
     while (at < b.size()) {
         if (b[at] == 0x2C) {
-            if (at + 10 > b.size()) return false;
+            if (at + 10 > b.size())
+                return false;
             const bool localMap = (b[at + 9] & 0x80) != 0;
             return (globalMap || localMap) &&
                    IsAcceptableBitmapSize(Little16(b, at + 5), Little16(b, at + 7));
         }
-        if (b[at] != 0x21 || at + 2 > b.size()) return false;
+        if (b[at] != 0x21 || at + 2 > b.size())
+            return false;
         at += 2;  // introducer and label, then sub-blocks up to an empty one
         while (at < b.size() && b[at] != 0) at += 1 + std::size_t{b[at]};
         ++at;
@@ -162,11 +178,14 @@ bool GifHeaderAcceptable(std::span<const uint8_t> b) {
 // The first frame as 0x00RRGGBB pixels over white. GIF frames are placed on a
 // canvas of the logical screen's size at their own offset, as the file says.
 Bitmap Decode(std::span<const uint8_t> bytes, const GUID& container) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<DWORD>::max()) return Bitmap();
+    if (bytes.empty() || bytes.size() > std::numeric_limits<DWORD>::max())
+        return Bitmap();
     ComScope com;
-    if (!com.Usable()) return Bitmap();
+    if (!com.Usable())
+        return Bitmap();
     Com<IWICImagingFactory> factory;
-    if (!MakeFactory(factory)) return Bitmap();
+    if (!MakeFactory(factory))
+        return Bitmap();
     Com<IWICStream> stream;
     Com<IWICBitmapDecoder> decoder;
     Com<IWICBitmapFrameDecode> frame;
@@ -191,7 +210,8 @@ Bitmap Decode(std::span<const uint8_t> bytes, const GUID& container) {
         return Bitmap();
     }
     Bitmap picture(static_cast<int>(width), static_cast<int>(height));
-    if (picture.IsEmpty()) return Bitmap();
+    if (picture.IsEmpty())
+        return Bitmap();
     const UINT stride = width * 4;
     const UINT size = stride * height;
     if (FAILED(converter->CopyPixels(nullptr, stride, size,
@@ -200,19 +220,25 @@ Bitmap Decode(std::span<const uint8_t> bytes, const GUID& container) {
     }
     for (uint32_t& pixel : picture.Pixels()) pixel = codec_detail::FlattenBgra(pixel);
 
-    if (container != GUID_ContainerFormatGif) return picture;
+    if (container != GUID_ContainerFormatGif)
+        return picture;
     Com<IWICMetadataQueryReader> screen;
     Com<IWICMetadataQueryReader> descriptor;
-    if (FAILED(decoder->GetMetadataQueryReader(screen.Out()))) return picture;
+    if (FAILED(decoder->GetMetadataQueryReader(screen.Out())))
+        return picture;
     const UINT screenWidth = ReadMetadataNumber(screen.Get(), L"/logscrdesc/Width", 0);
     const UINT screenHeight = ReadMetadataNumber(screen.Get(), L"/logscrdesc/Height", 0);
-    if (screenWidth == 0 || screenHeight == 0) return picture;
-    if (FAILED(frame->GetMetadataQueryReader(descriptor.Out()))) return picture;
+    if (screenWidth == 0 || screenHeight == 0)
+        return picture;
+    if (FAILED(frame->GetMetadataQueryReader(descriptor.Out())))
+        return picture;
     const UINT left = ReadMetadataNumber(descriptor.Get(), L"/imgdesc/Left", 0);
     const UINT top = ReadMetadataNumber(descriptor.Get(), L"/imgdesc/Top", 0);
-    if (left == 0 && top == 0 && screenWidth == width && screenHeight == height) return picture;
+    if (left == 0 && top == 0 && screenWidth == width && screenHeight == height)
+        return picture;
     Bitmap canvas(static_cast<int>(screenWidth), static_cast<int>(screenHeight), 0xFFFFFF);
-    if (canvas.IsEmpty()) return Bitmap();
+    if (canvas.IsEmpty())
+        return Bitmap();
     for (UINT y = 0; y < height && top + y < screenHeight; ++y) {
         const uint32_t* from = picture.Row(static_cast<int>(y));
         uint32_t* to = canvas.Row(static_cast<int>(top + y));
@@ -231,9 +257,8 @@ void WriteOption(IPropertyBag2* options, const wchar_t* name, VARIANT value) {
 // Indices and a palette for GIF: the exact colours when there are at most 256
 // (in order of first appearance), otherwise the imaging component's median-cut
 // palette with every pixel mapped to its nearest entry, without dithering.
-bool MakeIndexedPicture(IWICImagingFactory* factory, IWICBitmapSource* source,
-                        const Bitmap& bitmap, std::vector<BYTE>& indices,
-                        std::vector<WICColor>& colours) {
+bool MakeIndexedPicture(IWICImagingFactory* factory, IWICBitmapSource* source, const Bitmap& bitmap,
+                        std::vector<BYTE>& indices, std::vector<WICColor>& colours) {
     const size_t count = bitmap.Pixels().size();
     indices.assign(count, 0);
     colours.clear();
@@ -252,7 +277,8 @@ bool MakeIndexedPicture(IWICImagingFactory* factory, IWICBitmapSource* source,
         }
         indices[k] = found->second;
     }
-    if (exact) return true;
+    if (exact)
+        return true;
 
     Com<IWICPalette> palette;
     UINT made = 0;
@@ -292,23 +318,29 @@ bool MakeIndexedPicture(IWICImagingFactory* factory, IWICBitmapSource* source,
 // The bytes an HGLOBAL stream holds.
 std::vector<uint8_t> StreamBytes(IStream* stream) {
     HGLOBAL memory = nullptr;
-    if (FAILED(GetHGlobalFromStream(stream, &memory))) return {};
+    if (FAILED(GetHGlobalFromStream(stream, &memory)))
+        return {};
     STATSTG status{};
-    if (FAILED(stream->Stat(&status, STATFLAG_NONAME))) return {};
+    if (FAILED(stream->Stat(&status, STATFLAG_NONAME)))
+        return {};
     const SIZE_T size = static_cast<SIZE_T>(status.cbSize.QuadPart);
     const auto* data = static_cast<const uint8_t*>(GlobalLock(memory));
-    if (data == nullptr) return {};
+    if (data == nullptr)
+        return {};
     std::vector<uint8_t> bytes(data, data + size);
     GlobalUnlock(memory);
     return bytes;
 }
 
 std::vector<uint8_t> Encode(const Bitmap& bitmap, const GUID& container, int jpegQuality = 0) {
-    if (bitmap.IsEmpty()) return {};
+    if (bitmap.IsEmpty())
+        return {};
     ComScope com;
-    if (!com.Usable()) return {};
+    if (!com.Usable())
+        return {};
     Com<IWICImagingFactory> factory;
-    if (!MakeFactory(factory)) return {};
+    if (!MakeFactory(factory))
+        return {};
     const UINT width = static_cast<UINT>(bitmap.Width());
     const UINT height = static_cast<UINT>(bitmap.Height());
     Com<IWICBitmap> source;
@@ -321,7 +353,8 @@ std::vector<uint8_t> Encode(const Bitmap& bitmap, const GUID& container, int jpe
         return {};
     }
     Com<IStream> stream;
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.Out()))) return {};
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.Out())))
+        return {};
     Com<IWICBitmapEncoder> encoder;
     Com<IWICBitmapFrameEncode> frame;
     Com<IPropertyBag2> options;
@@ -349,7 +382,8 @@ std::vector<uint8_t> Encode(const Bitmap& bitmap, const GUID& container, int jpe
         compression.bVal = WICTiffCompressionLZW;
         WriteOption(options.Get(), L"TiffCompressionMethod", compression);
     }
-    if (FAILED(frame->Initialize(options.Get())) || FAILED(frame->SetSize(width, height))) return {};
+    if (FAILED(frame->Initialize(options.Get())) || FAILED(frame->SetSize(width, height)))
+        return {};
 
     if (container == GUID_ContainerFormatGif) {
         std::vector<BYTE> indices;
@@ -367,48 +401,58 @@ std::vector<uint8_t> Encode(const Bitmap& bitmap, const GUID& container, int jpe
         }
     } else {
         WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-        if (FAILED(frame->SetPixelFormat(&format)) || FAILED(frame->WriteSource(source.Get(), nullptr))) {
+        if (FAILED(frame->SetPixelFormat(&format)) ||
+            FAILED(frame->WriteSource(source.Get(), nullptr))) {
             return {};
         }
     }
-    if (FAILED(frame->Commit()) || FAILED(encoder->Commit())) return {};
+    if (FAILED(frame->Commit()) || FAILED(encoder->Commit()))
+        return {};
     return StreamBytes(stream.Get());
 }
 
 }  // namespace
 
 Bitmap DecodePng(std::span<const uint8_t> bytes) {
-    if (!PngHeaderAcceptable(bytes)) return Bitmap();
+    if (!PngHeaderAcceptable(bytes))
+        return Bitmap();
     return Decode(bytes, GUID_ContainerFormatPng);
 }
 
 Bitmap DecodeJpeg(std::span<const uint8_t> bytes) {
-    if (!JpegHeaderAcceptable(bytes)) return Bitmap();
+    if (!JpegHeaderAcceptable(bytes))
+        return Bitmap();
     return Decode(bytes, GUID_ContainerFormatJpeg);
 }
 
 Bitmap DecodeGif(std::span<const uint8_t> bytes) {
-    if (!GifHeaderAcceptable(bytes)) return Bitmap();
+    if (!GifHeaderAcceptable(bytes))
+        return Bitmap();
     return Decode(bytes, GUID_ContainerFormatGif);
 }
-Bitmap DecodeTiff(std::span<const uint8_t> bytes) { return Decode(bytes, GUID_ContainerFormatTiff); }
+Bitmap DecodeTiff(std::span<const uint8_t> bytes) {
+    return Decode(bytes, GUID_ContainerFormatTiff);
+}
 
 std::vector<uint8_t> EncodePng(const Bitmap& bitmap) {
     return Encode(bitmap, GUID_ContainerFormatPng);
 }
 
 std::vector<uint8_t> EncodePngStretched(const Bitmap& source, int width, int height) {
-    if (source.IsEmpty() || !IsAcceptableBitmapSize(width, height)) return {};
+    if (source.IsEmpty() || !IsAcceptableBitmapSize(width, height))
+        return {};
     return EncodePng(ResizeBitmap(source, width, height));
 }
 
 bool PictureCodecsAvailable(std::string* why) {
-    if (why != nullptr) why->clear();
+    if (why != nullptr)
+        why->clear();
     return true;
 }
 
 std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
-    if (quality < 1 || quality > 100) return {};
+    if (quality < 1 || quality > 100)
+        return {};
     return Encode(bitmap, GUID_ContainerFormatJpeg, quality);
 }
 

@@ -12,7 +12,8 @@ constexpr int kPlaceholderEntries = 9;
 ClientTable::ClientTable() : entries_(kPlaceholderEntries) {}
 
 ClientEntry* ClientTable::Entry(int n) {
-    if (n < 1 || n > count_ || n > static_cast<int>(entries_.size())) return nullptr;
+    if (n < 1 || n > count_ || n > static_cast<int>(entries_.size()))
+        return nullptr;
     return &entries_[static_cast<size_t>(n - 1)];
 }
 
@@ -21,16 +22,20 @@ const ClientEntry* ClientTable::Entry(int n) const {
 }
 
 int ClientTable::Allocate(int capacity) {
-    if (count_ != 0) return 0;
-    if (capacity < 0) capacity = 0;
+    if (count_ != 0)
+        return 0;
+    if (capacity < 0)
+        capacity = 0;
     entries_.assign(static_cast<size_t>(capacity), ClientEntry{});
     count_ = capacity;
     return 1;
 }
 
-int ClientTable::OpenEntry(int n, int id, const std::string& address, int port, std::int64_t socket) {
+int ClientTable::OpenEntry(int n, int id, const std::string& address, int port,
+                           std::int64_t socket) {
     ClientEntry* e = Entry(n);
-    if (e == nullptr) return 0;
+    if (e == nullptr)
+        return 0;
     e->inUse = 1;
     e->id = id;
     e->address = address;
@@ -41,7 +46,8 @@ int ClientTable::OpenEntry(int n, int id, const std::string& address, int port, 
 
 int ClientTable::CloseEntry(int n) {
     ClientEntry* e = Entry(n);
-    if (e == nullptr) return 0;
+    if (e == nullptr)
+        return 0;
     if (e->inUse == 1) {
         e->inUse = 0;
         e->timed = 0;
@@ -52,7 +58,8 @@ int ClientTable::CloseEntry(int n) {
 
 std::uint32_t ClientTable::MillisSinceLastCall(int n) {
     ClientEntry* e = Entry(n);
-    if (e == nullptr) return kFirstCallMillis;
+    if (e == nullptr)
+        return kFirstCallMillis;
     const std::uint32_t now = UptimeMillis();
     std::uint32_t result = kFirstCallMillis;
     if (e->timed == 1) {
@@ -64,7 +71,9 @@ std::uint32_t ClientTable::MillisSinceLastCall(int n) {
     return result;
 }
 
-int ClientTable::EntryCount() const { return count_; }
+int ClientTable::EntryCount() const {
+    return count_;
+}
 
 std::string ClientTable::EntryAddress(int n) const {
     const ClientEntry* e = Entry(n);
@@ -83,21 +92,24 @@ std::int64_t ClientTable::EntrySocket(int n) const {
 
 int ClientTable::SetEntryData(int n, const std::vector<std::uint8_t>& bytes) {
     ClientEntry* e = Entry(n);
-    if (e == nullptr) return 0;
+    if (e == nullptr)
+        return 0;
     e->data = bytes;
     return 1;
 }
 
 int ClientTable::AppendEntryData(int n, const std::vector<std::uint8_t>& bytes) {
     ClientEntry* e = Entry(n);
-    if (e == nullptr) return 0;
+    if (e == nullptr)
+        return 0;
     e->data.insert(e->data.end(), bytes.begin(), bytes.end());
     return 1;
 }
 
 int ClientTable::TakeEntryData(int n, std::vector<std::uint8_t>& bytes) {
     ClientEntry* e = Entry(n);
-    if (e == nullptr) return 0;
+    if (e == nullptr)
+        return 0;
     std::vector<std::uint8_t> whole = std::move(e->data);
     e->data.clear();
     whole.insert(whole.end(), bytes.begin(), bytes.end());
@@ -112,10 +124,14 @@ int ClientTable::CollectBody(int n, int phase, std::vector<std::uint8_t>& bytes)
     if (bytes.size() > room)
         bytes.resize(room);
     switch (phase) {
-        case 0: return SetEntryData(n, bytes);
-        case 1: return AppendEntryData(n, bytes);
-        case 2: return TakeEntryData(n, bytes);
-        default: return 0;
+        case 0:
+            return SetEntryData(n, bytes);
+        case 1:
+            return AppendEntryData(n, bytes);
+        case 2:
+            return TakeEntryData(n, bytes);
+        default:
+            return 0;
     }
 }
 

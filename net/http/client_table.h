@@ -27,7 +27,7 @@ struct ClientEntry {
 };
 
 class ClientTable {
-public:
+  public:
     // Returned by MillisSinceLastCall for a first call or an unknown entry.
     static constexpr std::uint32_t kFirstCallMillis = 10000;
     // CollectBody keeps at most this much of a body unless SetBodyLimit says
@@ -61,7 +61,7 @@ public:
     void SetBusy();
     void ClearBusy();
 
-private:
+  private:
     ClientEntry* Entry(int n);
     const ClientEntry* Entry(int n) const;
 

@@ -51,7 +51,8 @@ InstanceTable& Instances() {
 }
 
 ServerInstance* InstanceAt(std::int32_t number) {
-    if (number < 1 || number > HttpServer::kInstanceCount) return nullptr;
+    if (number < 1 || number > HttpServer::kInstanceCount)
+        return nullptr;
     return &Instances().entries[static_cast<size_t>(number - 1)];
 }
 
@@ -73,7 +74,8 @@ std::int32_t ClaimInstance() {
     const DateTime now = LocalNow();
     for (int i = 0; i < HttpServer::kInstanceCount; ++i) {
         ServerInstance& in = t.entries[static_cast<size_t>(i)];
-        if (in.claimed) continue;
+        if (in.claimed)
+            continue;
         const double elapsed = in.claimedAt.IsZero() ? 1e9 : SecondsBetween(in.claimedAt, now);
         const long long whole = static_cast<long long>(elapsed);  // cut toward zero
         if (whole > kReclaimAfterSeconds || elapsed < 0) {
@@ -87,12 +89,15 @@ std::int32_t ClaimInstance() {
 
 std::string ResolveListenAddress(std::string text) {
     std::erase(text, ' ');
-    if (text.empty()) return "0.0.0.0";
+    if (text.empty())
+        return "0.0.0.0";
     std::string result = io::ResolveIPv4(text);
     return result.empty() ? "0.0.0.0" : result;
 }
 
-std::vector<std::uint8_t> ToBytes(std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
+std::vector<std::uint8_t> ToBytes(std::string_view s) {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
 
 // The bytes of a text, for the engine's send without a copy into a vector.
 std::span<const std::uint8_t> View(std::string_view s) {
@@ -105,13 +110,17 @@ std::string_view AsText(const std::vector<std::uint8_t>& b) {
 
 const std::string& BlockOf(const HttpConnection& c, std::int32_t source) {
     static const std::string empty;
-    if (source == kSourceGet) return c.getHeader;
-    if (source == kSourcePost) return c.postHeader;
+    if (source == kSourceGet)
+        return c.getHeader;
+    if (source == kSourcePost)
+        return c.postHeader;
     return empty;
 }
 
 // Paths travel with backslashes; the file system wants slashes.
-void ToBackslashes(std::string& path) { std::replace(path.begin(), path.end(), '/', '\\'); }
+void ToBackslashes(std::string& path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+}
 std::string NativePath(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
@@ -120,10 +129,11 @@ std::string NativePath(std::string path) {
 // A regular file opened for reading; closed when the reader and every queued
 // send from it have let the file go.
 class FileReader {
-public:
+  public:
     explicit FileReader(const std::string& path) {
         const os::FileHandle file = os::OpenFileForReading(NativePath(path));
-        if (file == os::kNoFile) return;
+        if (file == os::kNoFile)
+            return;
         try {
             shared_ = std::make_shared<io::SharedFile>(file);
         } catch (...) {
@@ -152,7 +162,8 @@ public:
     std::int64_t AvailableAt(std::int64_t offset, std::int64_t want) {
         if (offset + want > knownLength_) {
             const std::int64_t length = os::FileLength(shared_->handle());
-            if (length < 0) return 0;
+            if (length < 0)
+                return 0;
             knownLength_ = length;
         }
         return std::clamp<std::int64_t>(knownLength_ - offset, 0, want);
@@ -162,7 +173,7 @@ public:
         return os::ReadFileAt(shared_->handle(), offset, want);
     }
 
-private:
+  private:
     std::shared_ptr<io::SharedFile> shared_;
     std::int64_t length_ = 0;
     std::int64_t knownLength_ = 0;
@@ -176,7 +187,8 @@ struct RateWindow {
 
     // True when the caller must wait (it has slept 100 ms and should ask again).
     bool MustWait(std::int32_t limit) {
-        if (limit < 1 || bytes <= limit) return false;
+        if (limit < 1 || bytes <= limit)
+            return false;
         SleepMillis(100);
         const std::uint64_t now = UptimeMillis64();
         if (now - start > 1000) {
@@ -205,7 +217,8 @@ std::int64_t SendFilePiece(ServerInstance& in, std::int32_t connId, SocketHandle
                            std::int32_t& pendingBefore) {
     if (TcpServer::CanSendFromFiles()) {
         const std::int64_t n = file.AvailableAt(offset, want);
-        if (n <= 0) return 0;
+        if (n <= 0)
+            return 0;
         return in.engine.SendFromFile(connId, socket, file.shared(), offset,
                                       static_cast<std::uint32_t>(n), pendingBefore) == 1
                    ? n
@@ -213,8 +226,10 @@ std::int64_t SendFilePiece(ServerInstance& in, std::int32_t connId, SocketHandle
     }
     const std::vector<std::uint8_t> piece = file.ReadAt(offset, static_cast<size_t>(want));
     // A file that shrank ends in an empty read, which the engine would refuse.
-    if (piece.empty()) return 0;
-    if (in.engine.Send(connId, socket, piece, pendingBefore) == 0) return 0;
+    if (piece.empty())
+        return 0;
+    if (in.engine.Send(connId, socket, piece, pendingBefore) == 0)
+        return 0;
     return static_cast<std::int64_t>(piece.size());
 }
 
@@ -223,7 +238,8 @@ std::int32_t SendThenClose(ServerInstance& in, std::int32_t connId, SocketHandle
                            const std::vector<std::uint8_t>& bytes) {
     std::int32_t pendingBefore = 0;
     const std::int32_t queued = in.engine.Send(connId, socket, bytes, pendingBefore);
-    if (queued == 1) PauseUntilPendingAtMost(in, connId, 0, HttpServer::kCloseWaitMillis);
+    if (queued == 1)
+        PauseUntilPendingAtMost(in, connId, 0, HttpServer::kCloseWaitMillis);
     in.engine.Disconnect(connId);
     return queued;
 }
@@ -260,10 +276,12 @@ void KeepRequestDeadline(ServerInstance& in, HttpConnection& c, std::int32_t con
 
 // Engine notifications.
 
-void OnAccept(std::int32_t connId, SocketHandle socket, std::int32_t userData, std::int32_t serverTag) {
+void OnAccept(std::int32_t connId, SocketHandle socket, std::int32_t userData,
+              std::int32_t serverTag) {
     ServerInstance* in = InstanceAt(serverTag);
     HttpConnection* c = ConnectionAt(in, connId);
-    if (c == nullptr) return;
+    if (c == nullptr)
+        return;
     std::string address;
     std::int32_t port = 0;
     SocketHandle peerSocket = socket;
@@ -273,42 +291,52 @@ void OnAccept(std::int32_t connId, SocketHandle socket, std::int32_t userData, s
     c->socket = socket;
     ResetConnection(*c);
     StartRequestDeadline(*in, *c, connId);
-    if (in->onConnect) in->onConnect(connId, socket, userData, in->userValue);
+    if (in->onConnect)
+        in->onConnect(connId, socket, userData, in->userValue);
 }
 
-void OnClose(std::int32_t connId, SocketHandle socket, std::int32_t /*userData*/, std::int32_t serverTag) {
+void OnClose(std::int32_t connId, SocketHandle socket, std::int32_t /*userData*/,
+             std::int32_t serverTag) {
     ServerInstance* in = InstanceAt(serverTag);
     HttpConnection* c = ConnectionAt(in, connId);
-    if (c == nullptr) return;
-    if (in->onClose) in->onClose(connId, socket, c->connectionTag, in->userValue);
+    if (c == nullptr)
+        return;
+    if (in->onClose)
+        in->onClose(connId, socket, c->connectionTag, in->userValue);
     ResetConnection(*c);
 }
 
-void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket, std::int32_t /*userData*/,
-               std::int32_t serverTag) {
+void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
+               std::int32_t /*userData*/, std::int32_t serverTag) {
     ServerInstance* in = InstanceAt(serverTag);
     HttpConnection* c = ConnectionAt(in, connId);
-    if (c == nullptr) return;
+    if (c == nullptr)
+        return;
     // One buffer per worker thread keeps its room from one receive to the next.
     thread_local std::vector<std::uint8_t> data;
     // The engine gives nothing for a socket that is no longer the connection's.
-    if (!in->engine.TakeReceivedInto(connId, byteCount, socket, data)) return;
+    if (!in->engine.TakeReceivedInto(connId, byteCount, socket, data))
+        return;
     bool delivered = false;
     ReceiveChunk(*c, AsText(data), [&](RequestEvent event, int phase) {
         const std::int32_t tag = c->connectionTag;
         delivered = event != RequestEvent::RawData && event != RequestEvent::HeaderTooLarge;
         switch (event) {
             case RequestEvent::Request:
-                if (in->onRequest) in->onRequest(connId, socket, tag, in->userValue);
+                if (in->onRequest)
+                    in->onRequest(connId, socket, tag, in->userValue);
                 break;
             case RequestEvent::RangeRequest:
-                if (in->onRangeRequest) in->onRangeRequest(connId, socket, tag, in->userValue);
+                if (in->onRangeRequest)
+                    in->onRangeRequest(connId, socket, tag, in->userValue);
                 break;
             case RequestEvent::PostData:
-                if (in->onPostData) in->onPostData(connId, socket, tag, in->userValue, phase);
+                if (in->onPostData)
+                    in->onPostData(connId, socket, tag, in->userValue, phase);
                 break;
             case RequestEvent::RawData:
-                if (in->onRawData) in->onRawData(connId, socket, tag, in->userValue);
+                if (in->onRawData)
+                    in->onRawData(connId, socket, tag, in->userValue);
                 break;
             case RequestEvent::HeaderTooLarge:
                 SendThenClose(*in, connId, socket, ToBytes(BuildHeaderTooLarge(in->Context())));
@@ -323,12 +351,14 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
 // ---- set-up, start and stop
 
 void HttpServer::SetHandlers(EventHandler onConnect, EventHandler onClose, EventHandler onRequest,
-                             PostDataHandler onPostData, EventHandler onRangeRequest, EventHandler onRawData,
-                             std::optional<std::int32_t> dateCorrection, std::optional<std::int32_t> htmlCharset,
+                             PostDataHandler onPostData, EventHandler onRangeRequest,
+                             EventHandler onRawData, std::optional<std::int32_t> dateCorrection,
+                             std::optional<std::int32_t> htmlCharset,
                              std::optional<std::string> serverName) {
     instance_ = ClaimInstance();
     ServerInstance* in = InstanceAt(instance_);
-    if (in == nullptr) return;
+    if (in == nullptr)
+        return;
     in->onConnect = std::move(onConnect);
     in->onClose = std::move(onClose);
     in->onRequest = std::move(onRequest);
@@ -338,38 +368,47 @@ void HttpServer::SetHandlers(EventHandler onConnect, EventHandler onClose, Event
     in->dateCorrection = dateCorrection.value_or(0);
     in->htmlCharset = htmlCharset.value_or(1);
     in->serverName = serverName.value_or("");
-    if (in->serverName.empty()) in->serverName = kDefaultServerName;
+    if (in->serverName.empty())
+        in->serverName = kDefaultServerName;
     in->requestDeadline = 0;
 }
 
 std::int32_t HttpServer::Start(std::optional<std::reference_wrapper<std::string>> listenAddress,
-                               std::optional<std::int32_t> port, std::optional<std::int32_t> workerThreads,
-                               std::optional<std::int32_t> maxConnections, std::optional<std::int32_t> userValue,
-                               std::optional<std::int32_t> idleTimeout, std::optional<std::int32_t> renewalLimit,
+                               std::optional<std::int32_t> port,
+                               std::optional<std::int32_t> workerThreads,
+                               std::optional<std::int32_t> maxConnections,
+                               std::optional<std::int32_t> userValue,
+                               std::optional<std::int32_t> idleTimeout,
+                               std::optional<std::int32_t> renewalLimit,
                                IdleTimeoutCallback idleTimeoutHandler) {
     ServerInstance* in = InstanceAt(instance_);
-    if (in == nullptr) return 0;
-    std::string address = ResolveListenAddress(listenAddress ? listenAddress->get() : std::string());
-    if (listenAddress) listenAddress->get() = address;
-    if (!in->onConnect || !in->onClose || !in->onRequest || !in->onPostData || !in->onRangeRequest ||
-        !in->onRawData) {
+    if (in == nullptr)
+        return 0;
+    std::string address =
+        ResolveListenAddress(listenAddress ? listenAddress->get() : std::string());
+    if (listenAddress)
+        listenAddress->get() = address;
+    if (!in->onConnect || !in->onClose || !in->onRequest || !in->onPostData ||
+        !in->onRangeRequest || !in->onRawData) {
         return 0;
     }
     std::int32_t capacity = maxConnections.value_or(0);
-    if (capacity < 1) capacity = kDefaultMaxConnections;
+    if (capacity < 1)
+        capacity = kDefaultMaxConnections;
 
     in->engine.Stop();
     in->connections.clear();
     in->connections.reserve(static_cast<size_t>(capacity));
-    for (std::int32_t i = 0; i < capacity; ++i) in->connections.push_back(std::make_unique<HttpConnection>());
+    for (std::int32_t i = 0; i < capacity; ++i)
+        in->connections.push_back(std::make_unique<HttpConnection>());
     in->maxConnections = capacity;
     in->userValue = userValue.value_or(0);
 
-    const std::int32_t record =
-        in->engine.Start(OnAccept, OnClose, OnReceive, address, port.value_or(0), workerThreads.value_or(0),
-                         capacity, instance_, idleTimeout.value_or(0), renewalLimit.value_or(0),
-                         idleTimeoutHandler);
-    if (record <= 0) return 0;
+    const std::int32_t record = in->engine.Start(
+        OnAccept, OnClose, OnReceive, address, port.value_or(0), workerThreads.value_or(0),
+        capacity, instance_, idleTimeout.value_or(0), renewalLimit.value_or(0), idleTimeoutHandler);
+    if (record <= 0)
+        return 0;
     SectionGuard g(Instances().lock);
     in->claimed = 1;
     return 1;
@@ -377,12 +416,15 @@ std::int32_t HttpServer::Start(std::optional<std::reference_wrapper<std::string>
 
 std::int32_t HttpServer::Stop(std::optional<std::int32_t> stopArgument) {
     ServerInstance* in = InstanceAt(instance_);
-    if (in == nullptr) return 0;
+    if (in == nullptr)
+        return 0;
     {
         SectionGuard g(Instances().lock);
-        if (!in->claimed) return 0;
+        if (!in->claimed)
+            return 0;
     }
-    if (in->engine.Stop(stopArgument.value_or(0)) == 0) return 0;
+    if (in->engine.Stop(stopArgument.value_or(0)) == 0)
+        return 0;
     {
         SectionGuard g(Instances().lock);
         in->claimed = 0;
@@ -395,13 +437,16 @@ std::int32_t HttpServer::Stop(std::optional<std::int32_t> stopArgument) {
 
 // ---- responses
 
-std::int32_t HttpServer::SendPage(std::int32_t connection, SocketHandle socket, const Bytes& body, std::string& type,
-                                  std::optional<std::int32_t> cacheMinutes, std::optional<std::string> etag,
-                                  std::optional<Cookies> cookies, std::optional<std::string> downloadName,
-                                  std::optional<std::string> extraHeader, std::optional<std::int32_t> rateLimit) {
+std::int32_t HttpServer::SendPage(std::int32_t connection, SocketHandle socket, const Bytes& body,
+                                  std::string& type, std::optional<std::int32_t> cacheMinutes,
+                                  std::optional<std::string> etag, std::optional<Cookies> cookies,
+                                  std::optional<std::string> downloadName,
+                                  std::optional<std::string> extraHeader,
+                                  std::optional<std::int32_t> rateLimit) {
     ServerInstance* in = InstanceAt(instance_);
     HttpConnection* c = ConnectionAt(in, connection);
-    if (c == nullptr) return 0;
+    if (c == nullptr)
+        return 0;
     if (c->headFlag == 1) {
         const std::string head = BuildHeadResponse(in->Context(), body.size(), type);
         c->headFlag = 0;
@@ -416,80 +461,96 @@ std::int32_t HttpServer::SendPage(std::int32_t connection, SocketHandle socket, 
     options.extraHeader = extraHeader.value_or("");
     const std::string response = BuildPageResponse(in->Context(), AsText(body), type, options);
     const std::int32_t limit = rateLimit.value_or(0);
-    if (limit > 0) return SendThrottled(connection, socket, response, limit);
+    if (limit > 0)
+        return SendThrottled(connection, socket, response, limit);
     return SendChunked(connection, socket, response);
 }
 
 // The four redirects differ only in their status.
 std::int32_t HttpServer::SendRedirect(int status, std::int32_t connection, SocketHandle socket,
-                                      const std::string& location, const std::optional<Cookies>& cookies) {
+                                      const std::string& location,
+                                      const std::optional<Cookies>& cookies) {
     ServerInstance* in = InstanceAt(instance_);
-    if (ConnectionAt(in, connection) == nullptr) return 0;
+    if (ConnectionAt(in, connection) == nullptr)
+        return 0;
     return SendChunked(connection, socket,
                        BuildRedirect(in->Context(), status, location, cookies.value_or(Cookies{})));
 }
 
-std::int32_t HttpServer::Redirect302(std::int32_t connection, SocketHandle socket, const std::string& location,
-                                     std::optional<Cookies> cookies) {
+std::int32_t HttpServer::Redirect302(std::int32_t connection, SocketHandle socket,
+                                     const std::string& location, std::optional<Cookies> cookies) {
     return SendRedirect(302, connection, socket, location, cookies);
 }
-std::int32_t HttpServer::Redirect301(std::int32_t connection, SocketHandle socket, const std::string& location,
-                                     std::optional<Cookies> cookies) {
+std::int32_t HttpServer::Redirect301(std::int32_t connection, SocketHandle socket,
+                                     const std::string& location, std::optional<Cookies> cookies) {
     return SendRedirect(301, connection, socket, location, cookies);
 }
-std::int32_t HttpServer::Redirect303(std::int32_t connection, SocketHandle socket, const std::string& location,
-                                     std::optional<Cookies> cookies) {
+std::int32_t HttpServer::Redirect303(std::int32_t connection, SocketHandle socket,
+                                     const std::string& location, std::optional<Cookies> cookies) {
     return SendRedirect(303, connection, socket, location, cookies);
 }
-std::int32_t HttpServer::Redirect307(std::int32_t connection, SocketHandle socket, const std::string& location,
-                                     std::optional<Cookies> cookies) {
+std::int32_t HttpServer::Redirect307(std::int32_t connection, SocketHandle socket,
+                                     const std::string& location, std::optional<Cookies> cookies) {
     return SendRedirect(307, connection, socket, location, cookies);
 }
 
 std::int32_t HttpServer::SendContinue(std::int32_t connection, SocketHandle socket) {
     ServerInstance* in = InstanceAt(instance_);
-    if (ConnectionAt(in, connection) == nullptr) return 0;
+    if (ConnectionAt(in, connection) == nullptr)
+        return 0;
     return SendChunked(connection, socket, BuildContinue(in->Context()));
 }
 
-std::int32_t HttpServer::SendServerError(std::int32_t connection, SocketHandle socket, std::optional<Bytes> body) {
+std::int32_t HttpServer::SendServerError(std::int32_t connection, SocketHandle socket,
+                                         std::optional<Bytes> body) {
     ServerInstance* in = InstanceAt(instance_);
-    if (ConnectionAt(in, connection) == nullptr) return 0;
+    if (ConnectionAt(in, connection) == nullptr)
+        return 0;
     const Bytes text = body.value_or(Bytes{});
     return SendChunked(connection, socket, BuildServerError(in->Context(), AsText(text)));
 }
 
 std::int32_t HttpServer::SendFile(std::int32_t connection, SocketHandle socket, std::string& path,
-                                  std::optional<std::string> downloadName, std::optional<Cookies> cookies,
-                                  std::optional<std::int32_t> acceptRanges, std::optional<std::int32_t> rateLimit) {
+                                  std::optional<std::string> downloadName,
+                                  std::optional<Cookies> cookies,
+                                  std::optional<std::int32_t> acceptRanges,
+                                  std::optional<std::int32_t> rateLimit) {
     ServerInstance* in = InstanceAt(instance_);
     HttpConnection* c = ConnectionAt(in, connection);
-    if (c == nullptr) return 0;
+    if (c == nullptr)
+        return 0;
     // Two transfers on one connection run one after the other.
     SectionGuard transfer(c->lock);
 
     ToBackslashes(path);
     FileReader file(path);
-    if (!file.ok()) return 0;
+    if (!file.ok())
+        return 0;
     const std::int64_t length = file.length();
-    const std::string header = BuildFileHeader(in->Context(), path, length, cookies.value_or(Cookies{}),
-                                               acceptRanges.value_or(0), downloadName.value_or(""));
+    const std::string header =
+        BuildFileHeader(in->Context(), path, length, cookies.value_or(Cookies{}),
+                        acceptRanges.value_or(0), downloadName.value_or(""));
     std::int32_t pendingBefore = 0;
-    if (in->engine.Send(connection, socket, ToBytes(header), pendingBefore) == 0) return 0;
-    if (length == 0) return 1;
+    if (in->engine.Send(connection, socket, ToBytes(header), pendingBefore) == 0)
+        return 0;
+    if (length == 0)
+        return 1;
 
     const std::int32_t limit = rateLimit.value_or(0);
     RateWindow window{0};
     std::int64_t sent = 0;
     while (sent < length) {
-        if (window.MustWait(limit)) continue;
+        if (window.MustWait(limit))
+            continue;
         const std::int32_t pending = in->engine.GetPendingBytes(connection);
         const bool slow = pending > kFilePieceBytes;
-        if (slow) PauseUntilPendingAtMost(*in, connection, kFilePieceBytes, 10);
+        if (slow)
+            PauseUntilPendingAtMost(*in, connection, kFilePieceBytes, 10);
         // Pieces follow each other from the start of the file.
-        const std::int64_t piece =
-            SendFilePiece(*in, connection, socket, file, sent, slow ? 1 : kFilePieceBytes, pendingBefore);
-        if (piece == 0) return 0;
+        const std::int64_t piece = SendFilePiece(*in, connection, socket, file, sent,
+                                                 slow ? 1 : kFilePieceBytes, pendingBefore);
+        if (piece == 0)
+            return 0;
         if (!slow && pendingBefore > kFilePieceBytes) {
             PauseUntilPendingAtMost(*in, connection, kFilePieceBytes, 10);
         }
@@ -502,23 +563,29 @@ std::int32_t HttpServer::SendFile(std::int32_t connection, SocketHandle socket, 
     return 1;
 }
 
-std::int32_t HttpServer::SendNotModified(std::int32_t connection, SocketHandle socket, std::optional<Cookies> cookies) {
+std::int32_t HttpServer::SendNotModified(std::int32_t connection, SocketHandle socket,
+                                         std::optional<Cookies> cookies) {
     ServerInstance* in = InstanceAt(instance_);
-    if (ConnectionAt(in, connection) == nullptr) return 0;
-    return SendChunked(connection, socket, BuildNotModified(in->Context(), cookies.value_or(Cookies{})));
+    if (ConnectionAt(in, connection) == nullptr)
+        return 0;
+    return SendChunked(connection, socket,
+                       BuildNotModified(in->Context(), cookies.value_or(Cookies{})));
 }
 
-std::int32_t HttpServer::SendNotFound(std::int32_t connection, SocketHandle socket, const Bytes& body,
-                                      std::optional<Cookies> cookies) {
+std::int32_t HttpServer::SendNotFound(std::int32_t connection, SocketHandle socket,
+                                      const Bytes& body, std::optional<Cookies> cookies) {
     ServerInstance* in = InstanceAt(instance_);
-    if (ConnectionAt(in, connection) == nullptr) return 0;
-    return SendChunked(connection, socket, BuildNotFound(in->Context(), AsText(body), cookies.value_or(Cookies{})));
+    if (ConnectionAt(in, connection) == nullptr)
+        return 0;
+    return SendChunked(connection, socket,
+                       BuildNotFound(in->Context(), AsText(body), cookies.value_or(Cookies{})));
 }
 
 std::int32_t HttpServer::SendBytes(std::int32_t connection, SocketHandle socket, const Bytes& bytes,
                                    std::optional<std::int32_t> rateLimit) {
     ServerInstance* in = InstanceAt(instance_);
-    if (ConnectionAt(in, connection) == nullptr) return 0;
+    if (ConnectionAt(in, connection) == nullptr)
+        return 0;
     const std::int32_t limit = rateLimit.value_or(0);
     // Without a limit the window never closes.
     return SendThrottled(connection, socket, std::string(AsText(bytes)), limit >= 1 ? limit : 0);
@@ -536,9 +603,11 @@ std::string HttpServer::GetHost(std::int32_t connection, std::int32_t source) {
     return c ? HostOf(BlockOf(*c, source)) : std::string();
 }
 
-std::string HttpServer::GetRequestPath(std::int32_t connection, SocketHandle socket, std::int32_t source) {
+std::string HttpServer::GetRequestPath(std::int32_t connection, SocketHandle socket,
+                                       std::int32_t source) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    if (c == nullptr) return {};
+    if (c == nullptr)
+        return {};
     const std::string& block = BlockOf(*c, source);
     std::string path = RequestPathOf(block);
     if (path == kSignaturePath && block.starts_with("GET ")) {
@@ -573,7 +642,8 @@ std::string HttpServer::GetReferer(std::int32_t connection, std::int32_t source)
     return c ? RefererOf(BlockOf(*c, source)) : std::string();
 }
 
-std::string HttpServer::GetHeader(std::int32_t connection, const std::string& name, std::int32_t source) {
+std::string HttpServer::GetHeader(std::int32_t connection, const std::string& name,
+                                  std::int32_t source) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
     return c ? HeaderOf(BlockOf(*c, source), name) : std::string();
 }
@@ -586,7 +656,8 @@ std::string HttpServer::GetHeaderText(std::int32_t connection, std::int32_t sour
 // The application's number kept with each connection.
 void HttpServer::SetConnectionTag(std::int32_t connection, std::int32_t value) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    if (c != nullptr) c->connectionTag = value;
+    if (c != nullptr)
+        c->connectionTag = value;
 }
 
 std::int32_t HttpServer::GetConnectionTag(std::int32_t connection) {
@@ -602,7 +673,8 @@ std::int32_t HttpServer::Disconnect(std::int32_t connection, SocketHandle /*sock
 
 DateTime HttpServer::GetLastActivity(std::int32_t connection) {
     ServerInstance* in = InstanceAt(instance_);
-    if (in == nullptr || connection < 1) return LocalNow();
+    if (in == nullptr || connection < 1)
+        return LocalNow();
     return in->engine.GetLastActivity(connection);
 }
 
@@ -646,16 +718,19 @@ std::int32_t HttpServer::GetConnectedCount() {
 void HttpServer::GetClientAddress(std::int32_t connection, std::string& address, std::int32_t& port,
                                   SocketHandle& socket) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    if (c == nullptr) return;
+    if (c == nullptr)
+        return;
     address = c->clientAddress;
     port = c->clientPort;
     socket = c->socket;
 }
 
-std::int32_t HttpServer::GetPostData(std::int32_t connection, SocketHandle socket, std::int32_t& contentLength,
-                                     std::int32_t& received, Bytes& chunk) {
+std::int32_t HttpServer::GetPostData(std::int32_t connection, SocketHandle socket,
+                                     std::int32_t& contentLength, std::int32_t& received,
+                                     Bytes& chunk) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    if (c == nullptr || socket != c->socket) return 0;
+    if (c == nullptr || socket != c->socket)
+        return 0;
     contentLength = c->contentLength;
     received = c->received;
     chunk = c->postChunk;
@@ -665,18 +740,22 @@ std::int32_t HttpServer::GetPostData(std::int32_t connection, SocketHandle socke
 std::string HttpServer::GetRange(std::int32_t connection, SocketHandle /*socket*/,
                                  std::optional<std::reference_wrapper<std::string>> range) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    if (c == nullptr) return {};
+    if (c == nullptr)
+        return {};
     std::string value = RangeOf(c->getHeader);
-    if (range) range->get() = value;
+    if (range)
+        range->get() = value;
     return value;
 }
 
-std::int32_t HttpServer::SendFileRange(std::int32_t connection, SocketHandle socket, std::string& path,
-                                       const std::string& firstByte, const std::string& lastByte,
+std::int32_t HttpServer::SendFileRange(std::int32_t connection, SocketHandle socket,
+                                       std::string& path, const std::string& firstByte,
+                                       const std::string& lastByte,
                                        std::optional<std::int32_t> rateLimit) {
     ServerInstance* in = InstanceAt(instance_);
     HttpConnection* c = ConnectionAt(in, connection);
-    if (c == nullptr || socket != c->socket) return 0;
+    if (c == nullptr || socket != c->socket)
+        return 0;
 
     ToBackslashes(path);
     auto file = std::make_unique<FileReader>(path);
@@ -701,7 +780,8 @@ std::int32_t HttpServer::SendFileRange(std::int32_t connection, SocketHandle soc
     const std::int32_t limit = rateLimit.value_or(0);
     RateWindow window{0};
     while (count > 0) {
-        if (window.MustWait(limit)) continue;
+        if (window.MustWait(limit))
+            continue;
         const std::int32_t pending = in->engine.GetPendingBytes(connection);
         const bool slow = pending > kThrottledSlowAbove;
         std::int64_t want = std::min<std::int64_t>(count, kFilePieceBytes);
@@ -711,7 +791,8 @@ std::int32_t HttpServer::SendFileRange(std::int32_t connection, SocketHandle soc
         }
         const std::int64_t piece =
             SendFilePiece(*in, connection, socket, *file, first, want, pendingBefore);
-        if (piece == 0) return 0;
+        if (piece == 0)
+            return 0;
         if (pendingBefore > kFilePieceBytes) {
             PauseUntilPendingAtMost(*in, connection, kFilePieceBytes, slow ? 500 : 10);
         }
@@ -726,25 +807,31 @@ std::int32_t HttpServer::SendFileRange(std::int32_t connection, SocketHandle soc
 
 std::int32_t HttpServer::GetRawData(std::int32_t connection, SocketHandle socket, Bytes& bytes) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    if (c == nullptr) return 0;
-    if (socket != c->socket) c->socket = socket;
+    if (c == nullptr)
+        return 0;
+    if (socket != c->socket)
+        c->socket = socket;
     bytes = c->rawData;
     return 1;
 }
 
-std::int32_t HttpServer::SendRawData(std::int32_t connection, SocketHandle socket, const Bytes& bytes,
+std::int32_t HttpServer::SendRawData(std::int32_t connection, SocketHandle socket,
+                                     const Bytes& bytes,
                                      std::optional<std::reference_wrapper<std::int32_t>> pending) {
     ServerInstance* in = InstanceAt(instance_);
-    if (ConnectionAt(in, connection) == nullptr) return 0;
+    if (ConnectionAt(in, connection) == nullptr)
+        return 0;
     std::int32_t pendingBefore = 0;
     const std::int32_t result = in->engine.Send(connection, socket, bytes, pendingBefore);
-    if (pending) pending->get() = pendingBefore;
+    if (pending)
+        pending->get() = pendingBefore;
     return result;
 }
 
 void HttpServer::GetPeerAddress(std::int32_t connection, std::string& address, std::int32_t& port) {
     ServerInstance* in = InstanceAt(instance_);
-    if (ConnectionAt(in, connection) == nullptr) return;
+    if (ConnectionAt(in, connection) == nullptr)
+        return;
     SocketHandle socket = 0;
     in->engine.GetPeerAddress(connection, address, port, socket);
 }
@@ -757,15 +844,20 @@ std::string HttpServer::GetContentType(std::int32_t connection, std::int32_t sou
 }
 
 std::string HttpServer::MimeTypeToExtension(const std::string& type) {
-    if (InstanceAt(instance_) == nullptr) return {};
+    if (InstanceAt(instance_) == nullptr)
+        return {};
     return clickvane::MimeTypeToExtension(type);
 }
 
-std::int32_t HttpServer::ResetRequest(std::int32_t connection, SocketHandle /*socket*/, std::int32_t source) {
+std::int32_t HttpServer::ResetRequest(std::int32_t connection, SocketHandle /*socket*/,
+                                      std::int32_t source) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    if (c == nullptr) return 0;
-    if (source == kSourceGet) c->getHeader.clear();
-    if (source == kSourcePost) c->postHeader.clear();
+    if (c == nullptr)
+        return 0;
+    if (source == kSourceGet)
+        c->getHeader.clear();
+    if (source == kSourcePost)
+        c->postHeader.clear();
     c->state = ParseState::Normal;
     return 1;
 }
@@ -795,10 +887,12 @@ std::int32_t HttpServer::GetPendingBytes(std::int32_t connection) {
 
 // Paced senders.
 
-std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socket, const std::string& bytes) {
+std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socket,
+                                     const std::string& bytes) {
     ServerInstance* in = InstanceAt(instance_);
     HttpConnection* c = ConnectionAt(in, connection);
-    if (c == nullptr || bytes.empty()) return 0;
+    if (c == nullptr || bytes.empty())
+        return 0;
     const size_t total = bytes.size();
     size_t sent = 0;
     while (sent < total) {
@@ -812,7 +906,8 @@ std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socke
             }
             sent += n;
             if (sent >= total) {
-                if (c->keepAlive == 1) in->engine.SetIdleTimeout(connection, kKeepAliveIdleSeconds);
+                if (c->keepAlive == 1)
+                    in->engine.SetIdleTimeout(connection, kKeepAliveIdleSeconds);
                 return 1;
             }
             if (pendingBefore >= kChunkedPauseAt) {
@@ -825,7 +920,8 @@ std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socke
                 return 0;
             }
             sent += 1;
-            if (sent >= total) return 1;
+            if (sent >= total)
+                return 1;
             if (pendingBefore >= kChunkedPauseAt) {
                 PauseUntilPendingAtMost(*in, connection, kChunkedPauseAt - 1, 500);
             }
@@ -834,29 +930,33 @@ std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socke
     return 1;
 }
 
-std::int32_t HttpServer::SendThrottled(std::int32_t connection, SocketHandle socket, const std::string& bytes,
-                                       std::int32_t limit) {
+std::int32_t HttpServer::SendThrottled(std::int32_t connection, SocketHandle socket,
+                                       const std::string& bytes, std::int32_t limit) {
     ServerInstance* in = InstanceAt(instance_);
     HttpConnection* c = ConnectionAt(in, connection);
-    if (c == nullptr || bytes.empty()) return 0;
+    if (c == nullptr || bytes.empty())
+        return 0;
     const size_t total = bytes.size();
     size_t sent = 0;
     RateWindow window{UptimeMillis64() - 1000};
     while (sent < total) {
-        if (window.MustWait(limit)) continue;
+        if (window.MustWait(limit))
+            continue;
         const std::int32_t pending = in->engine.GetPendingBytes(connection);
         std::int32_t pendingBefore = 0;
         const bool slow = pending > kThrottledSlowAbove;
-        if (slow) PauseUntilPendingAtMost(*in, connection, kThrottledSlowAbove, 10);
+        if (slow)
+            PauseUntilPendingAtMost(*in, connection, kThrottledSlowAbove, 10);
         const size_t n = slow ? 1 : std::min<size_t>(kChunkBytes, total - sent);
-        if (in->engine.Send(connection, socket, View(std::string_view(bytes).substr(sent, n)), pendingBefore) ==
-            0) {
+        if (in->engine.Send(connection, socket, View(std::string_view(bytes).substr(sent, n)),
+                            pendingBefore) == 0) {
             return 0;
         }
         sent += n;
         window.bytes += static_cast<std::int64_t>(n);
         if (sent >= total) {
-            if (!slow && c->keepAlive == 1) in->engine.SetIdleTimeout(connection, kKeepAliveIdleSeconds);
+            if (!slow && c->keepAlive == 1)
+                in->engine.SetIdleTimeout(connection, kKeepAliveIdleSeconds);
             return 1;
         }
         if (pendingBefore >= kThrottledPauseAt) {

@@ -32,7 +32,7 @@
 namespace clickvane {
 
 class HttpServer {
-public:
+  public:
     static constexpr int kInstanceCount = 100;
     static constexpr int kDefaultMaxConnections = 10;
     static constexpr const char* kDefaultServerName = "ZOLT/1.00";
@@ -47,14 +47,14 @@ public:
     // more, 1 middle piece, 2 last piece).
     using EventHandler = std::function<void(std::int32_t connection, SocketHandle socket,
                                             std::int32_t value, std::int32_t userValue)>;
-    using PostDataHandler = std::function<void(std::int32_t connection, SocketHandle socket,
-                                               std::int32_t connectionTag, std::int32_t userValue,
-                                               std::int32_t phase)>;
+    using PostDataHandler =
+        std::function<void(std::int32_t connection, SocketHandle socket, std::int32_t connectionTag,
+                           std::int32_t userValue, std::int32_t phase)>;
     using Cookies = std::vector<CookieSpec>;
     using Bytes = std::vector<std::uint8_t>;
 
     HttpServer() = default;
-    HttpServer(const HttpServer&) = default;             // both copies drive one instance
+    HttpServer(const HttpServer&) = default;  // both copies drive one instance
     HttpServer& operator=(const HttpServer&) = default;
     ~HttpServer() = default;
 
@@ -63,26 +63,29 @@ public:
     // whether HTML pages say their charset (htmlCharset, 1 by default) and
     // the Server header (serverName, kDefaultServerName when empty).
     void SetHandlers(EventHandler onConnect, EventHandler onClose, EventHandler onRequest,
-                     PostDataHandler onPostData, EventHandler onRangeRequest, EventHandler onRawData,
+                     PostDataHandler onPostData, EventHandler onRangeRequest,
+                     EventHandler onRawData,
                      std::optional<std::int32_t> dateCorrection = std::nullopt,
                      std::optional<std::int32_t> htmlCharset = std::nullopt,
                      std::optional<std::string> serverName = std::nullopt);
     // Starts the engine for this instance; 1 on success, 0 without handlers
     // or when the engine does not start. listenAddress is rewritten with the
     // address actually used.
-    std::int32_t Start(std::optional<std::reference_wrapper<std::string>> listenAddress = std::nullopt,
-                       std::optional<std::int32_t> port = std::nullopt,
-                       std::optional<std::int32_t> workerThreads = std::nullopt,
-                       std::optional<std::int32_t> maxConnections = std::nullopt,
-                       std::optional<std::int32_t> userValue = std::nullopt,
-                       std::optional<std::int32_t> idleTimeout = std::nullopt,
-                       std::optional<std::int32_t> renewalLimit = std::nullopt,
-                       IdleTimeoutCallback idleTimeoutHandler = nullptr);
+    std::int32_t Start(
+        std::optional<std::reference_wrapper<std::string>> listenAddress = std::nullopt,
+        std::optional<std::int32_t> port = std::nullopt,
+        std::optional<std::int32_t> workerThreads = std::nullopt,
+        std::optional<std::int32_t> maxConnections = std::nullopt,
+        std::optional<std::int32_t> userValue = std::nullopt,
+        std::optional<std::int32_t> idleTimeout = std::nullopt,
+        std::optional<std::int32_t> renewalLimit = std::nullopt,
+        IdleTimeoutCallback idleTimeoutHandler = nullptr);
     // Stops the engine and releases the instance; 0 when it was not running.
     std::int32_t Stop(std::optional<std::int32_t> stopArgument = std::nullopt);
     // A 200 response with body. type is lower-cased in the caller's variable. For a HEAD request
     // only the header block goes out.
-    std::int32_t SendPage(std::int32_t connection, SocketHandle socket, const Bytes& body, std::string& type,
+    std::int32_t SendPage(std::int32_t connection, SocketHandle socket, const Bytes& body,
+                          std::string& type,
                           std::optional<std::int32_t> cacheMinutes = std::nullopt,
                           std::optional<std::string> etag = std::nullopt,
                           std::optional<Cookies> cookies = std::nullopt,
@@ -90,13 +93,17 @@ public:
                           std::optional<std::string> extraHeader = std::nullopt,
                           std::optional<std::int32_t> rateLimit = std::nullopt);
     // Redirects to location with the status of their names.
-    std::int32_t Redirect302(std::int32_t connection, SocketHandle socket, const std::string& location,
+    std::int32_t Redirect302(std::int32_t connection, SocketHandle socket,
+                             const std::string& location,
                              std::optional<Cookies> cookies = std::nullopt);
-    std::int32_t Redirect301(std::int32_t connection, SocketHandle socket, const std::string& location,
+    std::int32_t Redirect301(std::int32_t connection, SocketHandle socket,
+                             const std::string& location,
                              std::optional<Cookies> cookies = std::nullopt);
-    std::int32_t Redirect303(std::int32_t connection, SocketHandle socket, const std::string& location,
+    std::int32_t Redirect303(std::int32_t connection, SocketHandle socket,
+                             const std::string& location,
                              std::optional<Cookies> cookies = std::nullopt);
-    std::int32_t Redirect307(std::int32_t connection, SocketHandle socket, const std::string& location,
+    std::int32_t Redirect307(std::int32_t connection, SocketHandle socket,
+                             const std::string& location,
                              std::optional<Cookies> cookies = std::nullopt);
     // "100 Continue", and a 500 response with an optional body.
     std::int32_t SendContinue(std::int32_t connection, SocketHandle socket);
@@ -146,8 +153,8 @@ public:
     void GetClientAddress(std::int32_t connection, std::string& address, std::int32_t& port,
                           SocketHandle& socket);
     // The running POST body piece and its progress; 0 when socket is not the connection's.
-    std::int32_t GetPostData(std::int32_t connection, SocketHandle socket, std::int32_t& contentLength,
-                             std::int32_t& received, Bytes& chunk);
+    std::int32_t GetPostData(std::int32_t connection, SocketHandle socket,
+                             std::int32_t& contentLength, std::int32_t& received, Bytes& chunk);
     // The text after "Range: bytes=" of the GET/HEAD block; socket not examined.
     std::string GetRange(std::int32_t connection, SocketHandle socket,
                          std::optional<std::reference_wrapper<std::string>> range = std::nullopt);
@@ -158,8 +165,9 @@ public:
     // The chunk of the running onRawData event (empty outside it).
     std::int32_t GetRawData(std::int32_t connection, SocketHandle socket, Bytes& bytes);
     // Bytes to a raw connection: one engine send, no framing, no pacing.
-    std::int32_t SendRawData(std::int32_t connection, SocketHandle socket, const Bytes& bytes,
-                             std::optional<std::reference_wrapper<std::int32_t>> pending = std::nullopt);
+    std::int32_t SendRawData(
+        std::int32_t connection, SocketHandle socket, const Bytes& bytes,
+        std::optional<std::reference_wrapper<std::int32_t>> pending = std::nullopt);
     // The peer's address, asked from the engine now.
     void GetPeerAddress(std::int32_t connection, std::string& address, std::int32_t& port);
     // The Content-Type of the request, a file extension for a MIME type, and
@@ -196,9 +204,10 @@ public:
     static constexpr std::int32_t kCloseWaitMillis = 2000;
 
   private:
-    std::int32_t SendChunked(std::int32_t connection, SocketHandle socket, const std::string& bytes);
-    std::int32_t SendThrottled(std::int32_t connection, SocketHandle socket, const std::string& bytes,
-                               std::int32_t limit);
+    std::int32_t SendChunked(std::int32_t connection, SocketHandle socket,
+                             const std::string& bytes);
+    std::int32_t SendThrottled(std::int32_t connection, SocketHandle socket,
+                               const std::string& bytes, std::int32_t limit);
     std::int32_t SendRedirect(int status, std::int32_t connection, SocketHandle socket,
                               const std::string& location, const std::optional<Cookies>& cookies);
 

@@ -139,8 +139,10 @@ bool RowHasExtension(std::string_view extensions, std::string_view ext) {
     size_t pos = 0;
     while (pos <= extensions.size()) {
         size_t end = extensions.find(' ', pos);
-        if (end == std::string_view::npos) end = extensions.size();
-        if (extensions.substr(pos, end - pos) == ext) return true;
+        if (end == std::string_view::npos)
+            end = extensions.size();
+        if (extensions.substr(pos, end - pos) == ext)
+            return true;
         pos = end + 1;
     }
     return false;
@@ -150,14 +152,16 @@ std::string_view FirstExtension(std::string_view extensions) {
     return extensions.substr(0, extensions.find(' '));
 }
 
-constexpr std::array<std::string_view, 7> kWeekdays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kWeekdays{"Sun", "Mon", "Tue", "Wed",
+                                                    "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string FormatDate(int dateCorrection, int minutes, char dateSeparator) {
     // The clock's own UTC reading: the machine's zone, whatever its offset,
     // never enters the text. dateCorrection is a deliberate shift on top.
-    const double shift = static_cast<double>(minutes) * 60.0 + static_cast<double>(dateCorrection) * 3600.0;
+    const double shift =
+        static_cast<double>(minutes) * 60.0 + static_cast<double>(dateCorrection) * 3600.0;
     const DateTime t = UtcNow().AddSeconds(shift);
     const int month = (t.month >= 1 && t.month <= 12) ? t.month : 1;
     char buf[64];
@@ -172,10 +176,12 @@ std::string FormatDate(int dateCorrection, int minutes, char dateSeparator) {
 
 std::string ContentTypeLine(std::string& extension, int htmlCharset) {
     for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     if (extension == "html" || extension == "htm") {
-        return htmlCharset != 0 ? "Content-Type: text/html;charset=gb2312" : "Content-Type: text/html";
+        return htmlCharset != 0 ? "Content-Type: text/html;charset=gb2312"
+                                : "Content-Type: text/html";
     }
     if (!extension.empty()) {
         for (const MimeRow& row : kMimeTable) {
@@ -194,7 +200,8 @@ std::string MimeTypeToExtension(std::string_view type) {
         }
     }
     for (const MimeRow& row : kMimeTable) {
-        if (row.type == type) return std::string(FirstExtension(row.extensions));
+        if (row.type == type)
+            return std::string(FirstExtension(row.extensions));
     }
     return std::string(kNoExtension);
 }

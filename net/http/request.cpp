@@ -24,14 +24,19 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 // and ends before the next "\r\n" searched from the key (or at the block's
 // end); `trimEnd` more characters are dropped at its end. Positions that fall
 // outside the block give an empty text.
-std::string ValueAfter(std::string_view block, std::string_view key, size_t skip, size_t trimEnd = 0) {
-    if (key.empty()) return {};
+std::string ValueAfter(std::string_view block, std::string_view key, size_t skip,
+                       size_t trimEnd = 0) {
+    if (key.empty())
+        return {};
     const size_t at = block.find(key);
-    if (at == std::string_view::npos) return {};
+    if (at == std::string_view::npos)
+        return {};
     size_t end = block.find(kCrlf, at);
-    if (end == std::string_view::npos) end = block.size();
+    if (end == std::string_view::npos)
+        end = block.size();
     const size_t start = at + skip;
-    if (start >= end || end - start <= trimEnd) return {};
+    if (start >= end || end - start <= trimEnd)
+        return {};
     return std::string(block.substr(start, end - start - trimEnd));
 }
 
@@ -45,7 +50,7 @@ void StoreRequestHeader(HttpConnection& c, std::string_view data, const RequestE
     c.getHeader.assign(block);
     c.keepAlive = block.find(kKeepAliveMarker) != std::string_view::npos ? 1 : 0;
     fire(block.find(kRangeMarker) != std::string_view::npos ? RequestEvent::RangeRequest
-                                                             : RequestEvent::Request,
+                                                            : RequestEvent::Request,
          0);
 }
 
@@ -60,7 +65,8 @@ void StartPost(HttpConnection& c, std::string_view data, const RequestEventSink&
     const int length = ContentLengthOf(block);
     c.postHeader.assign(block);
     c.contentLength = length;
-    if (body.size() > static_cast<size_t>(length)) body = body.substr(0, static_cast<size_t>(length));
+    if (body.size() > static_cast<size_t>(length))
+        body = body.substr(0, static_cast<size_t>(length));
 
     if (length == 0) {
         c.received = 0;
@@ -109,9 +115,11 @@ void DeliverRaw(HttpConnection& c, std::string_view data, const RequestEventSink
 
 // A path ends at the next blank; blanks left at its end are removed.
 std::string PathFrom(std::string_view block, size_t start) {
-    if (start > block.size()) return {};
+    if (start > block.size())
+        return {};
     size_t end = block.find(' ', start);
-    if (end == std::string_view::npos) end = block.size();
+    if (end == std::string_view::npos)
+        end = block.size();
     std::string_view path = block.substr(start, end - start);
     while (!path.empty() && path.back() == ' ') path.remove_suffix(1);
     return std::string(path);
@@ -133,7 +141,8 @@ void ResetConnection(HttpConnection& c) {
 }
 
 void ReceiveChunk(HttpConnection& c, std::string_view data, const RequestEventSink& fire) {
-    if (c.state == ParseState::Empty) c.state = ParseState::Normal;
+    if (c.state == ParseState::Empty)
+        c.state = ParseState::Normal;
 
     if (c.mode == RequestMode::Raw) {
         DeliverRaw(c, data, fire);
@@ -189,14 +198,17 @@ int LeadingDecimal(std::string_view text) {
     std::int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX) return INT_MAX;
+        if (value > INT_MAX)
+            return INT_MAX;
     }
     return static_cast<int>(value);
 }
 
 std::string RequestPathOf(std::string_view block) {
-    if (StartsWith(block, "GET ")) return PathFrom(block, 4);
-    if (StartsWith(block, "POST ") || StartsWith(block, "HEAD ")) return PathFrom(block, 5);
+    if (StartsWith(block, "GET "))
+        return PathFrom(block, 4);
+    if (StartsWith(block, "POST ") || StartsWith(block, "HEAD "))
+        return PathFrom(block, 5);
     return {};
 }
 
@@ -217,12 +229,19 @@ std::string IfNoneMatchOf(std::string_view block) {
     return ValueAfter(block, key, key.size() + 3, 1);
 }
 
-std::string UserAgentOf(std::string_view block) { return HeaderValue(block, "User-Agent:"); }
-std::string RefererOf(std::string_view block) { return HeaderValue(block, "Referer:"); }
-std::string ContentTypeOf(std::string_view block) { return HeaderValue(block, "Content-Type:"); }
+std::string UserAgentOf(std::string_view block) {
+    return HeaderValue(block, "User-Agent:");
+}
+std::string RefererOf(std::string_view block) {
+    return HeaderValue(block, "Referer:");
+}
+std::string ContentTypeOf(std::string_view block) {
+    return HeaderValue(block, "Content-Type:");
+}
 
 std::string HeaderOf(std::string_view block, std::string_view name) {
-    if (name.empty()) return {};
+    if (name.empty())
+        return {};
     std::string key(name);
     key += ':';
     return HeaderValue(block, key);
@@ -234,7 +253,8 @@ std::string RangeOf(std::string_view block) {
 
 int ContentLengthOf(std::string_view block) {
     const size_t at = block.find(kContentLength);
-    if (at == std::string_view::npos) return 0;
+    if (at == std::string_view::npos)
+        return 0;
     std::string_view rest = block.substr(at + kContentLength.size());
     return LeadingDecimal(rest.substr(0, rest.find(kCrlf)));
 }

@@ -10,7 +10,9 @@ namespace {
 constexpr std::string_view kCrlf = "\r\n";
 constexpr std::string_view kDownloadTypeLine = "Content-type: application/octet-stream\r\n";
 
-std::string ServerLine(const ResponseContext& ctx) { return "Server: " + ctx.serverName + "\r\n"; }
+std::string ServerLine(const ResponseContext& ctx) {
+    return "Server: " + ctx.serverName + "\r\n";
+}
 
 std::string DispositionLine(std::string_view downloadName) {
     return "Content-Disposition: attachment; filename=" + std::string(downloadName) + ";\r\n";
@@ -21,10 +23,12 @@ std::string DispositionLine(std::string_view downloadName) {
 std::string CookieLines(const std::vector<CookieSpec>& cookies, int dateCorrection) {
     std::string out;
     for (const CookieSpec& c : cookies) {
-        if (c.text.empty()) continue;
+        if (c.text.empty())
+            continue;
         const std::string& path = c.path.empty() ? std::string("/") : c.path;
         out += "Set-Cookie: " + c.text;
-        if (c.lifetime > 0) out += "; expires=" + FormatCookieDate(dateCorrection, c.lifetime);
+        if (c.lifetime > 0)
+            out += "; expires=" + FormatCookieDate(dateCorrection, c.lifetime);
         out += "; path=" + path + "\r\n";
     }
     return out;
@@ -34,7 +38,8 @@ std::string BuildPageResponse(const ResponseContext& ctx, std::string_view body,
                               const PageOptions& options) {
     std::string out = "HTTP/1.1 200 OK\r\n";
     out += "Date: " + FormatHttpDate(ctx.dateCorrection, 0) + "\r\n";
-    if (!options.extraHeader.empty()) out += options.extraHeader + "\r\n";
+    if (!options.extraHeader.empty())
+        out += options.extraHeader + "\r\n";
     out += CookieLines(options.cookies, ctx.dateCorrection);
     if (options.cacheMinutes >= 1) {
         out += "Cache-Control: max-age=" +
@@ -58,7 +63,8 @@ std::string BuildPageResponse(const ResponseContext& ctx, std::string_view body,
     return out;
 }
 
-std::string BuildHeadResponse(const ResponseContext& ctx, std::size_t bodyLength, std::string& type) {
+std::string BuildHeadResponse(const ResponseContext& ctx, std::size_t bodyLength,
+                              std::string& type) {
     std::string out = "HTTP/1.1 200 OK\r\n";
     out += ServerLine(ctx);
     out += "Content-Type: text/html\r\n";
@@ -71,10 +77,18 @@ std::string BuildRedirect(const ResponseContext& ctx, int status, std::string_vi
                           const std::vector<CookieSpec>& cookies) {
     std::string out;
     switch (status) {
-        case 301: out = "HTTP/1.1 301 Moved Permanently\r\n"; break;
-        case 303: out = "HTTP/1.1 303 See Other\r\n"; break;
-        case 307: out = "HTTP/1.1 307 Temporary Redirect\r\n"; break;
-        default: out = "HTTP/1.1 302 Object moved\r\n"; break;
+        case 301:
+            out = "HTTP/1.1 301 Moved Permanently\r\n";
+            break;
+        case 303:
+            out = "HTTP/1.1 303 See Other\r\n";
+            break;
+        case 307:
+            out = "HTTP/1.1 307 Temporary Redirect\r\n";
+            break;
+        default:
+            out = "HTTP/1.1 302 Object moved\r\n";
+            break;
     }
     out += "Content-Length: 0\r\n";
     out += ServerLine(ctx);
@@ -85,8 +99,8 @@ std::string BuildRedirect(const ResponseContext& ctx, int status, std::string_vi
 }
 
 std::string BuildContinue(const ResponseContext& ctx) {
-    return "HTTP/1.1 100 Continue\r\nContent-Type: text/html\r\nContent-Length: 0\r\n" + ServerLine(ctx) +
-           "\r\n";
+    return "HTTP/1.1 100 Continue\r\nContent-Type: text/html\r\nContent-Length: 0\r\n" +
+           ServerLine(ctx) + "\r\n";
 }
 
 std::string BuildServerError(const ResponseContext& ctx, std::string_view body) {
@@ -131,7 +145,8 @@ std::string BuildFileHeader(const ResponseContext& ctx, std::string_view path, s
     out += CookieLines(cookies, ctx.dateCorrection);
     out += "Content-Length: " + std::to_string(length) + "\r\n";
     // Written with "=" on purpose: clients have always been given this line so.
-    if (acceptRanges != 0) out += "Accept-Ranges=bytes\r\n";
+    if (acceptRanges != 0)
+        out += "Accept-Ranges=bytes\r\n";
     if (!downloadName.empty()) {
         out += kDownloadTypeLine;
         out += DispositionLine(downloadName);
@@ -150,14 +165,17 @@ std::int64_t LeadingDecimal64(std::string_view text) {
     std::int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         const int digit = text[i] - '0';
-        if (value > (kMax - digit) / 10) return kMax;
+        if (value > (kMax - digit) / 10)
+            return kMax;
         value = value * 10 + digit;
     }
     return value;
 }
 
-ByteRange ComputeByteRange(std::int64_t length, std::string_view firstByte, std::string_view lastByte) {
-    if (length < 0) length = 0;
+ByteRange ComputeByteRange(std::int64_t length, std::string_view firstByte,
+                           std::string_view lastByte) {
+    if (length < 0)
+        length = 0;
     ByteRange r;
     if (!firstByte.empty()) {
         r.first = LeadingDecimal64(firstByte);
@@ -169,28 +187,33 @@ ByteRange ComputeByteRange(std::int64_t length, std::string_view firstByte, std:
         r.first = suffix >= length ? 0 : length - suffix;
         r.last = length - 1;
     }
-    if (r.last >= length) r.last = length - 1;
+    if (r.last >= length)
+        r.last = length - 1;
     r.count = r.last - r.first + 1;
     if (r.first >= length) {
         r.count = 0;
         r.first = length > 0 ? length - 1 : 0;
     }
-    if (r.count < 0) r.count = 0;
-    if (r.last < 0) r.last = 0;
+    if (r.count < 0)
+        r.count = 0;
+    if (r.last < 0)
+        r.last = 0;
     return r;
 }
 
-std::string BuildRangeHeader(const ResponseContext& ctx, const ByteRange& range, std::int64_t length) {
+std::string BuildRangeHeader(const ResponseContext& ctx, const ByteRange& range,
+                             std::int64_t length) {
     std::string out = "HTTP/1.1 206 Partial Content\r\n" + ServerLine(ctx);
     out += "Content-Length: " + std::to_string(range.count) + "\r\n";
-    out += "Content-range: bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
-           std::to_string(length) + "\r\n\r\n";
+    out += "Content-range: bytes " + std::to_string(range.first) + "-" +
+           std::to_string(range.last) + "/" + std::to_string(length) + "\r\n\r\n";
     return out;
 }
 
 std::string PathExtension(std::string_view path) {
     const size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos) return {};
+    if (dot == std::string_view::npos)
+        return {};
     return std::string(path.substr(dot + 1));
 }
 

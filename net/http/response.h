@@ -11,15 +11,15 @@
 namespace clickvane {
 
 struct CookieSpec {
-    std::string text;   // an element with an empty text is skipped
-    int lifetime = 0;   // minutes until expiry; 0 (or negative) writes no expiry
-    std::string path;   // empty means "/"
+    std::string text;  // an element with an empty text is skipped
+    int lifetime = 0;  // minutes until expiry; 0 (or negative) writes no expiry
+    std::string path;  // empty means "/"
 };
 
 // What every response of one server instance shares.
 struct ResponseContext {
-    int dateCorrection = 0;  // hours added to the clock's UTC reading in dates
-    int htmlCharset = 1;     // not 0: HTML pages say charset=gb2312
+    int dateCorrection = 0;                // hours added to the clock's UTC reading in dates
+    int htmlCharset = 1;                   // not 0: HTML pages say charset=gb2312
     std::string serverName = "ZOLT/1.00";  // the Server header
 };
 
@@ -39,7 +39,8 @@ std::string BuildPageResponse(const ResponseContext& ctx, std::string_view body,
                               const PageOptions& options);
 // The header block alone that a HEAD request gets: the fixed text/html line
 // first, then the type's own line without a character set.
-std::string BuildHeadResponse(const ResponseContext& ctx, std::size_t bodyLength, std::string& type);
+std::string BuildHeadResponse(const ResponseContext& ctx, std::size_t bodyLength,
+                              std::string& type);
 // status is 301, 302, 303 or 307; anything else is written as 302.
 std::string BuildRedirect(const ResponseContext& ctx, int status, std::string_view location,
                           const std::vector<CookieSpec>& cookies);
@@ -67,10 +68,12 @@ struct ByteRange {
 };
 // Never gives a first byte before the file's start: a suffix longer than the
 // file asks for the whole file.
-ByteRange ComputeByteRange(std::int64_t length, std::string_view firstByte, std::string_view lastByte);
+ByteRange ComputeByteRange(std::int64_t length, std::string_view firstByte,
+                           std::string_view lastByte);
 // Decimal number at the start of text (blanks skipped), saturating; 0 without one.
 std::int64_t LeadingDecimal64(std::string_view text);
-std::string BuildRangeHeader(const ResponseContext& ctx, const ByteRange& range, std::int64_t length);
+std::string BuildRangeHeader(const ResponseContext& ctx, const ByteRange& range,
+                             std::int64_t length);
 
 // The text after the last "." of a path, empty when there is none.
 std::string PathExtension(std::string_view path);

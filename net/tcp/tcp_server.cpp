@@ -46,7 +46,8 @@ std::atomic<PumpMessagesHook> pumpHook{nullptr};
 std::atomic<int> pausePercent{100};
 
 void PumpMessages() {
-    if (PumpMessagesHook hook = pumpHook.load()) hook();
+    if (PumpMessagesHook hook = pumpHook.load())
+        hook();
 }
 
 std::uint32_t PausedMs(std::uint32_t ms) {
@@ -121,7 +122,7 @@ struct TcpServer::Run {
     std::int32_t recordNumber = 0;
     std::unique_ptr<std::pmr::unsynchronized_pool_resource> heap;  // under heapMutex
     std::mutex heapMutex;  // this run's heap only: servers do not wait for each other
-    std::vector<std::unique_ptr<ConnectionRecord>> connections;    // index connId - 1
+    std::vector<std::unique_ptr<ConnectionRecord>> connections;  // index connId - 1
     std::atomic<bool> active{true};  // cleared by Stop before it closes anything
 
     // Fixed at Start, read by the threads without locks.
@@ -144,7 +145,8 @@ struct TcpServer::Run {
     std::atomic<int> sendersInside{0};
 
     ConnectionRecord* Connection(std::int32_t connId) {
-        if (connId < 1 || connId > static_cast<std::int32_t>(connections.size())) return nullptr;
+        if (connId < 1 || connId > static_cast<std::int32_t>(connections.size()))
+            return nullptr;
         return connections[static_cast<std::size_t>(connId - 1)].get();
     }
 
@@ -157,7 +159,8 @@ struct TcpServer::Run {
         }
     }
     void Free(void* p, std::size_t bytes) {
-        if (p == nullptr) return;
+        if (p == nullptr)
+            return;
         std::lock_guard g(heapMutex);
         heap->deallocate(p, std::max<std::size_t>(bytes, 1), alignof(std::max_align_t));
     }
@@ -248,7 +251,9 @@ EngineRecord* engineTable() {
     return table;
 }
 
-EngineRecord& Entry(std::int32_t n) { return engineTable()[n]; }
+EngineRecord& Entry(std::int32_t n) {
+    return engineTable()[n];
+}
 
 // ---- thread bookkeeping ----------------------------------------------------
 
@@ -297,7 +302,8 @@ bool WaitForThreads(Run& run) {
             }
         }
         PumpMessages();
-        if (UptimeMillis64() >= deadline) return false;
+        if (UptimeMillis64() >= deadline)
+            return false;
     }
 }
 
@@ -308,7 +314,8 @@ std::int32_t ClaimRecord() {
     for (std::int32_t i = 1; i <= TcpServer::kEngineTableSize; ++i) {
         EngineRecord& r = Entry(i);
         SectionGuard g(r.recordLock);
-        if (r.running & 1) continue;
+        if (r.running & 1)
+            continue;
         double elapsed = std::trunc(SecondsBetween(r.stamp, LocalNow()));
         if (elapsed > TcpServer::kClaimCooldownSeconds || elapsed < 0) {
             r.running = 1;
@@ -320,7 +327,8 @@ std::int32_t ClaimRecord() {
 }
 
 void ReleaseRecord(std::int32_t i) {
-    if (i < 1) return;
+    if (i < 1)
+        return;
     {
         EngineRecord& r = Entry(i);
         SectionGuard g(r.recordLock);
@@ -358,10 +366,13 @@ IoContext* NewAcceptContext(Run& run, std::int32_t connId, SocketHandle socket) 
 
 // The copy's room: small sends get kSpareSendBytes, so that a finished small
 // send can serve the connection's next one.
-std::uint32_t SendRoom(std::uint32_t count) { return count <= kSpareSendBytes ? kSpareSendBytes : count; }
+std::uint32_t SendRoom(std::uint32_t count) {
+    return count <= kSpareSendBytes ? kSpareSendBytes : count;
+}
 
 void FreeSendContext(Run& run, IoContext* ctx) {
-    if (ctx->file) run.ForgetFile(ctx);
+    if (ctx->file)
+        run.ForgetFile(ctx);
     run.Free(ctx->sendBuffer, SendRoom(ctx->sendLength));
     ctx->~IoContext();
     run.Free(ctx, sizeof(IoContext));
@@ -371,7 +382,8 @@ void FreeSendContext(Run& run, IoContext* ctx) {
 // retired, so the caller may let its own hold go.
 IoContext* NewFileSendContext(Run& run, const std::shared_ptr<io::SharedFile>& file) {
     void* block = run.Allocate(sizeof(IoContext));
-    if (block == nullptr) return nullptr;
+    if (block == nullptr)
+        return nullptr;
     IoContext* ctx = new (block) IoContext{};
     ctx->file = file;
     ctx->overlapped.file = file->handle();
@@ -423,7 +435,8 @@ void RetireSendContext(Run& run, ConnectionRecord& c, IoContext* ctx) {
 
 SocketHandle CreateListener(const std::string& address, std::int32_t port) {
     SocketHandle s = io::CreateSocket();
-    if (s == 0) return 0;
+    if (s == 0)
+        return 0;
     if (io::BindSocket(s, address, static_cast<std::uint16_t>(port)) != io::IoResult::kOk ||
         io::ListenSocket(s, 0) != io::IoResult::kOk) {
         io::CloseSocket(s);
@@ -433,7 +446,9 @@ SocketHandle CreateListener(const std::string& address, std::int32_t port) {
     return s;
 }
 
-bool Posted(io::IoResult r) { return r == io::IoResult::kOk || r == io::IoResult::kPending; }
+bool Posted(io::IoResult r) {
+    return r == io::IoResult::kOk || r == io::IoResult::kPending;
+}
 
 // Results after which the operation's connection is over: the peer left or
 // timed out, this side aborted it, or its socket or the queue was closed.
@@ -448,8 +463,10 @@ std::int32_t PostAccept(Run& run, std::int32_t connId, std::int32_t defaultIdleT
     IoContext* ctx = nullptr;
     for (int attempt = 0; attempt < kAcceptSocketRetries; ++attempt) {
         SocketHandle s = io::CreateSocket();
-        if (s == 0) return 0;
-        if (ctx == nullptr) ctx = NewAcceptContext(run, connId, s);
+        if (s == 0)
+            return 0;
+        if (ctx == nullptr)
+            ctx = NewAcceptContext(run, connId, s);
         if (ctx == nullptr) {
             io::CloseSocket(s);
             return 0;
@@ -466,8 +483,10 @@ std::int32_t PostAccept(Run& run, std::int32_t connId, std::int32_t defaultIdleT
         ctx->op = kOpAccept;
         ctx->connId = connId;
         io::IoResult r = io::PostAccept(run.listenSocket, s, &ctx->overlapped);
-        if (Posted(r)) return 1;
-        if (r != io::IoResult::kRetryWithNewSocket) return 0;
+        if (Posted(r))
+            return 1;
+        if (r != io::IoResult::kRetryWithNewSocket)
+            return 0;
         io::CloseSocket(s);
     }
     return 0;
@@ -475,13 +494,16 @@ std::int32_t PostAccept(Run& run, std::int32_t connId, std::int32_t defaultIdleT
 
 std::int32_t RepostAccept(Run& run, std::int32_t connId) {
     ConnectionRecord* c = run.Connection(connId);
-    if (c == nullptr) return 0;
+    if (c == nullptr)
+        return 0;
     SocketHandle s;
     IoContext* ctx;
     {
         SectionGuard g(c->connectionLock);
-        if (c->acceptPosted != 0) return 0;
-        if (!run.active.load()) return 0;
+        if (c->acceptPosted != 0)
+            return 0;
+        if (!run.active.load())
+            return 0;
         {
             SectionGuard h(heapLock());
             s = io::CreateSocket();
@@ -515,13 +537,16 @@ std::int32_t RepostAccept(Run& run, std::int32_t connId) {
         c->receiving = false;
         c->lastActivity = LocalNow();
         c->idleTimeout = defaultIdle;
-        if (s == 0) return 0;
+        if (s == 0)
+            return 0;
     }
     io::IoResult r = io::PostAccept(run.listenSocket, s, &ctx->overlapped);
-    if (Posted(r)) return 1;
+    if (Posted(r))
+        return 1;
     // A server that is going away will not renew this record; the socket must
     // not outlive it.
-    if (r == io::IoResult::kRetryWithNewSocket || !run.active.load()) io::CloseSocket(s);
+    if (r == io::IoResult::kRetryWithNewSocket || !run.active.load())
+        io::CloseSocket(s);
     return 0;
 }
 
@@ -532,16 +557,21 @@ std::int32_t RepostAccept(Run& run, std::int32_t connId) {
 // connection number already serves a newer client) does nothing.
 void CloseConnection(Run& run, std::int32_t connId, SocketHandle expected) {
     ConnectionRecord* c = run.Connection(connId);
-    if (c == nullptr) return;
+    if (c == nullptr)
+        return;
     {
         SectionGuard g(c->connectionLock);
-        if (c->connected == 0) return;
-        if (expected != 0 && c->socket != expected) return;
+        if (c->connected == 0)
+            return;
+        if (expected != 0 && c->socket != expected)
+            return;
         c->connected = 0;
         io::CloseSocket(c->socket);
         // A stopping server raises no close notifications.
-        if (!run.active.load()) return;
-        if (run.closeCallback) run.closeCallback(connId, c->socket, c->userData, run.serverTag);
+        if (!run.active.load())
+            return;
+        if (run.closeCallback)
+            run.closeCallback(connId, c->socket, c->userData, run.serverTag);
     }
     RepostAccept(run, connId);
 }
@@ -549,12 +579,15 @@ void CloseConnection(Run& run, std::int32_t connId, SocketHandle expected) {
 bool PostReceive(ConnectionRecord& c, IoContext* ctx, SocketHandle socket) {
     {
         SectionGuard g(c.connectionLock);
-        if (c.socket != socket) return false;
+        if (c.socket != socket)
+            return false;
         c.receiving = true;
     }
-    if (Posted(io::PostReceive(socket, &ctx->overlapped))) return true;
+    if (Posted(io::PostReceive(socket, &ctx->overlapped)))
+        return true;
     SectionGuard g(c.connectionLock);
-    if (c.socket == socket) c.receiving = false;
+    if (c.socket == socket)
+        c.receiving = false;
     return false;
 }
 
@@ -565,7 +598,8 @@ void AcceptCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::Co
         SectionGuard g(c->connectionLock);
         // An accept the engine withdrew (its socket was closed and the context
         // re-posted) may still report; it must not touch the new posting.
-        if (ctx->op != kOpAccept || ctx->socket != done.socket || !run.active.load()) return;
+        if (ctx->op != kOpAccept || ctx->socket != done.socket || !run.active.load())
+            return;
         c->connected = 1;
         c->acceptPosted = 0;
         ctx->op = kOpReceive;
@@ -576,7 +610,8 @@ void AcceptCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::Co
         std::memset(ctx->addressBuffer, 0, TcpServer::kAddressBufferSize);
         std::memcpy(ctx->addressBuffer, done.remoteAddress, io::kSocketAddressSize);
         socket = c->socket;
-        if (run.acceptCallback) run.acceptCallback(connId, socket, c->userData, run.serverTag);
+        if (run.acceptCallback)
+            run.acceptCallback(connId, socket, c->userData, run.serverTag);
     }
     if (!PostReceive(*c, ctx, socket)) {
         CloseConnection(run, connId, socket);
@@ -587,14 +622,16 @@ void AcceptCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::Co
         SectionGuard g(c->connectionLock);
         closing = c->closing != 0;
     }
-    if (closing) CloseConnection(run, connId, socket);
+    if (closing)
+        CloseConnection(run, connId, socket);
 }
 
 void AcceptFailed(Run& run, std::int32_t connId, IoContext* ctx, const io::Completion& done) {
     ConnectionRecord* c = run.Connection(connId);
     {
         SectionGuard g(c->connectionLock);
-        if (ctx->op != kOpAccept || ctx->socket != done.socket) return;
+        if (ctx->op != kOpAccept || ctx->socket != done.socket)
+            return;
         c->acceptPosted = 0;
         io::CloseSocket(ctx->socket);
     }
@@ -607,10 +644,12 @@ void ReceiveCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::C
     std::int32_t userData = 0;
     {
         SectionGuard g(c->connectionLock);
-        if (c->socket != socket) return;  // a receive of an earlier client
+        if (c->socket != socket)
+            return;  // a receive of an earlier client
         c->receiving = false;
         if (done.transferred > 0) {
-            if (c->connected == 0) return;  // closed meanwhile: no callback, no new receive
+            if (c->connected == 0)
+                return;  // closed meanwhile: no callback, no new receive
             c->lastActivity = LocalNow();
             c->received = done.transferred;
             userData = c->userData;
@@ -630,7 +669,8 @@ void ReceiveCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::C
         SectionGuard g(c->connectionLock);
         closing = c->closing != 0;
     }
-    if (closing || !PostReceive(*c, ctx, socket)) CloseConnection(run, connId, socket);
+    if (closing || !PostReceive(*c, ctx, socket))
+        CloseConnection(run, connId, socket);
 }
 
 void SendFinished(Run& run, std::int32_t connId, IoContext* ctx) {
@@ -659,11 +699,13 @@ std::uint32_t WorkerLoop(std::uintptr_t argument) {
             exitCode = io::NumericCode(done.result);
             break;
         }
-        if (done.operation == nullptr) continue;
+        if (done.operation == nullptr)
+            continue;
         auto* ctx = reinterpret_cast<IoContext*>(done.operation);
         std::int32_t connId = ctx->connId;
         ConnectionRecord* c = run.Connection(connId);
-        if (c == nullptr) continue;
+        if (c == nullptr)
+            continue;
         // The record's own context switches between accept and receive under
         // the connection lock; any other context is a send.
         std::int32_t op = kOpSend;
@@ -672,9 +714,12 @@ std::uint32_t WorkerLoop(std::uintptr_t argument) {
             op = ctx->op;
         }
         if (done.result == io::IoResult::kOk) {
-            if (op == kOpAccept) AcceptCompleted(run, connId, ctx, done);
-            else if (op == kOpReceive) ReceiveCompleted(run, connId, ctx, done);
-            else SendFinished(run, connId, ctx);
+            if (op == kOpAccept)
+                AcceptCompleted(run, connId, ctx, done);
+            else if (op == kOpReceive)
+                ReceiveCompleted(run, connId, ctx, done);
+            else
+                SendFinished(run, connId, ctx);
             continue;
         }
         if (done.result == io::IoResult::kAborted) {
@@ -682,12 +727,16 @@ std::uint32_t WorkerLoop(std::uintptr_t argument) {
             continue;
         }
         if (ConnectionEnded(done.result)) {
-            if (op == kOpSend) SendFinished(run, connId, ctx);
-            else if (op == kOpReceive) CloseConnection(run, connId, done.socket);
-            else AcceptFailed(run, connId, ctx, done);
+            if (op == kOpSend)
+                SendFinished(run, connId, ctx);
+            else if (op == kOpReceive)
+                CloseConnection(run, connId, done.socket);
+            else
+                AcceptFailed(run, connId, ctx, done);
             continue;
         }
-        if (op == kOpSend) SendFinished(run, connId, ctx);
+        if (op == kOpSend)
+            SendFinished(run, connId, ctx);
     }
     ThreadEnded(run);
     return exitCode;
@@ -740,7 +789,8 @@ std::uint32_t MonitorLoop(std::uintptr_t argument) {
                     c->connectionLock.Leave();
                 } else {
                     ++connectedNow;
-                    if (SecondsBetween(c->lastActivity, LocalNow()) - c->idleTimeout > kIdleTolerance) {
+                    if (SecondsBetween(c->lastActivity, LocalNow()) - c->idleTimeout >
+                        kIdleTolerance) {
                         SocketHandle socket = c->socket;
                         c->connectionLock.Leave();
                         CloseConnection(run, j, socket);
@@ -750,7 +800,8 @@ std::uint32_t MonitorLoop(std::uintptr_t argument) {
                 }
             } else {
                 double idle = SecondsBetween(c->lastActivity, LocalNow());
-                if (idle - (c->idleTimeout + TcpServer::kAcceptRenewalGraceSeconds) >= -kIdleTolerance &&
+                if (idle - (c->idleTimeout + TcpServer::kAcceptRenewalGraceSeconds) >=
+                        -kIdleTolerance &&
                     renewed < renewalLimit) {
                     io::CloseSocket(c->context->socket);
                     c->acceptPosted = 0;
@@ -782,7 +833,8 @@ std::uint32_t MonitorLoop(std::uintptr_t argument) {
 // ---- argument normalisation --------------------------------------------------
 
 std::string ResolveAddress(const std::string& address) {
-    if (address.empty()) return "0.0.0.0";
+    if (address.empty())
+        return "0.0.0.0";
     std::string text = io::ResolveIPv4(address);
     return text.empty() ? "0.0.0.0" : text;
 }
@@ -791,8 +843,12 @@ std::string ResolveAddress(const std::string& address) {
 
 // ---- public ------------------------------------------------------------------
 
-void SetPumpMessagesHook(PumpMessagesHook hook) { pumpHook.store(hook); }
-PumpMessagesHook GetPumpMessagesHook() { return pumpHook.load(); }
+void SetPumpMessagesHook(PumpMessagesHook hook) {
+    pumpHook.store(hook);
+}
+PumpMessagesHook GetPumpMessagesHook() {
+    return pumpHook.load();
+}
 
 void TcpServer::SetPausePercentForTesting(int percent) {
     pausePercent.store(std::clamp(percent, 0, 1000));
@@ -804,7 +860,8 @@ TcpServer::TcpServer(const TcpServer& other)
     : recordNumber_(other.recordNumber_), run_(other.CurrentRun()), runGuard_(other.runGuard_) {}
 
 TcpServer& TcpServer::operator=(const TcpServer& other) {
-    if (this == &other) return *this;
+    if (this == &other)
+        return *this;
     std::shared_ptr<Run> run = other.CurrentRun();
     recordNumber_ = other.recordNumber_;
     run_ = std::move(run);
@@ -814,7 +871,9 @@ TcpServer& TcpServer::operator=(const TcpServer& other) {
 
 TcpServer::~TcpServer() = default;
 
-std::int32_t TcpServer::recordNumber() const { return recordNumber_; }
+std::int32_t TcpServer::recordNumber() const {
+    return recordNumber_;
+}
 
 std::shared_ptr<Run> TcpServer::CurrentRun() const {
     std::lock_guard g(*runGuard_);
@@ -832,7 +891,8 @@ struct ConnectionAccess {
 
 ConnectionAccess Access(std::int32_t recordNumber, std::shared_ptr<Run> run, std::int32_t connId) {
     ConnectionAccess a;
-    if (recordNumber < 1 || !run || connId < 1) return a;
+    if (recordNumber < 1 || !run || connId < 1)
+        return a;
     a.record = run->Connection(connId);
     a.run = std::move(run);
     return a;
@@ -842,14 +902,16 @@ ConnectionAccess Access(std::int32_t recordNumber, std::shared_ptr<Run> run, std
 
 DateTime TcpServer::GetLastActivity(std::int32_t connId) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return DateTime{};
+    if (!a)
+        return DateTime{};
     SectionGuard g(a.record->connectionLock);
     return a.record->lastActivity;
 }
 
 std::int32_t TcpServer::Touch(std::int32_t connId) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return 0;
+    if (!a)
+        return 0;
     SectionGuard g(a.record->connectionLock);
     a.record->lastActivity = LocalNow();
     return 1;
@@ -857,7 +919,8 @@ std::int32_t TcpServer::Touch(std::int32_t connId) {
 
 std::int32_t TcpServer::SetIdleTimeout(std::int32_t connId, std::int32_t seconds) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return 0;
+    if (!a)
+        return 0;
     SectionGuard g(a.record->connectionLock);
     a.record->idleTimeout = seconds > 0 ? seconds : 1;
     return 1;
@@ -865,7 +928,8 @@ std::int32_t TcpServer::SetIdleTimeout(std::int32_t connId, std::int32_t seconds
 
 std::int32_t TcpServer::GetSecondsLeft(std::int32_t connId) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return 0;
+    if (!a)
+        return 0;
     SectionGuard g(a.record->connectionLock);
     double elapsed = std::trunc(SecondsBetween(a.record->lastActivity, LocalNow()));
     return a.record->idleTimeout - static_cast<std::int32_t>(elapsed);
@@ -874,19 +938,24 @@ std::int32_t TcpServer::GetSecondsLeft(std::int32_t connId) {
 std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
                              const std::vector<std::uint8_t>& bytes, std::int32_t& pendingBefore,
                              std::optional<std::int32_t> newIdleTimeout) {
-    return Send(connId, socket, std::span<const std::uint8_t>(bytes), pendingBefore, newIdleTimeout);
+    return Send(connId, socket, std::span<const std::uint8_t>(bytes), pendingBefore,
+                newIdleTimeout);
 }
 
 std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
                              std::span<const std::uint8_t> bytes, std::int32_t& pendingBefore,
                              std::optional<std::int32_t> newIdleTimeout) {
-    if (bytes.empty()) return 0;
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return 0;
+    if (bytes.empty())
+        return 0;
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        return 0;
     return QueueSend(connId, socket, static_cast<std::uint32_t>(bytes.size()), bytes.data(),
                      nullptr, 0, pendingBefore, newIdleTimeout);
 }
 
-bool TcpServer::CanSendFromFiles() { return io::FileSendsSupported(); }
+bool TcpServer::CanSendFromFiles() {
+    return io::FileSendsSupported();
+}
 
 std::int32_t TcpServer::SendFromFile(std::int32_t connId, SocketHandle socket,
                                      const std::shared_ptr<io::SharedFile>& file,
@@ -903,11 +972,12 @@ std::int32_t TcpServer::SendFromFile(std::int32_t connId, SocketHandle socket,
 // engine's own handle to it is queued).
 std::int32_t TcpServer::QueueSend(std::int32_t connId, SocketHandle socket, std::uint32_t count,
                                   const std::uint8_t* bytes,
-                                  const std::shared_ptr<io::SharedFile>& file,
-                                  std::int64_t offset, std::int32_t& pendingBefore,
+                                  const std::shared_ptr<io::SharedFile>& file, std::int64_t offset,
+                                  std::int32_t& pendingBefore,
                                   std::optional<std::int32_t> newIdleTimeout) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return 0;
+    if (!a)
+        return 0;
     Run& run = *a.run;
     ConnectionRecord& c = *a.record;
 
@@ -925,7 +995,8 @@ std::int32_t TcpServer::QueueSend(std::int32_t connId, SocketHandle socket, std:
         c.connectionLock.Leave();
         return 0;
     }
-    if (c.sendSocket == 0) c.sendSocket = c.socket;
+    if (c.sendSocket == 0)
+        c.sendSocket = c.socket;
     if (socket != c.sendSocket) {
         c.connectionLock.Leave();
         return 0;
@@ -979,7 +1050,8 @@ std::int32_t TcpServer::QueueSend(std::int32_t connId, SocketHandle socket, std:
     }
     SectionGuard g(c.connectionLock);
     c.sendBacklog = r == io::IoResult::kPending ? 1 : 0;
-    if (newIdleTimeout && *newIdleTimeout > 1) c.idleTimeout = *newIdleTimeout;
+    if (newIdleTimeout && *newIdleTimeout > 1)
+        c.idleTimeout = *newIdleTimeout;
     pendingBefore = before;
     return 1;
 }
@@ -989,9 +1061,11 @@ namespace {
 // True once no connection of the run has bytes waiting to leave and no thread
 // is inside Send.
 bool SendsSettled(Run& run) {
-    if (run.sendersInside.load() != 0) return false;
+    if (run.sendersInside.load() != 0)
+        return false;
     for (std::int32_t j = 1; j <= run.maxConnections; ++j) {
-        if (run.Connection(j)->pendingBytes.load() > 0) return false;
+        if (run.Connection(j)->pendingBytes.load() > 0)
+            return false;
     }
     return true;
 }
@@ -1009,14 +1083,16 @@ void WaitAtMost(std::uint32_t ms, Done done) {
 }  // namespace
 
 std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
-    if (recordNumber_ < 1) return 0;
+    if (recordNumber_ < 1)
+        return 0;
     std::int32_t grace = graceMs.value_or(0);
-    const std::uint32_t graceBound = PausedMs(
-        grace < static_cast<std::int32_t>(kStopMinGraceMs) ? kStopMinGraceMs
-                                                           : static_cast<std::uint32_t>(grace));
+    const std::uint32_t graceBound = PausedMs(grace < static_cast<std::int32_t>(kStopMinGraceMs)
+                                                  ? kStopMinGraceMs
+                                                  : static_cast<std::uint32_t>(grace));
     std::shared_ptr<Run> run = CurrentRun();
     // The grace time lets sends in flight leave; it ends as soon as none is.
-    if (run && run->active.load()) WaitAtMost(graceBound, [&] { return SendsSettled(*run); });
+    if (run && run->active.load())
+        WaitAtMost(graceBound, [&] { return SendsSettled(*run); });
     EngineRecord& r = Entry(recordNumber_);
     r.recordLock.Enter();
     // The entry may have been claimed by another server since this object
@@ -1043,7 +1119,8 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
         ConnectionRecord* c = run->Connection(j);
         {
             SectionGuard g(c->connectionLock);
-            if (c->connected) c->connected = 0;
+            if (c->connected)
+                c->connected = 0;
             io::CloseSocket(c->socket);
         }
         PumpMessages();
@@ -1070,7 +1147,8 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
         ConnectionRecord* c = run->Connection(j);
         SectionGuard g(c->connectionLock);
         io::CloseSocket(c->socket);
-        if (c->context != nullptr) io::CloseSocket(c->context->socket);
+        if (c->context != nullptr)
+            io::CloseSocket(c->context->socket);
     }
     {
         SectionGuard g(r.recordLock);
@@ -1100,13 +1178,20 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
     Stop(std::nullopt);
 
     address = ResolveAddress(address);
-    if (port < 1) port = kDefaultPort;
-    if (port > 65535) return 0;
-    if (workerThreads < 1) workerThreads = kDefaultWorkerThreads;
-    if (maxConnections < 1) maxConnections = kDefaultMaxConnections;
-    if (serverTag < 0) serverTag = 0;
-    if (idleTimeout == 0) idleTimeout = kDefaultIdleTimeoutSeconds;
-    if (renewalLimit <= kMinStartRenewalLimit) renewalLimit = kMinStartRenewalLimit;
+    if (port < 1)
+        port = kDefaultPort;
+    if (port > 65535)
+        return 0;
+    if (workerThreads < 1)
+        workerThreads = kDefaultWorkerThreads;
+    if (maxConnections < 1)
+        maxConnections = kDefaultMaxConnections;
+    if (serverTag < 0)
+        serverTag = 0;
+    if (idleTimeout == 0)
+        idleTimeout = kDefaultIdleTimeoutSeconds;
+    if (renewalLimit <= kMinStartRenewalLimit)
+        renewalLimit = kMinStartRenewalLimit;
 
     std::int32_t n = ClaimRecord();
     {
@@ -1114,7 +1199,8 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
         recordNumber_ = n;
         run_.reset();
     }
-    if (n < 1) return 0;
+    if (n < 1)
+        return 0;
     EngineRecord& r = Entry(n);
     r.recordLock.Enter();
 
@@ -1122,8 +1208,10 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
     run->recordNumber = n;
     auto fail = [&]() -> std::int32_t {
         run->active.store(false);
-        if (run->completionPort != 0) io::CloseCompletionQueue(run->completionPort);
-        if (run->listenSocket != 0) io::CloseSocket(run->listenSocket);
+        if (run->completionPort != 0)
+            io::CloseCompletionQueue(run->completionPort);
+        if (run->listenSocket != 0)
+            io::CloseSocket(run->listenSocket);
         for (auto& c : run->connections) {
             SectionGuard g(c->connectionLock);
             io::CloseSocket(c->socket);
@@ -1157,9 +1245,11 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
         } catch (...) {
         }
     }
-    if (!run->heap) return fail();
+    if (!run->heap)
+        return fail();
     run->listenSocket = CreateListener(address, port);
-    if (run->listenSocket == 0) return fail();
+    if (run->listenSocket == 0)
+        return fail();
     run->completionPort = io::CreateCompletionQueue();
     if (run->completionPort == 0 ||
         io::AssociateSocket(run->listenSocket, run->completionPort) != io::IoResult::kOk) {
@@ -1199,16 +1289,19 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
         return fail();
     }
     for (std::int32_t i = 1; i <= maxConnections; ++i) {
-        if (PostAccept(*run, i, idleTimeout) == 0) return fail();
+        if (PostAccept(*run, i, idleTimeout) == 0)
+            return fail();
         PumpMessages();
     }
     r.workers.clear();
     r.workers.resize(static_cast<std::size_t>(workerThreads));
     for (WorkerThread& w : r.workers) {
-        if (LaunchFor(w, WorkerLoop, run) == 0) return fail();
+        if (LaunchFor(w, WorkerLoop, run) == 0)
+            return fail();
         PumpMessages();
     }
-    if ((r.running & 1) == 0) r.running |= 1;
+    if ((r.running & 1) == 0)
+        r.running |= 1;
     {
         std::lock_guard g(*runGuard_);
         run_ = run;
@@ -1221,25 +1314,31 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
 
 std::int32_t TcpServer::GetPendingBytes(std::int32_t connId) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return 0;
+    if (!a)
+        return 0;
     return a.record->pendingBytes.load();
 }
 
-std::int32_t TcpServer::GetUnsentBytes(std::int32_t connId) { return GetPendingBytes(connId); }
+std::int32_t TcpServer::GetUnsentBytes(std::int32_t connId) {
+    return GetPendingBytes(connId);
+}
 
 std::int32_t TcpServer::WaitForPendingBytes(std::int32_t connId, std::int32_t atMost,
                                             std::uint32_t ms) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return 0;
+    if (!a)
+        return 0;
     a.record->pendingSignal.WaitAtMost(a.record->pendingBytes, atMost, ms);
     return a.record->pendingBytes.load();
 }
 
 std::int32_t TcpServer::Disconnect(std::int32_t connId) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return 0;
+    if (!a)
+        return 0;
     SectionGuard g(a.record->connectionLock);
-    if (a.record->connected == 0) return 0;
+    if (a.record->connected == 0)
+        return 0;
     io::CloseSocket(a.record->socket);
     a.record->closing = 1;
     return 1;
@@ -1247,12 +1346,15 @@ std::int32_t TcpServer::Disconnect(std::int32_t connId) {
 
 std::vector<std::uint8_t> TcpServer::TakeReceived(std::int32_t connId, std::int32_t byteCount,
                                                   SocketHandle socket) {
-    if (byteCount <= 0) return {};
+    if (byteCount <= 0)
+        return {};
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return {};
+    if (!a)
+        return {};
     ConnectionRecord& c = *a.record;
     SectionGuard g(c.connectionLock);
-    if (socket != c.socket || c.receiving || c.context == nullptr) return {};
+    if (socket != c.socket || c.receiving || c.context == nullptr)
+        return {};
     std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(byteCount), c.received);
     n = std::min(n, c.context->receiveLength);
     return std::vector<std::uint8_t>(c.context->receiveBuffer, c.context->receiveBuffer + n);
@@ -1261,12 +1363,15 @@ std::vector<std::uint8_t> TcpServer::TakeReceived(std::int32_t connId, std::int3
 bool TcpServer::TakeReceivedInto(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
                                  std::vector<std::uint8_t>& out) {
     out.clear();
-    if (byteCount <= 0) return false;
+    if (byteCount <= 0)
+        return false;
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return false;
+    if (!a)
+        return false;
     ConnectionRecord& c = *a.record;
     SectionGuard g(c.connectionLock);
-    if (socket != c.socket || c.receiving || c.context == nullptr) return false;
+    if (socket != c.socket || c.receiving || c.context == nullptr)
+        return false;
     std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(byteCount), c.received);
     n = std::min(n, c.context->receiveLength);
     out.assign(c.context->receiveBuffer, c.context->receiveBuffer + n);
@@ -1276,13 +1381,15 @@ bool TcpServer::TakeReceivedInto(std::int32_t connId, std::int32_t byteCount, So
 void TcpServer::GetPeerAddress(std::int32_t connId, std::string& address, std::int32_t& port,
                                SocketHandle& socket) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return;
+    if (!a)
+        return;
     std::string text = "0.0.0.0";
     std::uint16_t p = 0;
     SocketHandle s;
     {
         SectionGuard g(a.record->connectionLock);
-        if (a.record->context == nullptr) return;
+        if (a.record->context == nullptr)
+            return;
         if (!io::RemoteAddressFromBuffer(a.record->context->addressBuffer, text, p)) {
             text = "0.0.0.0";
             p = 0;
@@ -1296,7 +1403,8 @@ void TcpServer::GetPeerAddress(std::int32_t connId, std::string& address, std::i
 
 std::int32_t TcpServer::SetUserData(std::int32_t connId, std::int32_t value) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return 0;
+    if (!a)
+        return 0;
     SectionGuard g(a.record->connectionLock);
     a.record->userData = value;
     return 1;
@@ -1304,7 +1412,8 @@ std::int32_t TcpServer::SetUserData(std::int32_t connId, std::int32_t value) {
 
 std::int32_t TcpServer::GetUserData(std::int32_t connId) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return 0;
+    if (!a)
+        return 0;
     SectionGuard g(a.record->connectionLock);
     return a.record->userData;
 }
@@ -1315,23 +1424,26 @@ namespace {
 // holds this object's run; otherwise returns the failure value.
 template <typename F>
 std::int32_t WithOwnRecord(std::int32_t recordNumber, const std::shared_ptr<Run>& run, F f) {
-    if (recordNumber < 1 || !run) return 0;
+    if (recordNumber < 1 || !run)
+        return 0;
     EngineRecord& r = Entry(recordNumber);
     SectionGuard g(r.recordLock);
-    if (r.run != run) return 0;
+    if (r.run != run)
+        return 0;
     return f(r);
 }
 
 }  // namespace
 
 SocketHandle TcpServer::GetListenSocket() {
-    return static_cast<SocketHandle>(WithOwnRecord(
-        recordNumber_, CurrentRun(),
-        [](EngineRecord& r) { return static_cast<std::int32_t>(r.listenSocket); }));
+    return static_cast<SocketHandle>(
+        WithOwnRecord(recordNumber_, CurrentRun(),
+                      [](EngineRecord& r) { return static_cast<std::int32_t>(r.listenSocket); }));
 }
 
 std::int32_t TcpServer::GetWaitingCount() {
-    return WithOwnRecord(recordNumber_, CurrentRun(), [](EngineRecord& r) { return r.waitingCount; });
+    return WithOwnRecord(recordNumber_, CurrentRun(),
+                         [](EngineRecord& r) { return r.waitingCount; });
 }
 
 std::int32_t TcpServer::GetMonitorPassesForTesting() {
@@ -1340,12 +1452,14 @@ std::int32_t TcpServer::GetMonitorPassesForTesting() {
 }
 
 std::int32_t TcpServer::GetConnectedCount() {
-    return WithOwnRecord(recordNumber_, CurrentRun(), [](EngineRecord& r) { return r.connectedCount; });
+    return WithOwnRecord(recordNumber_, CurrentRun(),
+                         [](EngineRecord& r) { return r.connectedCount; });
 }
 
 std::int32_t TcpServer::IsConnected(std::int32_t connId) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a) return 0;
+    if (!a)
+        return 0;
     SectionGuard g(a.record->connectionLock);
     return a.record->connected;
 }

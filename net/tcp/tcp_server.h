@@ -70,7 +70,7 @@ void SetPumpMessagesHook(PumpMessagesHook hook);
 PumpMessagesHook GetPumpMessagesHook();
 
 class TcpServer {
-public:
+  public:
     static constexpr int kEngineTableSize = 100;
     static constexpr int kClaimCooldownSeconds = 5;
     static constexpr std::uint32_t kReceiveBufferSize = 40960;
@@ -198,12 +198,12 @@ public:
 
     struct Run;  // one running server's resources (private to the engine)
 
-private:
+  private:
     std::shared_ptr<Run> CurrentRun() const;
     std::int32_t QueueSend(std::int32_t connId, SocketHandle socket, std::uint32_t count,
                            const std::uint8_t* bytes, const std::shared_ptr<io::SharedFile>& file,
-                           std::int64_t offset,
-                           std::int32_t& pendingBefore, std::optional<std::int32_t> newIdleTimeout);
+                           std::int64_t offset, std::int32_t& pendingBefore,
+                           std::optional<std::int32_t> newIdleTimeout);
 
     std::int32_t recordNumber_ = 0;
     // The resources of the last Start, including the private memory resource

@@ -10,16 +10,17 @@ namespace {
 // Key down and key up go in one SendInput call, so that no other program's
 // input can come between them in the queue.
 class SendInputKeyInjector : public KeyInjector {
-public:
+  public:
     std::string_view Name() const override { return "sendinput"; }
     bool PressKey(int virtualKey) override {
-        if (VirtualKeyName(virtualKey).empty()) return false;
+        if (VirtualKeyName(virtualKey).empty())
+            return false;
         INPUT events[2] = {};
         for (INPUT& event : events) {
             event.type = INPUT_KEYBOARD;
             event.ki.wVk = static_cast<WORD>(virtualKey);
-            event.ki.wScan = static_cast<WORD>(MapVirtualKeyW(static_cast<UINT>(virtualKey),
-                                                              MAPVK_VK_TO_VSC));
+            event.ki.wScan =
+                static_cast<WORD>(MapVirtualKeyW(static_cast<UINT>(virtualKey), MAPVK_VK_TO_VSC));
             // The arrows, Page Up and Page Down are extended keys; without the
             // flag some programs read them as the keypad's 8, 2, 4, 6, 9 and 3.
             event.ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
@@ -47,11 +48,14 @@ std::unique_ptr<KeyInjector> OpenSendInput(std::string& whyNot) {
 
 std::optional<KeyBackend> ParseKeyBackend(std::string_view name) {
     for (KeyBackend backend : {KeyBackend::SendInput, KeyBackend::Print})
-        if (name == KeyBackendName(backend)) return backend;
+        if (name == KeyBackendName(backend))
+            return backend;
     return std::nullopt;
 }
 
-std::string_view KeyBackendNames() { return "sendinput or print"; }
+std::string_view KeyBackendNames() {
+    return "sendinput or print";
+}
 
 std::string_view KeyBackendUsage() {
     return "sendinput (the system's input\n"
@@ -59,16 +63,21 @@ std::string_view KeyBackendUsage() {
            "                    \"key Up\" on standard output, only when asked for)\n";
 }
 
-std::vector<KeyBackend> AutomaticKeyBackends(bool) { return {KeyBackend::SendInput}; }
+std::vector<KeyBackend> AutomaticKeyBackends(bool) {
+    return {KeyBackend::SendInput};
+}
 
 std::unique_ptr<KeyInjector> OpenKeyBackend(KeyBackend backend, const KeyBackendPlaces&,
                                             std::string& whyNot) {
     switch (backend) {
-        case KeyBackend::SendInput: return OpenSendInput(whyNot);
-        case KeyBackend::Print: return OpenPrint(stdout);
+        case KeyBackend::SendInput:
+            return OpenSendInput(whyNot);
+        case KeyBackend::Print:
+            return OpenPrint(stdout);
         case KeyBackend::Portal:
         case KeyBackend::XTest:
-        case KeyBackend::Uinput: break;
+        case KeyBackend::Uinput:
+            break;
     }
     whyNot = Messages().onlyOnLinux;
     return nullptr;

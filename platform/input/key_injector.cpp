@@ -8,55 +8,77 @@ namespace clickvane::input {
 
 std::string_view VirtualKeyName(int virtualKey) {
     switch (virtualKey) {
-        case kVirtualKeyPageUp: return "PageUp";
-        case kVirtualKeyPageDown: return "PageDown";
-        case kVirtualKeyLeft: return "Left";
-        case kVirtualKeyUp: return "Up";
-        case kVirtualKeyRight: return "Right";
-        case kVirtualKeyDown: return "Down";
-        default: return {};
+        case kVirtualKeyPageUp:
+            return "PageUp";
+        case kVirtualKeyPageDown:
+            return "PageDown";
+        case kVirtualKeyLeft:
+            return "Left";
+        case kVirtualKeyUp:
+            return "Up";
+        case kVirtualKeyRight:
+            return "Right";
+        case kVirtualKeyDown:
+            return "Down";
+        default:
+            return {};
     }
 }
 
 KeyPairKeys KeysOf(KeyPair pair) {
     switch (pair) {
-        case KeyPair::LeftRight: return {kVirtualKeyLeft, kVirtualKeyRight};
-        case KeyPair::PageUpPageDown: return {kVirtualKeyPageUp, kVirtualKeyPageDown};
-        case KeyPair::UpDown: break;
+        case KeyPair::LeftRight:
+            return {kVirtualKeyLeft, kVirtualKeyRight};
+        case KeyPair::PageUpPageDown:
+            return {kVirtualKeyPageUp, kVirtualKeyPageDown};
+        case KeyPair::UpDown:
+            break;
     }
     return {kVirtualKeyUp, kVirtualKeyDown};
 }
 
 std::string_view KeyPairName(KeyPair pair) {
     switch (pair) {
-        case KeyPair::LeftRight: return "left-right";
-        case KeyPair::PageUpPageDown: return "pageup-pagedown";
-        case KeyPair::UpDown: break;
+        case KeyPair::LeftRight:
+            return "left-right";
+        case KeyPair::PageUpPageDown:
+            return "pageup-pagedown";
+        case KeyPair::UpDown:
+            break;
     }
     return "up-down";
 }
 
 std::optional<KeyPair> ParseKeyPair(std::string_view name) {
     for (KeyPair pair : kAllKeyPairs)
-        if (name == KeyPairName(pair)) return pair;
+        if (name == KeyPairName(pair))
+            return pair;
     return std::nullopt;
 }
 
-std::string_view KeyPairNames() { return "up-down, left-right or pageup-pagedown"; }
+std::string_view KeyPairNames() {
+    return "up-down, left-right or pageup-pagedown";
+}
 
 std::string_view KeyBackendName(KeyBackend backend) {
     switch (backend) {
-        case KeyBackend::Portal: return "portal";
-        case KeyBackend::XTest: return "xtest";
-        case KeyBackend::Uinput: return "uinput";
-        case KeyBackend::Print: return "print";
-        case KeyBackend::SendInput: return "sendinput";
+        case KeyBackend::Portal:
+            return "portal";
+        case KeyBackend::XTest:
+            return "xtest";
+        case KeyBackend::Uinput:
+            return "uinput";
+        case KeyBackend::Print:
+            return "print";
+        case KeyBackend::SendInput:
+            return "sendinput";
     }
     return "?";
 }
 
 bool RecordingKeyInjector::PressKey(int virtualKey) {
-    if (VirtualKeyName(virtualKey).empty()) return false;
+    if (VirtualKeyName(virtualKey).empty())
+        return false;
     std::lock_guard<std::mutex> guard(lock_);
     presses_.push_back(virtualKey);
     return true;
@@ -75,23 +97,24 @@ void RecordingKeyInjector::Clear() {
 namespace {
 
 class PrintKeyInjector : public KeyInjector {
-public:
+  public:
     explicit PrintKeyInjector(std::FILE* out) : out_(out) {}
     std::string_view Name() const override { return "print"; }
     bool PressKey(int virtualKey) override {
         std::string_view name = VirtualKeyName(virtualKey);
-        if (name.empty() || out_ == nullptr) return false;
+        if (name.empty() || out_ == nullptr)
+            return false;
         std::string line = "key " + std::string(name) + "\n";
         bool ok = std::fwrite(line.data(), 1, line.size(), out_) == line.size();
         return std::fflush(out_) == 0 && ok;
     }
 
-private:
+  private:
     std::FILE* out_;
 };
 
 class NoKeyInjector : public KeyInjector {
-public:
+  public:
     std::string_view Name() const override { return "none"; }
     bool PressKey(int) override { return false; }
 };
@@ -112,7 +135,9 @@ std::unique_ptr<KeyInjector> OpenPrint(std::FILE* out) {
     return std::make_unique<PrintKeyInjector>(out);
 }
 
-std::unique_ptr<KeyInjector> OpenNone() { return std::make_unique<NoKeyInjector>(); }
+std::unique_ptr<KeyInjector> OpenNone() {
+    return std::make_unique<NoKeyInjector>();
+}
 
 KeyBackendChoice ChooseKeyBackend(std::optional<KeyBackend> wanted, const KeyBackendPlaces& places,
                                   KeyBackendOpener open) {
@@ -134,7 +159,8 @@ KeyBackendChoice ChooseKeyBackend(std::optional<KeyBackend> wanted, const KeyBac
     for (KeyBackend backend : AutomaticKeyBackends(waylandSession)) {
         why.clear();
         choice.injector = open(backend, places, why);
-        if (choice.injector) break;
+        if (choice.injector)
+            break;
         choice.refusals.push_back(std::string(KeyBackendName(backend)) + ": " + why);
     }
     if (choice.injector) {

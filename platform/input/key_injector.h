@@ -62,7 +62,7 @@ std::string_view KeyPairNames();
 // backends on Linux, SendInput on Windows, and the print, none and recording
 // injectors of key_injector.cpp and below.
 class KeyInjector {
-public:
+  public:
     virtual ~KeyInjector() = default;
     // Short backend name: "portal", "xtest", "uinput", "sendinput", "print",
     // "recording", "none".
@@ -74,13 +74,13 @@ public:
 
 // Keeps the presses in memory; safe to read from another thread.
 class RecordingKeyInjector : public KeyInjector {
-public:
+  public:
     std::string_view Name() const override { return "recording"; }
     bool PressKey(int virtualKey) override;
     std::vector<int> Presses() const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex lock_;
     std::vector<int> presses_;
 };
@@ -145,9 +145,9 @@ struct KeyBackendChoice {
 // SendInput.
 std::vector<KeyBackend> AutomaticKeyBackends(bool waylandSession);
 
-using KeyBackendOpener =
-    std::unique_ptr<KeyInjector> (*)(KeyBackend backend, const KeyBackendPlaces& places,
-                                     std::string& whyNot);
+using KeyBackendOpener = std::unique_ptr<KeyInjector> (*)(KeyBackend backend,
+                                                          const KeyBackendPlaces& places,
+                                                          std::string& whyNot);
 // Opens one backend with the real openers.
 std::unique_ptr<KeyInjector> OpenKeyBackend(KeyBackend backend, const KeyBackendPlaces& places,
                                             std::string& whyNot);

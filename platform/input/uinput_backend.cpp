@@ -24,12 +24,13 @@ constexpr std::pair<int, int> kKeyCodes[] = {
 
 int KeyCodeOf(int virtualKey) {
     for (auto [virtualCode, keyCode] : kKeyCodes)
-        if (virtualCode == virtualKey) return keyCode;
+        if (virtualCode == virtualKey)
+            return keyCode;
     return -1;
 }
 
 class UinputKeyInjector : public KeyInjector {
-public:
+  public:
     explicit UinputKeyInjector(int fd) : fd_(fd) {}
     ~UinputKeyInjector() override {
         ioctl(fd_, UI_DEV_DESTROY);
@@ -38,12 +39,13 @@ public:
     std::string_view Name() const override { return "uinput"; }
     bool PressKey(int virtualKey) override {
         int code = KeyCodeOf(virtualKey);
-        if (code < 0) return false;
+        if (code < 0)
+            return false;
         return Emit(EV_KEY, code, 1) && Emit(EV_SYN, SYN_REPORT, 0) && Emit(EV_KEY, code, 0) &&
                Emit(EV_SYN, SYN_REPORT, 0);
     }
 
-private:
+  private:
     bool Emit(int type, int code, int value) {
         input_event event{};
         event.type = static_cast<__u16>(type);

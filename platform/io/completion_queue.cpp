@@ -59,27 +59,31 @@ struct Queue {
     std::condition_variable leaderCv;  // Close waiting for the leader to let go
     std::deque<Completion> ready;
     std::atomic<bool> closed{false};
-    bool polling = false;        // a thread is the leader (inside or around epoll_wait)
-    bool pollerLeads = false;    // ... and it is the poller thread
-    bool kicked = false;         // the wake descriptor was written for the leader
-    int idle = 0;                // waiters asleep on cv
+    bool polling = false;      // a thread is the leader (inside or around epoll_wait)
+    bool pollerLeads = false;  // ... and it is the poller thread
+    bool kicked = false;       // the wake descriptor was written for the leader
+    int idle = 0;              // waiters asleep on cv
     std::thread poller;
 
     ~Queue() {
         // Sockets may still hold the queue after it was closed; the set stays
         // valid until the last of them lets go.
-        if (epfd >= 0) ::close(epfd);
-        if (wakefd >= 0) ::close(wakefd);
+        if (epfd >= 0)
+            ::close(epfd);
+        if (wakefd >= 0)
+            ::close(wakefd);
     }
 
     // Called with m held whenever the leader lets go or a waiter stops being
     // idle: the poller thread polls while nobody else can.
     void WakePollerIfNeeded() {
-        if (!polling && idle == 0) pollerCv.notify_one();
+        if (!polling && idle == 0)
+            pollerCv.notify_one();
     }
     // Called with m held: gets a leader out of epoll_wait.
     void Kick() {
-        if (kicked) return;
+        if (kicked)
+            return;
         kicked = true;
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t r = ::write(wakefd, &one, sizeof one);
@@ -109,7 +113,8 @@ struct HandleTable {
 
     std::uint32_t Add(std::shared_ptr<T> item) {
         std::lock_guard g(lock);
-        if (live.size() >= 0x7ffffff0u) return 0;
+        if (live.size() >= 0x7ffffff0u)
+            return 0;
         std::uint32_t h;
         do {
             h = next;
@@ -120,7 +125,8 @@ struct HandleTable {
         return h;
     }
     std::shared_ptr<T> Find(std::uint32_t h) {
-        if (h == 0) return nullptr;
+        if (h == 0)
+            return nullptr;
         std::lock_guard g(lock);
         auto it = live.find(h);
         return it == live.end() ? nullptr : it->second;
@@ -129,7 +135,8 @@ struct HandleTable {
         std::shared_ptr<T> keep;  // destroyed outside the table lock
         std::lock_guard g(lock);
         auto it = live.find(h);
-        if (it == live.end()) return;
+        if (it == live.end())
+            return;
         keep = std::move(it->second);
         live.erase(it);
     }
@@ -197,18 +204,23 @@ void FlushLocal(LocalCompletions& l) {
     l.handle = 0;
 }
 
-LocalCompletions::~LocalCompletions() { FlushLocal(*this); }
+LocalCompletions::~LocalCompletions() {
+    FlushLocal(*this);
+}
 
 void Deliver(const std::shared_ptr<Queue>& q, const Completion& c) {
-    if (!q) return;
-    if (q->closed.load(std::memory_order_acquire)) return;
+    if (!q)
+        return;
+    if (q->closed.load(std::memory_order_acquire))
+        return;
     // Made on a thread that waits on this queue: its next wait takes it.
     if (local.queue.get() == q.get()) {
         local.items.push_back(c);
         return;
     }
     std::lock_guard g(q->m);
-    if (q->closed.load()) return;
+    if (q->closed.load())
+        return;
     PublishLocked(*q, c);
 }
 
@@ -227,24 +239,30 @@ void Complete(SocketEntry& e, Operation* op, SocketHandle socket, std::uint32_t 
 // operation pending is simply dropped: each posting tries its socket call at
 // once before it waits for the next edge.
 void Register(SocketEntry& e) {
-    if (e.registered || e.fd < 0 || !e.queue) return;
+    if (e.registered || e.fd < 0 || !e.queue)
+        return;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = e.handle;
-    if (epoll_ctl(e.queue->epfd, EPOLL_CTL_ADD, e.fd, &ev) == 0) e.registered = true;
+    if (epoll_ctl(e.queue->epfd, EPOLL_CTL_ADD, e.fd, &ev) == 0)
+        e.registered = true;
 }
 
 void SendFailed(Operation* op) {
-    if (op->unsent == nullptr) return;
+    if (op->unsent == nullptr)
+        return;
     op->unsent->store(0);
-    if (op->unsentSignal != nullptr) op->unsentSignal->Notify();
+    if (op->unsentSignal != nullptr)
+        op->unsentSignal->Notify();
 }
 
 void SendProgress(Operation* op, ssize_t n) {
     op->done += static_cast<std::uint32_t>(n);
-    if (op->unsent == nullptr || n == 0) return;
+    if (op->unsent == nullptr || n == 0)
+        return;
     op->unsent->fetch_sub(static_cast<std::int32_t>(n));
-    if (op->unsentSignal != nullptr) op->unsentSignal->Notify();
+    if (op->unsentSignal != nullptr)
+        op->unsentSignal->Notify();
 }
 
 // sendfile has no MSG_NOSIGNAL: a peer that went away would raise SIGPIPE.
@@ -285,7 +303,8 @@ ssize_t SendFromFile(int fd, Operation* op) {
 
 // One send() (or sendfile()) of what is left of an operation.
 ssize_t SendSome(int fd, Operation* op) {
-    if (op->file != kNoFile) return SendFromFile(fd, op);
+    if (op->file != kNoFile)
+        return SendFromFile(fd, op);
     return ::send(fd, op->buffer + op->done, op->length - op->done, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
@@ -302,8 +321,10 @@ void DrainSends(SocketEntry& e) {
             }
             continue;
         }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
         // The stream is broken: every send behind this one fails as well.
         IoResult r = FromErrno(errno);
         for (Operation* failed : e.sends) {
@@ -318,12 +339,14 @@ void DrainSends(SocketEntry& e) {
 // Called with e.m held.
 void TryReceive(SocketEntry& e) {
     Operation* op = e.receive;
-    if (op == nullptr) return;
+    if (op == nullptr)
+        return;
     ssize_t n;
     do {
         n = ::recv(e.fd, op->buffer, op->length, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
     e.receive = nullptr;
     if (n >= 0) {
         Complete(e, op, e.handle, static_cast<std::uint32_t>(n), IoResult::kOk);
@@ -341,8 +364,10 @@ void TryAccept(SocketEntry& listener) {
         int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &len,
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
             // Out of descriptors or similar: fail the oldest accept rather than
             // spin on a listener that stays readable.
             Operation* op = listener.accepts.front();
@@ -379,20 +404,24 @@ void TryAccept(SocketEntry& listener) {
                 c.result = IoResult::kOk;
             }
         }
-        if (c.result != IoResult::kOk) ::close(fd);
+        if (c.result != IoResult::kOk)
+            ::close(fd);
         Deliver(listener.queue, c);
     }
 }
 
 void Service(SocketEntry& e, std::uint32_t events) {
     std::lock_guard g(e.m);
-    if (e.closed || e.fd < 0) return;
+    if (e.closed || e.fd < 0)
+        return;
     if (e.listening) {
         TryAccept(e);
         return;
     }
-    if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) TryReceive(e);
-    if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) DrainSends(e);
+    if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP))
+        TryReceive(e);
+    if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))
+        DrainSends(e);
 }
 
 // One round of polling by the current leader: waits for events and performs
@@ -400,18 +429,21 @@ void Service(SocketEntry& e, std::uint32_t events) {
 bool PollOnce(Queue& q) {
     epoll_event events[kPollBatch];
     int n = epoll_wait(q.epfd, events, kPollBatch, -1);
-    if (n < 0) return errno == EINTR;
+    if (n < 0)
+        return errno == EINTR;
     for (int i = 0; i < n; ++i) {
         std::uint64_t key = events[i].data.u64;
         if (key == 0) {
-            if (q.closed.load()) continue;
+            if (q.closed.load())
+                continue;
             std::uint64_t drain;
             [[maybe_unused]] ssize_t r = ::read(q.wakefd, &drain, sizeof drain);
             std::lock_guard g(q.m);
             q.kicked = false;
             continue;
         }
-        if (auto e = sockets().Find(static_cast<SocketHandle>(key))) Service(*e, events[i].events);
+        if (auto e = sockets().Find(static_cast<SocketHandle>(key)))
+            Service(*e, events[i].events);
     }
     return true;
 }
@@ -422,7 +454,8 @@ void PollerLoop(Queue* q) {
     std::unique_lock g(q->m);
     for (;;) {
         q->pollerCv.wait(g, [&] { return q->closed.load() || (!q->polling && q->idle == 0); });
-        if (q->closed.load()) break;
+        if (q->closed.load())
+            break;
         q->polling = true;
         q->pollerLeads = true;
         g.unlock();
@@ -430,17 +463,21 @@ void PollerLoop(Queue* q) {
         g.lock();
         q->polling = false;
         q->pollerLeads = false;
-        if (q->idle > 0) q->cv.notify_one();
+        if (q->idle > 0)
+            q->cv.notify_one();
         q->leaderCv.notify_all();
-        if (!ok) break;
+        if (!ok)
+            break;
     }
 }
 
 // Makes the descriptor of a socket that has none yet.
 IoResult EnsureDescriptor(SocketEntry& e) {
-    if (e.fd >= 0) return IoResult::kOk;
+    if (e.fd >= 0)
+        return IoResult::kOk;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0)
+        return FromErrno(errno);
     e.fd = fd;
     return IoResult::kOk;
 }
@@ -451,13 +488,16 @@ QueueHandle CreateCompletionQueue() {
     auto q = std::make_shared<Queue>();
     q->epfd = epoll_create1(EPOLL_CLOEXEC);
     q->wakefd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (q->epfd < 0 || q->wakefd < 0) return 0;
+    if (q->epfd < 0 || q->wakefd < 0)
+        return 0;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = 0;
-    if (epoll_ctl(q->epfd, EPOLL_CTL_ADD, q->wakefd, &ev) != 0) return 0;
+    if (epoll_ctl(q->epfd, EPOLL_CTL_ADD, q->wakefd, &ev) != 0)
+        return 0;
     QueueHandle h = queues().Add(q);
-    if (h == 0) return 0;
+    if (h == 0)
+        return 0;
     try {
         q->poller = std::thread(PollerLoop, q.get());
     } catch (...) {
@@ -469,7 +509,8 @@ QueueHandle CreateCompletionQueue() {
 
 IoResult CloseCompletionQueue(QueueHandle queue) {
     auto q = queues().Find(queue);
-    if (!q) return IoResult::kInvalidHandle;
+    if (!q)
+        return IoResult::kInvalidHandle;
     queues().Remove(queue);
     {
         std::unique_lock g(q->m);
@@ -520,18 +561,21 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
         return false;
     };
     if (!l.items.empty()) {
-        if (q.closed.load(std::memory_order_acquire)) return closedResult();
+        if (q.closed.load(std::memory_order_acquire))
+            return closedResult();
         out = l.items.front();
         l.items.pop_front();
         return true;
     }
     std::unique_lock g(q.m);
     for (;;) {
-        if (q.closed.load()) return closedResult();
+        if (q.closed.load())
+            return closedResult();
         if (!q.ready.empty()) {
             out = q.ready.front();
             q.ready.pop_front();
-            if (!q.ready.empty() && q.idle > 0) q.cv.notify_one();
+            if (!q.ready.empty() && q.idle > 0)
+                q.cv.notify_one();
             q.WakePollerIfNeeded();
             return true;
         }
@@ -554,17 +598,22 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 g.lock();
             }
-            if (l.items.empty()) continue;
-            if (q.closed.load()) return closedResult();
+            if (l.items.empty())
+                continue;
+            if (q.closed.load())
+                return closedResult();
             // Beyond a few, what this poll made goes to the shared list where
             // idle waiters take it.
-            for (std::size_t i = kKeepFromPoll; i < l.items.size(); ++i) PublishLocked(q, l.items[i]);
-            if (l.items.size() > kKeepFromPoll) l.items.resize(kKeepFromPoll);
+            for (std::size_t i = kKeepFromPoll; i < l.items.size(); ++i)
+                PublishLocked(q, l.items[i]);
+            if (l.items.size() > kKeepFromPoll)
+                l.items.resize(kKeepFromPoll);
             out = l.items.front();
             l.items.pop_front();
             return true;
         }
-        if (q.pollerLeads) q.Kick();
+        if (q.pollerLeads)
+            q.Kick();
         ++q.idle;
         q.cv.wait(g);
         --q.idle;
@@ -573,28 +622,36 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
 
 IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
     auto q = queues().Find(queue);
-    if (!q) return IoResult::kInvalidHandle;
+    if (!q)
+        return IoResult::kInvalidHandle;
     std::lock_guard g(q->m);
-    if (q->closed.load()) return IoResult::kInvalidHandle;
+    if (q->closed.load())
+        return IoResult::kInvalidHandle;
     PublishLocked(*q, completion);
     return IoResult::kOk;
 }
 
-SocketHandle CreateSocket() { return sockets().Add(std::make_shared<SocketEntry>()); }
+SocketHandle CreateSocket() {
+    return sockets().Add(std::make_shared<SocketEntry>());
+}
 
 IoResult CloseSocket(SocketHandle socket) {
     auto e = sockets().Find(socket);
-    if (!e) return IoResult::kInvalidHandle;
+    if (!e)
+        return IoResult::kInvalidHandle;
     SocketHandle listenerHandle = 0;
     {
         std::lock_guard g(e->m);
-        if (e->closed) return IoResult::kInvalidHandle;
+        if (e->closed)
+            return IoResult::kInvalidHandle;
         e->closed = true;
         // Closing the descriptor takes it out of the epoll set.
         e->registered = false;
-        if (e->fd >= 0) ::close(e->fd);
+        if (e->fd >= 0)
+            ::close(e->fd);
         e->fd = -1;
-        if (e->receive != nullptr) Complete(*e, e->receive, socket, 0, IoResult::kConnectionGone);
+        if (e->receive != nullptr)
+            Complete(*e, e->receive, socket, 0, IoResult::kConnectionGone);
         e->receive = nullptr;
         for (Operation* op : e->sends) {
             SendFailed(op);
@@ -625,89 +682,114 @@ IoResult CloseSocket(SocketHandle socket) {
 
 bool IsOpenSocket(SocketHandle socket) {
     auto e = sockets().Find(socket);
-    if (!e) return false;
+    if (!e)
+        return false;
     std::lock_guard g(e->m);
     return !e->closed;
 }
 
 IoResult BindSocket(SocketHandle socket, const std::string& dottedAddress, std::uint16_t port) {
     auto e = sockets().Find(socket);
-    if (!e) return IoResult::kInvalidHandle;
+    if (!e)
+        return IoResult::kInvalidHandle;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
-    if (inet_pton(AF_INET, dottedAddress.c_str(), &sa.sin_addr) != 1) return IoResult::kFailed;
+    if (inet_pton(AF_INET, dottedAddress.c_str(), &sa.sin_addr) != 1)
+        return IoResult::kFailed;
     std::lock_guard g(e->m);
-    if (e->closed) return IoResult::kInvalidHandle;
-    if (IoResult r = EnsureDescriptor(*e); r != IoResult::kOk) return r;
+    if (e->closed)
+        return IoResult::kInvalidHandle;
+    if (IoResult r = EnsureDescriptor(*e); r != IoResult::kOk)
+        return r;
     // Linux refuses a second listener on a port with or without this option;
     // it only lets a restarted server bind while old connections sit in TIME_WAIT.
     int on = 1;
     setsockopt(e->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(e->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return FromErrno(errno);
+    if (::bind(e->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        return FromErrno(errno);
     return IoResult::kOk;
 }
 
 IoResult ListenSocket(SocketHandle socket, int backlog) {
     auto e = sockets().Find(socket);
-    if (!e) return IoResult::kInvalidHandle;
+    if (!e)
+        return IoResult::kInvalidHandle;
     std::lock_guard g(e->m);
-    if (e->closed || e->fd < 0) return IoResult::kInvalidHandle;
-    if (::listen(e->fd, backlog < 1 ? SOMAXCONN : backlog) != 0) return FromErrno(errno);
+    if (e->closed || e->fd < 0)
+        return IoResult::kInvalidHandle;
+    if (::listen(e->fd, backlog < 1 ? SOMAXCONN : backlog) != 0)
+        return FromErrno(errno);
     e->listening = true;
     return IoResult::kOk;
 }
 
 IoResult SetLinger(SocketHandle socket, bool on, int seconds) {
     auto e = sockets().Find(socket);
-    if (!e) return IoResult::kInvalidHandle;
+    if (!e)
+        return IoResult::kInvalidHandle;
     std::lock_guard g(e->m);
-    if (e->closed) return IoResult::kInvalidHandle;
-    if (IoResult r = EnsureDescriptor(*e); r != IoResult::kOk) return r;
+    if (e->closed)
+        return IoResult::kInvalidHandle;
+    if (IoResult r = EnsureDescriptor(*e); r != IoResult::kOk)
+        return r;
     linger l{};
     l.l_onoff = on ? 1 : 0;
     l.l_linger = seconds;
-    if (setsockopt(e->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) return FromErrno(errno);
+    if (setsockopt(e->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0)
+        return FromErrno(errno);
     return IoResult::kOk;
 }
 
 std::uint16_t LocalPort(SocketHandle socket) {
     auto e = sockets().Find(socket);
-    if (!e) return 0;
+    if (!e)
+        return 0;
     std::lock_guard g(e->m);
-    if (e->closed || e->fd < 0) return 0;
+    if (e->closed || e->fd < 0)
+        return 0;
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (getsockname(e->fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+    if (getsockname(e->fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return 0;
     return ntohs(sa.sin_port);
 }
 
 IoResult AssociateSocket(SocketHandle socket, QueueHandle queue) {
     auto e = sockets().Find(socket);
     auto q = queues().Find(queue);
-    if (!e || !q) return IoResult::kInvalidHandle;
+    if (!e || !q)
+        return IoResult::kInvalidHandle;
     std::lock_guard g(e->m);
-    if (e->closed) return IoResult::kInvalidHandle;
-    if (e->queue == q) return IoResult::kOk;
-    if (e->queue) return IoResult::kFailed;
+    if (e->closed)
+        return IoResult::kInvalidHandle;
+    if (e->queue == q)
+        return IoResult::kOk;
+    if (e->queue)
+        return IoResult::kFailed;
     e->queue = q;
     Register(*e);
     return IoResult::kOk;
 }
 
 IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation* operation) {
-    if (operation == nullptr) return IoResult::kFailed;
+    if (operation == nullptr)
+        return IoResult::kFailed;
     auto l = sockets().Find(listener);
     auto a = sockets().Find(acceptSocket);
-    if (!l || !a) return IoResult::kInvalidHandle;
+    if (!l || !a)
+        return IoResult::kInvalidHandle;
     std::lock_guard gl(l->m);
-    if (l->closed || !l->listening || !l->queue) return IoResult::kInvalidHandle;
+    if (l->closed || !l->listening || !l->queue)
+        return IoResult::kInvalidHandle;
     {
         std::lock_guard ga(a->m);
-        if (a->closed) return IoResult::kInvalidHandle;
+        if (a->closed)
+            return IoResult::kInvalidHandle;
         // A socket that already carries a connection or an accept cannot take
         // another client.
-        if (a->fd >= 0 || a->waitingOn != 0) return IoResult::kRetryWithNewSocket;
+        if (a->fd >= 0 || a->waitingOn != 0)
+            return IoResult::kRetryWithNewSocket;
         a->waitingOn = listener;
     }
     operation->acceptSocket = acceptSocket;
@@ -718,12 +800,16 @@ IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation*
 }
 
 IoResult PostReceive(SocketHandle socket, Operation* operation) {
-    if (operation == nullptr || operation->buffer == nullptr) return IoResult::kFailed;
+    if (operation == nullptr || operation->buffer == nullptr)
+        return IoResult::kFailed;
     auto e = sockets().Find(socket);
-    if (!e) return IoResult::kInvalidHandle;
+    if (!e)
+        return IoResult::kInvalidHandle;
     std::lock_guard g(e->m);
-    if (e->closed || e->fd < 0 || !e->queue) return IoResult::kInvalidHandle;
-    if (e->receive != nullptr) return IoResult::kFailed;
+    if (e->closed || e->fd < 0 || !e->queue)
+        return IoResult::kInvalidHandle;
+    if (e->receive != nullptr)
+        return IoResult::kFailed;
     ssize_t n;
     do {
         n = ::recv(e->fd, operation->buffer, operation->length, MSG_DONTWAIT);
@@ -732,7 +818,8 @@ IoResult PostReceive(SocketHandle socket, Operation* operation) {
         Complete(*e, operation, socket, static_cast<std::uint32_t>(n), IoResult::kOk);
         return IoResult::kOk;
     }
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return FromErrno(errno);
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return FromErrno(errno);
     e->receive = operation;
     return IoResult::kPending;
 }
@@ -744,9 +831,11 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
         return IoResult::kFailed;
     }
     auto e = sockets().Find(socket);
-    if (!e) return IoResult::kInvalidHandle;
+    if (!e)
+        return IoResult::kInvalidHandle;
     std::lock_guard g(e->m);
-    if (e->closed || e->fd < 0 || !e->queue) return IoResult::kInvalidHandle;
+    if (e->closed || e->fd < 0 || !e->queue)
+        return IoResult::kInvalidHandle;
     operation->done = 0;
     if (!e->sends.empty()) {
         e->sends.push_back(operation);
@@ -758,13 +847,15 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
             SendProgress(operation, n);
             continue;
         }
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+            continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             e->sends.push_back(operation);
             return IoResult::kPending;
         }
         // Nothing posted, nothing counted: the caller takes back its own count.
-        if (operation->done == 0) return FromErrno(errno);
+        if (operation->done == 0)
+            return FromErrno(errno);
         // Some bytes left already: report the failure through the completion
         // so the sender's byte accounting sees it.
         SendFailed(operation);
@@ -775,25 +866,33 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
     return IoResult::kOk;
 }
 
-bool FileSendsSupported() { return true; }
+bool FileSendsSupported() {
+    return true;
+}
 
 SharedFile::~SharedFile() {
-    if (file_ >= 0) ::close(static_cast<int>(file_));
+    if (file_ >= 0)
+        ::close(static_cast<int>(file_));
 }
 
 bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dottedAddress,
                              std::uint16_t& port) {
-    if (addressBuffer == nullptr) return false;
+    if (addressBuffer == nullptr)
+        return false;
     sockaddr_in sa{};
     std::memcpy(&sa, addressBuffer, sizeof sa);
-    if (sa.sin_family != AF_INET) return false;
+    if (sa.sin_family != AF_INET)
+        return false;
     char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) == nullptr) return false;
+    if (inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) == nullptr)
+        return false;
     dottedAddress = text;
     port = ntohs(sa.sin_port);
     return true;
 }
 
-std::size_t OpenSocketCount() { return sockets().Size(); }
+std::size_t OpenSocketCount() {
+    return sockets().Size();
+}
 
 }  // namespace clickvane::io

@@ -9,10 +9,10 @@
 // kept for that thread's next wait. A poller thread of the queue polls only
 // while no waiter can, so operations progress while every waiter is busy.
 // Every operation that was posted (result kOk or kPending) delivers exactly one
-// completion, also when it finished at once. Closing a socket completes its pending operations (accept: kAborted;
-// receive and send: kConnectionGone). Closing the queue wakes every waiter
-// with a failure that carries no operation; completions not yet taken are
-// dropped and the poller has stopped touching operations when Close returns.
+// completion, also when it finished at once. Closing a socket completes its pending operations
+// (accept: kAborted; receive and send: kConnectionGone). Closing the queue wakes every waiter with
+// a failure that carries no operation; completions not yet taken are dropped and the poller has
+// stopped touching operations when Close returns.
 //
 // Socket and queue handles are values of this layer, never descriptors, and a
 // value is not handed out again until the 31-bit counter has wrapped, so a
@@ -37,16 +37,16 @@ using QueueHandle = std::uint32_t;   // 0 = none
 // What an operation or call came to. NumericCode maps each to the number the
 // engine's callers know it by.
 enum class IoResult : std::uint8_t {
-    kOk,                 // finished
-    kPending,            // posted; the completion comes later
-    kConnectionGone,     // the peer reset or the socket was closed under it
-    kAborted,            // cancelled by this process (socket of a pending accept closed)
-    kRetryWithNewSocket, // the accept socket cannot take a client; make a new one
-    kConnectionAborted,  // the connection was aborted on this side
-    kQueueClosed,        // the queue was closed while the caller waited
-    kTimedOut,           // the network gave up on the peer
-    kInvalidHandle,      // no such socket or queue, or it is closed
-    kFailed,             // any other failure (bind, listen, resources)
+    kOk,                  // finished
+    kPending,             // posted; the completion comes later
+    kConnectionGone,      // the peer reset or the socket was closed under it
+    kAborted,             // cancelled by this process (socket of a pending accept closed)
+    kRetryWithNewSocket,  // the accept socket cannot take a client; make a new one
+    kConnectionAborted,   // the connection was aborted on this side
+    kQueueClosed,         // the queue was closed while the caller waited
+    kTimedOut,            // the network gave up on the peer
+    kInvalidHandle,       // no such socket or queue, or it is closed
+    kFailed,              // any other failure (bind, listen, resources)
 };
 
 // The one table from results to numeric codes:
@@ -60,13 +60,12 @@ const char* ResultName(IoResult result);
 // layer calls Notify after each change it makes to an operation's `unsent`;
 // Notify costs one atomic load while nobody waits.
 class UnsentSignal {
-public:
+  public:
     void Notify();
     // Waits until count is at most atMost or ms have passed; true when it is.
-    bool WaitAtMost(const std::atomic<std::int32_t>& count, std::int32_t atMost,
-                    std::uint32_t ms);
+    bool WaitAtMost(const std::atomic<std::int32_t>& count, std::int32_t atMost, std::uint32_t ms);
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     std::atomic<int> waiters_{0};
@@ -81,10 +80,10 @@ constexpr FileHandle kNoFile = -1;
 // it as the first member of their own context record and must keep it alive
 // and unmoved until its completion was taken (or the queue was closed).
 struct Operation {
-    std::uint8_t* buffer = nullptr;         // receive target / send source
-    std::uint32_t length = 0;               // bytes in buffer
-    std::uint32_t done = 0;                 // send progress (layer-owned)
-    SocketHandle acceptSocket = 0;          // accept: the socket that takes the client
+    std::uint8_t* buffer = nullptr;  // receive target / send source
+    std::uint32_t length = 0;        // bytes in buffer
+    std::uint32_t done = 0;          // send progress (layer-owned)
+    SocketHandle acceptSocket = 0;   // accept: the socket that takes the client
     // Send: when set, the layer lowers it by the bytes of every successful
     // send() of this operation as they leave, and stores 0 when the send fails,
     // so a sender's count of unsent bytes follows the socket, not the waiters.
@@ -156,14 +155,14 @@ bool FileSendsSupported();
 // An open file shared by its reader and the sends queued from it: closed when
 // the last holder lets it go, so a send from a file never outlives the file.
 class SharedFile {
-public:
+  public:
     explicit SharedFile(FileHandle file) : file_(file) {}
     ~SharedFile();
     SharedFile(const SharedFile&) = delete;
     SharedFile& operator=(const SharedFile&) = delete;
     FileHandle handle() const { return file_; }
 
-private:
+  private:
     FileHandle file_;
 };
 

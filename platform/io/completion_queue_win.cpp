@@ -53,7 +53,8 @@ struct Queue {
     std::atomic<long long> outstanding{0};  // records issued and not yet taken back
 
     ~Queue() {
-        if (port != nullptr) CloseHandle(port);
+        if (port != nullptr)
+            CloseHandle(port);
     }
 };
 
@@ -99,7 +100,8 @@ struct HandleTable {
 
     std::uint32_t Add(std::shared_ptr<T> item) {
         std::lock_guard g(lock);
-        if (live.size() >= 0x7ffffff0u) return 0;
+        if (live.size() >= 0x7ffffff0u)
+            return 0;
         std::uint32_t h;
         do {
             h = next;
@@ -110,7 +112,8 @@ struct HandleTable {
         return h;
     }
     std::shared_ptr<T> Find(std::uint32_t h) {
-        if (h == 0) return nullptr;
+        if (h == 0)
+            return nullptr;
         std::lock_guard g(lock);
         auto it = live.find(h);
         return it == live.end() ? nullptr : it->second;
@@ -119,7 +122,8 @@ struct HandleTable {
         std::shared_ptr<T> keep;  // destroyed outside the table lock
         std::lock_guard g(lock);
         auto it = live.find(h);
-        if (it == live.end()) return;
+        if (it == live.end())
+            return;
         keep = std::move(it->second);
         live.erase(it);
     }
@@ -181,7 +185,8 @@ IoResult FromError(DWORD err) {
 }
 
 bool TieToPort(SocketEntry& e) {
-    if (e.associated || e.native == INVALID_SOCKET || !e.queue) return true;
+    if (e.associated || e.native == INVALID_SOCKET || !e.queue)
+        return true;
     if (CreateIoCompletionPort(reinterpret_cast<HANDLE>(e.native), e.queue->port, kKeyIo, 0) ==
         nullptr) {
         return false;
@@ -192,16 +197,21 @@ bool TieToPort(SocketEntry& e) {
 
 // Makes the system socket of an entry that has none yet. Called with e.m held.
 IoResult EnsureNative(SocketEntry& e) {
-    if (e.native != INVALID_SOCKET) return IoResult::kOk;
+    if (e.native != INVALID_SOCKET)
+        return IoResult::kOk;
     SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                           WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s == INVALID_SOCKET) return FromError(WSAGetLastError());
+    if (s == INVALID_SOCKET)
+        return FromError(WSAGetLastError());
     e.native = s;
-    if (!TieToPort(e)) return IoResult::kFailed;
+    if (!TieToPort(e))
+        return IoResult::kFailed;
     return IoResult::kOk;
 }
 
-bool QueueOpen(const SocketEntry& e) { return e.queue && !e.queue->closed.load(); }
+bool QueueOpen(const SocketEntry& e) {
+    return e.queue && !e.queue->closed.load();
+}
 
 // Issues nothing; takes back a record whose call failed at once (no packet comes).
 void Withdraw(Record* r) {
@@ -234,14 +244,15 @@ void FinishAccept(Record* r, DWORD err, Completion& out) {
     setsockopt(a.native, SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT,
                reinterpret_cast<const char*>(&listener), sizeof listener);
     a.accepted = true;
-    if (!a.queue) a.queue = l.queue;
+    if (!a.queue)
+        a.queue = l.queue;
     TieToPort(a);
     sockaddr* local = nullptr;
     sockaddr* remote = nullptr;
     int localLen = 0;
     int remoteLen = 0;
-    GetAcceptExSockaddrs(r->addresses, 0, kAcceptAddressRoom, kAcceptAddressRoom, &local,
-                         &localLen, &remote, &remoteLen);
+    GetAcceptExSockaddrs(r->addresses, 0, kAcceptAddressRoom, kAcceptAddressRoom, &local, &localLen,
+                         &remote, &remoteLen);
     if (remote != nullptr && remoteLen > 0) {
         std::memcpy(out.remoteAddress, remote,
                     std::min<std::size_t>(static_cast<std::size_t>(remoteLen), kSocketAddressSize));
@@ -265,7 +276,8 @@ void FinishTransfer(Record* r, DWORD transferred, DWORD err, Completion& out) {
             } else {
                 r->operation->unsent->store(0);
             }
-            if (r->operation->unsentSignal != nullptr) r->operation->unsentSignal->Notify();
+            if (r->operation->unsentSignal != nullptr)
+                r->operation->unsentSignal->Notify();
         }
     }
     if (err == 0) {
@@ -274,7 +286,8 @@ void FinishTransfer(Record* r, DWORD transferred, DWORD err, Completion& out) {
         out.result = IoResult::kConnectionGone;
     } else {
         out.result = FromError(err);
-        if (out.result == IoResult::kAborted) out.result = IoResult::kConnectionGone;
+        if (out.result == IoResult::kAborted)
+            out.result = IoResult::kConnectionGone;
     }
 }
 
@@ -303,7 +316,8 @@ struct Packet {
 Packet Take(Queue& q, DWORD timeoutMs) {
     Packet p;
     BOOL ok = GetQueuedCompletionStatus(q.port, &p.transferred, &p.key, &p.ov, timeoutMs);
-    if (!ok) p.err = GetLastError();
+    if (!ok)
+        p.err = GetLastError();
     p.got = p.ov != nullptr || p.key == kKeyWake;
     return p;
 }
@@ -318,7 +332,9 @@ void Drop(const Packet& p) {
     }
 }
 
-void Wake(Queue& q) { PostQueuedCompletionStatus(q.port, 0, kKeyWake, nullptr); }
+void Wake(Queue& q) {
+    PostQueuedCompletionStatus(q.port, 0, kKeyWake, nullptr);
+}
 
 }  // namespace
 
@@ -326,15 +342,18 @@ QueueHandle CreateCompletionQueue() {
     EnsureWinsock();
     auto q = std::make_shared<Queue>();
     q->port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
-    if (q->port == nullptr) return 0;
+    if (q->port == nullptr)
+        return 0;
     return queues().Add(q);
 }
 
 IoResult CloseCompletionQueue(QueueHandle queue) {
     auto q = queues().Find(queue);
-    if (!q) return IoResult::kInvalidHandle;
+    if (!q)
+        return IoResult::kInvalidHandle;
     queues().Remove(queue);
-    if (q->closed.exchange(true)) return IoResult::kInvalidHandle;
+    if (q->closed.exchange(true))
+        return IoResult::kInvalidHandle;
     Wake(*q);
     // Every operation still out on a socket of this queue is cancelled and
     // taken back here or by a waiter, so that none touches caller memory later.
@@ -348,14 +367,16 @@ IoResult CloseCompletionQueue(QueueHandle queue) {
     DWORD start = GetTickCount();
     while (q->outstanding.load() > 0 && GetTickCount() - start < kCloseDrainMs) {
         Packet p = Take(*q, 50);
-        if (!p.got) continue;
+        if (!p.got)
+            continue;
         if (p.key == kKeyWake) {
             sawWake = true;
             continue;
         }
         Drop(p);
     }
-    if (sawWake) Wake(*q);
+    if (sawWake)
+        Wake(*q);
     return IoResult::kOk;
 }
 
@@ -367,7 +388,8 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
         return false;
     }
     for (;;) {
-        if (q->closed.load()) break;
+        if (q->closed.load())
+            break;
         Packet p = Take(*q, INFINITE);
         if (!p.got) {
             // The port itself failed; nothing more will come from it.
@@ -397,7 +419,8 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
 
 IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
     auto q = queues().Find(queue);
-    if (!q || q->closed.load()) return IoResult::kInvalidHandle;
+    if (!q || q->closed.load())
+        return IoResult::kInvalidHandle;
     auto* copy = new Completion(completion);
     if (!PostQueuedCompletionStatus(q->port, 0, kKeyPosted, reinterpret_cast<OVERLAPPED*>(copy))) {
         delete copy;
@@ -413,12 +436,14 @@ SocketHandle CreateSocket() {
 
 IoResult CloseSocket(SocketHandle socket) {
     auto e = sockets().Find(socket);
-    if (!e) return IoResult::kInvalidHandle;
+    if (!e)
+        return IoResult::kInvalidHandle;
     SocketHandle listenerHandle = 0;
     Record* accept = nullptr;
     {
         std::lock_guard g(e->m);
-        if (e->closed) return IoResult::kInvalidHandle;
+        if (e->closed)
+            return IoResult::kInvalidHandle;
         e->closed = true;
         if (e->native != INVALID_SOCKET) {
             // Pending operations complete with "aborted"; the waiter that takes
@@ -434,36 +459,41 @@ IoResult CloseSocket(SocketHandle socket) {
     if (auto l = sockets().Find(listenerHandle)) {
         std::lock_guard g(l->m);
         // The record is still out only while the listener lists it for this socket.
-        bool stillOut = std::any_of(l->accepts.begin(), l->accepts.end(), [&](Record* r) {
-            return r == accept && r->acceptSocket == e;
-        });
+        bool stillOut = std::any_of(l->accepts.begin(), l->accepts.end(),
+                                    [&](Record* r) { return r == accept && r->acceptSocket == e; });
         if (stillOut && l->native != INVALID_SOCKET) {
             CancelIoEx(reinterpret_cast<HANDLE>(l->native), &accept->ov);
         }
     }
     std::lock_guard g(e->m);
-    if (e->native != INVALID_SOCKET) closesocket(e->native);
+    if (e->native != INVALID_SOCKET)
+        closesocket(e->native);
     e->native = INVALID_SOCKET;
     return IoResult::kOk;
 }
 
 bool IsOpenSocket(SocketHandle socket) {
     auto e = sockets().Find(socket);
-    if (!e) return false;
+    if (!e)
+        return false;
     std::lock_guard g(e->m);
     return !e->closed;
 }
 
 IoResult BindSocket(SocketHandle socket, const std::string& dottedAddress, std::uint16_t port) {
     auto e = sockets().Find(socket);
-    if (!e) return IoResult::kInvalidHandle;
+    if (!e)
+        return IoResult::kInvalidHandle;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
-    if (inet_pton(AF_INET, dottedAddress.c_str(), &sa.sin_addr) != 1) return IoResult::kFailed;
+    if (inet_pton(AF_INET, dottedAddress.c_str(), &sa.sin_addr) != 1)
+        return IoResult::kFailed;
     std::lock_guard g(e->m);
-    if (e->closed) return IoResult::kInvalidHandle;
-    if (IoResult r = EnsureNative(*e); r != IoResult::kOk) return r;
+    if (e->closed)
+        return IoResult::kInvalidHandle;
+    if (IoResult r = EnsureNative(*e); r != IoResult::kOk)
+        return r;
     // No SO_REUSEADDR: on Windows it would let a second listener take over a
     // port in use. A restarted server may bind at once without it.
     if (::bind(e->native, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
@@ -475,9 +505,11 @@ IoResult BindSocket(SocketHandle socket, const std::string& dottedAddress, std::
 
 IoResult ListenSocket(SocketHandle socket, int backlog) {
     auto e = sockets().Find(socket);
-    if (!e) return IoResult::kInvalidHandle;
+    if (!e)
+        return IoResult::kInvalidHandle;
     std::lock_guard g(e->m);
-    if (e->closed || e->native == INVALID_SOCKET) return IoResult::kInvalidHandle;
+    if (e->closed || e->native == INVALID_SOCKET)
+        return IoResult::kInvalidHandle;
     if (::listen(e->native, backlog < 1 ? SOMAXCONN : backlog) != 0) {
         return FromError(WSAGetLastError());
     }
@@ -487,15 +519,18 @@ IoResult ListenSocket(SocketHandle socket, int backlog) {
 
 IoResult SetLinger(SocketHandle socket, bool on, int seconds) {
     auto e = sockets().Find(socket);
-    if (!e) return IoResult::kInvalidHandle;
+    if (!e)
+        return IoResult::kInvalidHandle;
     std::lock_guard g(e->m);
-    if (e->closed) return IoResult::kInvalidHandle;
-    if (IoResult r = EnsureNative(*e); r != IoResult::kOk) return r;
+    if (e->closed)
+        return IoResult::kInvalidHandle;
+    if (IoResult r = EnsureNative(*e); r != IoResult::kOk)
+        return r;
     linger l{};
     l.l_onoff = on ? 1 : 0;
     l.l_linger = static_cast<u_short>(std::clamp(seconds, 0, 0xffff));
-    if (setsockopt(e->native, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l),
-                   sizeof l) != 0) {
+    if (setsockopt(e->native, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l) !=
+        0) {
         return FromError(WSAGetLastError());
     }
     return IoResult::kOk;
@@ -503,23 +538,30 @@ IoResult SetLinger(SocketHandle socket, bool on, int seconds) {
 
 std::uint16_t LocalPort(SocketHandle socket) {
     auto e = sockets().Find(socket);
-    if (!e) return 0;
+    if (!e)
+        return 0;
     std::lock_guard g(e->m);
-    if (e->closed || e->native == INVALID_SOCKET) return 0;
+    if (e->closed || e->native == INVALID_SOCKET)
+        return 0;
     sockaddr_in sa{};
     int len = sizeof sa;
-    if (getsockname(e->native, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+    if (getsockname(e->native, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return 0;
     return ntohs(sa.sin_port);
 }
 
 IoResult AssociateSocket(SocketHandle socket, QueueHandle queue) {
     auto e = sockets().Find(socket);
     auto q = queues().Find(queue);
-    if (!e || !q) return IoResult::kInvalidHandle;
+    if (!e || !q)
+        return IoResult::kInvalidHandle;
     std::lock_guard g(e->m);
-    if (e->closed) return IoResult::kInvalidHandle;
-    if (e->queue == q) return IoResult::kOk;
-    if (e->queue) return IoResult::kFailed;
+    if (e->closed)
+        return IoResult::kInvalidHandle;
+    if (e->queue == q)
+        return IoResult::kOk;
+    if (e->queue)
+        return IoResult::kFailed;
     e->queue = q;
     if (!TieToPort(*e)) {
         e->queue = nullptr;
@@ -529,21 +571,26 @@ IoResult AssociateSocket(SocketHandle socket, QueueHandle queue) {
 }
 
 IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation* operation) {
-    if (operation == nullptr) return IoResult::kFailed;
+    if (operation == nullptr)
+        return IoResult::kFailed;
     auto l = sockets().Find(listener);
     auto a = sockets().Find(acceptSocket);
-    if (!l || !a) return IoResult::kInvalidHandle;
+    if (!l || !a)
+        return IoResult::kInvalidHandle;
     std::lock_guard gl(l->m);
-    if (l->closed || !l->listening || !QueueOpen(*l)) return IoResult::kInvalidHandle;
+    if (l->closed || !l->listening || !QueueOpen(*l))
+        return IoResult::kInvalidHandle;
     std::lock_guard ga(a->m);
-    if (a->closed) return IoResult::kInvalidHandle;
+    if (a->closed)
+        return IoResult::kInvalidHandle;
     // A socket that already carries a connection, an address or an accept, or
     // belongs to another queue, cannot take a client.
     if (a->accepted || a->bound || a->listening || a->waitingOn != 0 ||
         (a->queue && a->queue != l->queue)) {
         return IoResult::kRetryWithNewSocket;
     }
-    if (IoResult r = EnsureNative(*a); r != IoResult::kOk) return r;
+    if (IoResult r = EnsureNative(*a); r != IoResult::kOk)
+        return r;
 
     auto* r = new Record;
     r->kind = Kind::kAccept;
@@ -573,12 +620,14 @@ namespace {
 
 IoResult PostTransfer(SocketHandle socket, Operation* operation, Kind kind) {
     auto e = sockets().Find(socket);
-    if (!e) return IoResult::kInvalidHandle;
+    if (!e)
+        return IoResult::kInvalidHandle;
     std::lock_guard g(e->m);
     if (e->closed || e->native == INVALID_SOCKET || !QueueOpen(*e) || !e->associated) {
         return IoResult::kInvalidHandle;
     }
-    if (kind == Kind::kReceive && e->receivePending) return IoResult::kFailed;
+    if (kind == Kind::kReceive && e->receivePending)
+        return IoResult::kFailed;
     auto* r = new Record;
     r->kind = kind;
     r->operation = operation;
@@ -606,14 +655,16 @@ IoResult PostTransfer(SocketHandle socket, Operation* operation, Kind kind) {
         }
         result = IoResult::kPending;
     }
-    if (kind == Kind::kReceive) e->receivePending = true;
+    if (kind == Kind::kReceive)
+        e->receivePending = true;
     return result;
 }
 
 }  // namespace
 
 IoResult PostReceive(SocketHandle socket, Operation* operation) {
-    if (operation == nullptr || operation->buffer == nullptr) return IoResult::kFailed;
+    if (operation == nullptr || operation->buffer == nullptr)
+        return IoResult::kFailed;
     return PostTransfer(socket, operation, Kind::kReceive);
 }
 
@@ -627,26 +678,34 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
 
 // Sends from files are not written for this platform yet; callers read the
 // file into memory instead.
-bool FileSendsSupported() { return false; }
+bool FileSendsSupported() {
+    return false;
+}
 
 SharedFile::~SharedFile() {
-    if (file_ != kNoFile) CloseHandle(reinterpret_cast<HANDLE>(file_));
+    if (file_ != kNoFile)
+        CloseHandle(reinterpret_cast<HANDLE>(file_));
 }
 
 bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dottedAddress,
                              std::uint16_t& port) {
-    if (addressBuffer == nullptr) return false;
+    if (addressBuffer == nullptr)
+        return false;
     EnsureWinsock();
     sockaddr_in sa{};
     std::memcpy(&sa, addressBuffer, sizeof sa);
-    if (sa.sin_family != AF_INET) return false;
+    if (sa.sin_family != AF_INET)
+        return false;
     char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) == nullptr) return false;
+    if (inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) == nullptr)
+        return false;
     dottedAddress = text;
     port = ntohs(sa.sin_port);
     return true;
 }
 
-std::size_t OpenSocketCount() { return sockets().Size(); }
+std::size_t OpenSocketCount() {
+    return sockets().Size();
+}
 
 }  // namespace clickvane::io

@@ -15,7 +15,8 @@ namespace {
 constexpr unsigned kRouteFlagUp = 0x0001;  // RTF_UP in /proc/net/route
 
 bool ParseHex(const std::string& text, unsigned long& value) {
-    if (text.empty() || text.size() > 8) return false;
+    if (text.empty() || text.size() > 8)
+        return false;
     char* end = nullptr;
     errno = 0;
     value = std::strtoul(text.c_str(), &end, 16);
@@ -38,17 +39,20 @@ std::string DefaultRouteInterface(std::string_view procNetRoute) {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string iface, destination, gateway, flags, refCount, use, metric, mask;
-        if (!(fields >> iface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask))
+        if (!(fields >> iface >> destination >> gateway >> flags >> refCount >> use >> metric >>
+              mask))
             continue;
         unsigned long destValue = 0, flagValue = 0, maskValue = 0;
         if (!ParseHex(destination, destValue) || !ParseHex(flags, flagValue) ||
             !ParseHex(mask, maskValue))
             continue;
-        if (destValue != 0 || maskValue != 0 || (flagValue & kRouteFlagUp) == 0) continue;
+        if (destValue != 0 || maskValue != 0 || (flagValue & kRouteFlagUp) == 0)
+            continue;
         char* end = nullptr;
         errno = 0;
         unsigned long metricValue = std::strtoul(metric.c_str(), &end, 10);
-        if (errno != 0 || end != metric.c_str() + metric.size()) continue;
+        if (errno != 0 || end != metric.c_str() + metric.size())
+            continue;
         if (best.empty() || metricValue < bestMetric) {
             best = iface;
             bestMetric = metricValue;
@@ -62,21 +66,25 @@ std::vector<std::string> OrderAddresses(const std::vector<InterfaceAddress>& add
     std::vector<const InterfaceAddress*> usable;
     for (const auto& a : addresses) {
         // 127/8 counts as loopback even on an interface not flagged so.
-        if (a.up && !a.loopback && (a.address >> 24) != 127 && a.address != 0) usable.push_back(&a);
+        if (a.up && !a.loopback && (a.address >> 24) != 127 && a.address != 0)
+            usable.push_back(&a);
     }
-    std::stable_sort(usable.begin(), usable.end(),
-                     [&](const InterfaceAddress* x, const InterfaceAddress* y) {
-                         bool xd = !defaultInterface.empty() && x->interfaceName == defaultInterface;
-                         bool yd = !defaultInterface.empty() && y->interfaceName == defaultInterface;
-                         if (xd != yd) return xd;
-                         return x->interfaceIndex < y->interfaceIndex;
-                     });
+    std::stable_sort(
+        usable.begin(), usable.end(), [&](const InterfaceAddress* x, const InterfaceAddress* y) {
+            bool xd = !defaultInterface.empty() && x->interfaceName == defaultInterface;
+            bool yd = !defaultInterface.empty() && y->interfaceName == defaultInterface;
+            if (xd != yd)
+                return xd;
+            return x->interfaceIndex < y->interfaceIndex;
+        });
     std::vector<std::string> result;
     for (const auto* a : usable) {
         std::string text = FormatIPv4(a->address);
-        if (std::find(result.begin(), result.end(), text) == result.end()) result.push_back(text);
+        if (std::find(result.begin(), result.end(), text) == result.end())
+            result.push_back(text);
     }
-    if (result.empty()) result.push_back("127.0.0.1");
+    if (result.empty())
+        result.push_back("127.0.0.1");
     return result;
 }
 

@@ -29,7 +29,8 @@ std::vector<std::string> LocalIPv4Addresses() {
     ifaddrs* head = nullptr;
     if (getifaddrs(&head) == 0) {
         for (ifaddrs* p = head; p != nullptr; p = p->ifa_next) {
-            if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET || p->ifa_name == nullptr)
+            if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET ||
+                p->ifa_name == nullptr)
                 continue;
             InterfaceAddress a;
             a.interfaceName = p->ifa_name;
@@ -55,14 +56,16 @@ std::vector<std::string> LocalIPv4Addresses() {
 std::string ExecutableDirectory() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return {};
+    if (ec || exe.empty())
+        return {};
     std::string dir = exe.parent_path().string();
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
 }
 
 bool MakeDirectories(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return std::filesystem::is_directory(path, ec);
@@ -81,9 +84,10 @@ bool IsWritableDirectory(const std::string& path) {
 
 bool IsPrivateDirectory(const std::string& path) {
     struct stat st {};
-    if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-           access(path.c_str(), W_OK | X_OK) == 0;
+    if (path.empty() || lstat(path.c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 std::string UserTempDirectory() {
@@ -93,34 +97,40 @@ std::string UserTempDirectory() {
     };
     for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && value[0] == '/' && IsPrivateDirectory(value)) return trimmed(value);
+        if (value != nullptr && value[0] == '/' && IsPrivateDirectory(value))
+            return trimmed(value);
     }
     std::string own = "/tmp/clickvane-" + std::to_string(geteuid());
     // mkdir never follows a link at the last component; an existing entry is
     // accepted only after the same ownership checks.
-    if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
     return IsPrivateDirectory(own) ? own : std::string{};
 }
 
 bool WriteFileNoFollow(const std::string& path, std::string_view bytes) {
     // Truncation waits until the checks below have passed.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st {};
     // A hard link or a special file planted under the name is not written through.
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-    if (ok && ftruncate(fd, 0) != 0) ok = false;
+    if (ok && ftruncate(fd, 0) != 0)
+        ok = false;
     std::size_t done = 0;
     while (ok && done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
             ok = false;
             break;
         }
         done += static_cast<std::size_t>(n);
     }
-    if (close(fd) != 0) ok = false;
+    if (close(fd) != 0)
+        ok = false;
     return ok;
 }
 
@@ -134,35 +144,42 @@ int RunHiddenAndWait(const std::string& program, const std::vector<std::string>&
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
     bool ready = true;
     for (int fd : {0, 1, 2}) {
         int flags = fd == 0 ? O_RDONLY : O_WRONLY;
-        if (posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", flags, 0) != 0) ready = false;
+        if (posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", flags, 0) != 0)
+            ready = false;
     }
     if (!workingDirectory.empty() &&
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str()) != 0)
         ready = false;
     pid_t pid = -1;
-    int rc = ready ? posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) : -1;
+    int rc =
+        ready ? posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) : -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    if (rc != 0)
+        return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR)
+            return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string UserDataDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && IsPrivateDirectory(runtime)) return runtime;
+    if (runtime != nullptr && runtime[0] == '/' && IsPrivateDirectory(runtime))
+        return runtime;
     return {};
 }
 
 FileHandle OpenFileForReading(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kNoFile;
+    if (fd < 0)
+        return kNoFile;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -173,7 +190,8 @@ FileHandle OpenFileForReading(const std::string& path) {
 
 std::int64_t FileLength(FileHandle file) {
     struct stat st {};
-    if (file == kNoFile || ::fstat(static_cast<int>(file), &st) != 0) return -1;
+    if (file == kNoFile || ::fstat(static_cast<int>(file), &st) != 0)
+        return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -190,7 +208,8 @@ std::vector<std::uint8_t> ReadFileAt(FileHandle file, std::int64_t offset, std::
 }
 
 void CloseFile(FileHandle file) {
-    if (file != kNoFile) ::close(static_cast<int>(file));
+    if (file != kNoFile)
+        ::close(static_cast<int>(file));
 }
 
 }  // namespace clickvane::os

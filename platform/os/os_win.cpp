@@ -17,20 +17,25 @@ namespace clickvane::os {
 namespace {
 
 std::wstring Widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                     nullptr, 0);
-    if (length <= 0) return {};
+    if (utf8.empty())
+        return {};
+    int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (length <= 0)
+        return {};
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
     return wide;
 }
 
 std::string Narrow(std::wstring_view wide) {
-    if (wide.empty()) return {};
+    if (wide.empty())
+        return {};
     int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
                                      nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return {};
+    if (length <= 0)
+        return {};
     std::string text(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
                         nullptr, nullptr);
@@ -40,7 +45,8 @@ std::string Narrow(std::wstring_view wide) {
 // A UTF-8 text that does not survive the trip to UTF-16 (bytes that are not
 // UTF-8) names no file.
 bool ToPath(const std::string& utf8, std::wstring& wide) {
-    if (utf8.empty()) return false;
+    if (utf8.empty())
+        return false;
     wide = Widen(utf8);
     return !wide.empty() && Narrow(wide) == utf8;
 }
@@ -51,7 +57,8 @@ void TrimSeparators(std::wstring& path) {
 
 DWORD Attributes(const std::string& path) {
     std::wstring wide;
-    if (!ToPath(path, wide)) return INVALID_FILE_ATTRIBUTES;
+    if (!ToPath(path, wide))
+        return INVALID_FILE_ATTRIBUTES;
     return GetFileAttributesW(wide.c_str());
 }
 
@@ -114,11 +121,13 @@ std::vector<std::string> LocalIPv4Addresses() {
         for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
              adapter != nullptr; adapter = adapter->Next) {
             std::string name = adapter->AdapterName != nullptr ? adapter->AdapterName : "";
-            if (haveBest && adapter->IfIndex == best) defaultInterface = name;
+            if (haveBest && adapter->IfIndex == best)
+                defaultInterface = name;
             for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
                  unicast = unicast->Next) {
                 const sockaddr* sa = unicast->Address.lpSockaddr;
-                if (sa == nullptr || sa->sa_family != AF_INET) continue;
+                if (sa == nullptr || sa->sa_family != AF_INET)
+                    continue;
                 InterfaceAddress a;
                 a.interfaceName = name;
                 a.interfaceIndex = adapter->IfIndex;
@@ -136,16 +145,19 @@ std::string ExecutableDirectory() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
+        if (n == 0)
+            return {};
         if (n < path.size()) {
             path.resize(n);
             break;
         }
-        if (path.size() >= 32768) return {};
+        if (path.size() >= 32768)
+            return {};
         path.resize(path.size() * 2);
     }
     std::size_t slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return {};
+    if (slash == std::wstring::npos)
+        return {};
     path.resize(slash);
     TrimSeparators(path);
     return Narrow(path);
@@ -153,7 +165,8 @@ std::string ExecutableDirectory() {
 
 bool MakeDirectories(const std::string& path) {
     std::wstring wide;
-    if (!ToPath(path, wide)) return false;
+    if (!ToPath(path, wide))
+        return false;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(wide), ec);
     DWORD attrs = GetFileAttributesW(wide.c_str());
@@ -168,19 +181,21 @@ bool IsRealDirectory(const std::string& path) {
 
 bool IsWritableDirectory(const std::string& path) {
     std::wstring wide;
-    if (!ToPath(path, wide)) return false;
+    if (!ToPath(path, wide))
+        return false;
     DWORD attrs = GetFileAttributesW(wide.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return false;
     // Access lists decide, and only trying tells: a probe file that goes
     // away with its handle.
     TrimSeparators(wide);
     std::wstring probe = wide + L"\\.clickvane-probe-" + std::to_wstring(GetCurrentProcessId()) +
                          L"-" + std::to_wstring(GetTickCount64());
-    HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
-                               FILE_FLAG_DELETE_ON_CLOSE,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    HANDLE h = CreateFileW(
+        probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
     CloseHandle(h);
     return true;
 }
@@ -192,7 +207,8 @@ bool IsPrivateDirectory(const std::string& path) {
 std::string UserTempDirectory() {
     wchar_t buffer[MAX_PATH + 2] = {};
     DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-    if (n == 0 || n > MAX_PATH + 1) return {};
+    if (n == 0 || n > MAX_PATH + 1)
+        return {};
     std::wstring path(buffer, n);
     TrimSeparators(path);
     std::string text = Narrow(path);
@@ -201,18 +217,21 @@ std::string UserTempDirectory() {
 
 bool WriteFileNoFollow(const std::string& path, std::string_view bytes) {
     std::wstring wide;
-    if (!ToPath(path, wide)) return false;
+    if (!ToPath(path, wide))
+        return false;
     // The reparse point itself is opened, never its target; truncation waits
     // until the checks below have passed.
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    bool ok = GetFileInformationByHandle(h, &info) != 0 &&
-              (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-                  0 &&
-              info.nNumberOfLinks == 1;
-    if (ok) ok = SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(h) != 0;
+    bool ok =
+        GetFileInformationByHandle(h, &info) != 0 &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        info.nNumberOfLinks == 1;
+    if (ok)
+        ok = SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(h) != 0;
     std::size_t done = 0;
     while (ok && done < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
@@ -223,14 +242,16 @@ bool WriteFileNoFollow(const std::string& path, std::string_view bytes) {
         }
         done += written;
     }
-    if (!CloseHandle(h)) ok = false;
+    if (!CloseHandle(h))
+        ok = false;
     return ok;
 }
 
 int RunHiddenAndWait(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory) {
     std::wstring application;
-    if (!ToPath(program, application)) return -1;
+    if (!ToPath(program, application))
+        return -1;
     std::wstring line;
     AppendQuoted(line, application);
     for (const auto& argument : arguments) {
@@ -238,13 +259,16 @@ int RunHiddenAndWait(const std::string& program, const std::vector<std::string>&
         AppendQuoted(line, Widen(argument));
     }
     std::wstring directory;
-    if (!workingDirectory.empty() && !ToPath(workingDirectory, directory)) return -1;
+    if (!workingDirectory.empty() && !ToPath(workingDirectory, directory))
+        return -1;
 
     HANDLE input = OpenNull(GENERIC_READ);
     HANDLE output = OpenNull(GENERIC_WRITE);
     if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE) {
-        if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-        if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+        if (input != INVALID_HANDLE_VALUE)
+            CloseHandle(input);
+        if (output != INVALID_HANDLE_VALUE)
+            CloseHandle(output);
         return -1;
     }
     // The child inherits the two null handles and nothing else of ours.
@@ -273,10 +297,12 @@ int RunHiddenAndWait(const std::string& program, const std::vector<std::string>&
     BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                                   nullptr, directory.empty() ? nullptr : directory.c_str(),
                                   &startup.StartupInfo, &process);
-    if (haveList) DeleteProcThreadAttributeList(list);
+    if (haveList)
+        DeleteProcThreadAttributeList(list);
     CloseHandle(input);
     CloseHandle(output);
-    if (!started) return -1;
+    if (!started)
+        return -1;
     CloseHandle(process.hThread);
     DWORD code = 0;
     bool ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
@@ -300,11 +326,13 @@ std::string UserDataDirectory() {
 
 FileHandle OpenFileForReading(const std::string& path) {
     std::wstring wide;
-    if (!ToPath(path, wide)) return kNoFile;
+    if (!ToPath(path, wide))
+        return kNoFile;
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return kNoFile;
+    if (h == INVALID_HANDLE_VALUE)
+        return kNoFile;
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -316,7 +344,8 @@ FileHandle OpenFileForReading(const std::string& path) {
 
 std::int64_t FileLength(FileHandle file) {
     LARGE_INTEGER size{};
-    if (file == kNoFile || !GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size)) return -1;
+    if (file == kNoFile || !GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size))
+        return -1;
     return size.QuadPart;
 }
 
@@ -324,18 +353,21 @@ std::vector<std::uint8_t> ReadFileAt(FileHandle file, std::int64_t offset, std::
     std::vector<std::uint8_t> buf(want);
     DWORD got = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(want, 0x40000000u));
-    if (file == kNoFile || offset < 0) return {};
+    if (file == kNoFile || offset < 0)
+        return {};
     // A positioned read; the file position it moves is not used by anyone.
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
     at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-    if (!ReadFile(reinterpret_cast<HANDLE>(file), buf.data(), chunk, &got, &at)) got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file), buf.data(), chunk, &got, &at))
+        got = 0;
     buf.resize(got);
     return buf;
 }
 
 void CloseFile(FileHandle file) {
-    if (file != kNoFile) CloseHandle(reinterpret_cast<HANDLE>(file));
+    if (file != kNoFile)
+        CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
 }  // namespace clickvane::os

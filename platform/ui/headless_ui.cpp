@@ -65,7 +65,9 @@ bool HeadlessUi::DestroyWindow(WindowHandle window) {
     return true;
 }
 
-bool HeadlessUi::IsWindow(WindowHandle window) const { return Find(window) != nullptr; }
+bool HeadlessUi::IsWindow(WindowHandle window) const {
+    return Find(window) != nullptr;
+}
 
 Size HeadlessUi::GetClientSize(WindowHandle window) const {
     const Window* w = Find(window);

@@ -16,7 +16,7 @@
 namespace clickvane::ui {
 
 class HeadlessUi : public UiBackend {
-public:
+  public:
     // The colour the default procedure paints an empty window with.
     static constexpr std::uint32_t kDefaultWindowColour = 0x00F0F0F0;
 
@@ -72,7 +72,7 @@ public:
     const std::optional<PixelImage>& ClipboardImage() const { return clipboard_; }
     const std::vector<std::string>& OpenedWebAddresses() const { return openedAddresses_; }
 
-private:
+  private:
     struct Window {
         WindowHandle parent = 0;
         PixelImage surface;

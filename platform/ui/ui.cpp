@@ -21,14 +21,22 @@ UiBackend* InstallBackend(UiBackend* backend) {
     return previous;
 }
 
-UiBackend& CurrentBackend() { return installed != nullptr ? *installed : BuiltInBackend(); }
+UiBackend& CurrentBackend() {
+    return installed != nullptr ? *installed : BuiltInBackend();
+}
 
 WindowHandle CreateWindow(WindowHandle parent, int width, int height) {
     return CurrentBackend().CreateWindow(parent, width, height);
 }
-bool DestroyWindow(WindowHandle window) { return CurrentBackend().DestroyWindow(window); }
-bool IsWindow(WindowHandle window) { return CurrentBackend().IsWindow(window); }
-Size GetClientSize(WindowHandle window) { return CurrentBackend().GetClientSize(window); }
+bool DestroyWindow(WindowHandle window) {
+    return CurrentBackend().DestroyWindow(window);
+}
+bool IsWindow(WindowHandle window) {
+    return CurrentBackend().IsWindow(window);
+}
+Size GetClientSize(WindowHandle window) {
+    return CurrentBackend().GetClientSize(window);
+}
 bool SetClientSize(WindowHandle window, int width, int height) {
     return CurrentBackend().SetClientSize(window, width, height);
 }

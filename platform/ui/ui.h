@@ -68,7 +68,7 @@ struct PixelImage {
 // Win32Backend (Windows). Callers use the free functions below, which go to
 // the installed backend.
 class UiBackend {
-public:
+  public:
     virtual ~UiBackend() = default;
 
     // parent 0 = a top-level window. Result 0 when the parent is not a window or

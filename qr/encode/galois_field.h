@@ -9,7 +9,7 @@
 namespace clickvane {
 
 class GaloisField {
-public:
+  public:
     static constexpr int32_t kMaxOrder = 16384;
 
     GaloisField() = default;
@@ -52,7 +52,7 @@ public:
     const int16_t* LogTable() const { return log_.data(); }
     const int16_t* AntilogTable() const { return antilog_.data(); }
 
-private:
+  private:
     int32_t order_ = 0;
     int32_t polynomial_ = 0;
     int32_t generator_ = 0;

@@ -61,14 +61,14 @@ constexpr CharTables MakeCharTables() {
 constexpr CharTables kCharTables = MakeCharTables();
 
 constexpr bool IsKanjiBytes(uint8_t first, uint8_t second) {
-    return second >= 0x40 && ((first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xEA) ||
-                              (first == 0xEB && second < 0xC0));
+    return second >= 0x40 && ((first >= 0x81 && first <= 0x9F) ||
+                              (first >= 0xE0 && first <= 0xEA) || (first == 0xEB && second < 0xC0));
 }
 
 // Appends bits most significant first, one 0/1 cell per bit; cells past the
 // end are counted only.
 class CellWriter {
-public:
+  public:
     explicit CellWriter(std::span<uint8_t> bits) : bits_(bits) {}
     void Put(uint32_t value, int32_t count) {
         for (int32_t k = count - 1; k >= 0; --k) {
@@ -80,7 +80,7 @@ public:
     }
     int32_t position() const { return position_; }
 
-private:
+  private:
     std::span<uint8_t> bits_;
     int32_t position_ = 0;
 };
@@ -89,7 +89,7 @@ private:
 // accumulator; bytes past the end are counted only. Flush writes a last
 // partial byte with zero bits after the stream.
 class PackedWriter {
-public:
+  public:
     explicit PackedWriter(std::span<uint8_t> bytes) : bytes_(bytes) {}
     // count is at most 32.
     void Put(uint32_t value, int32_t count) {
@@ -110,7 +110,7 @@ public:
     }
     int32_t position() const { return position_; }
 
-private:
+  private:
     void Emit(uint8_t byte) {
         if (next_ < bytes_.size()) {
             bytes_[next_] = byte;
@@ -470,15 +470,13 @@ QrEncoder::SearchResult QrEncoder::Search(std::span<const uint8_t> bytes, int32_
     for (size_t i = 1; i < n; ++i) {
         const int32_t cls = kCharTables.charClass[bytes[i]];
         const Openings openings = OpeningModes(byteMode, numeric, alpha, kanji);
-        const Record nextByte =
-            Choose<kModeByte>(openings.forMode[kModeByte], byteMode, maxCount[kModeByte],
-                              byteOpen, 8);
+        const Record nextByte = Choose<kModeByte>(openings.forMode[kModeByte], byteMode,
+                                                  maxCount[kModeByte], byteOpen, 8);
         Record nextNumeric = kImpossibleRecord;
         if (cls == 1) {
-            nextNumeric =
-                Choose<kModeNumeric>(openings.forMode[kModeNumeric], numeric,
-                                     maxCount[kModeNumeric], numericOpen,
-                                     numericPhase == 0 ? 4 : 3);
+            nextNumeric = Choose<kModeNumeric>(openings.forMode[kModeNumeric], numeric,
+                                               maxCount[kModeNumeric], numericOpen,
+                                               numericPhase == 0 ? 4 : 3);
             numericPhase = nextNumeric.run == 1 ? 1 : (numericPhase == 2 ? 0 : numericPhase + 1);
         }
         Record nextAlpha = kImpossibleRecord;
@@ -633,8 +631,8 @@ int32_t QrEncoder::WriteStream(Writer& writer, std::span<const uint8_t> bytes, i
     int32_t start = 0;
     while (start < n) {
         const int32_t segmentMode = modes_[start];
-        const int32_t limit = segmentMode == kModeKanji ? 2 * maxCount[kModeKanji]
-                                                        : maxCount[segmentMode];
+        const int32_t limit =
+            segmentMode == kModeKanji ? 2 * maxCount[kModeKanji] : maxCount[segmentMode];
         int32_t end = start + 1;
         while (end < n && end - start < limit && modes_[end] == segmentMode) {
             ++end;
@@ -781,7 +779,8 @@ int32_t QrEncoder::ApplyMask(std::span<uint8_t> matrix, int32_t size, int32_t ma
             InvertWhere(m, size, [](int32_t r, int32_t c) { return (r / 2 + c / 3) % 2 == 0; });
             break;
         case 5:
-            InvertWhere(m, size, [](int32_t r, int32_t c) { return (r * c) % 2 + (r * c) % 3 == 0; });
+            InvertWhere(m, size,
+                        [](int32_t r, int32_t c) { return (r * c) % 2 + (r * c) % 3 == 0; });
             break;
         case 6:
             InvertWhere(m, size,
@@ -845,8 +844,9 @@ bool QrEncoder::InterleaveBlocks(std::span<const uint8_t> data, int32_t version,
         }
         reedSolomon_.EncodeBlock(work);
         for (int32_t j = 0; j < length; ++j) {
-            const int32_t position =
-                j <= longLength - 2 ? j * blocks + k : (longLength - 1) * blocks + (k - shortBlocks);
+            const int32_t position = j <= longLength - 2
+                                         ? j * blocks + k
+                                         : (longLength - 1) * blocks + (k - shortBlocks);
             out[position] = data[offset + j];
         }
         for (int32_t i = 0; i < ecc; ++i) {
@@ -982,7 +982,8 @@ void QrEncoder::InterleaveBytes(int32_t version, int32_t level) {
     for (int32_t k = 0; k < blocks; ++k) {
         const int32_t length = k < shortBlocks ? longLength - 1 : longLength;
         auto dataPosition = [&](int32_t j) {
-            return j <= longLength - 2 ? j * blocks + k : (longLength - 1) * blocks + (k - shortBlocks);
+            return j <= longLength - 2 ? j * blocks + k
+                                       : (longLength - 1) * blocks + (k - shortBlocks);
         };
         // Remainder of the block's data times x^ecc by the generator, highest
         // coefficient first, one data codeword at a time.

@@ -48,7 +48,7 @@ struct ModeCost {
 };
 
 class QrEncoder {
-public:
+  public:
     static constexpr int32_t kMinVersion = 1;
     static constexpr int32_t kMaxVersion = 40;
     static constexpr int32_t kBitBufferCells = 32768;
@@ -171,7 +171,7 @@ public:
     int32_t rightMargin() const { return rightMargin_; }
     int32_t bottomMargin() const { return bottomMargin_; }
 
-private:
+  private:
     // Final mode and bit count (terminator excluded) of a filled search.
     struct SearchResult {
         int32_t finalMode = 0;
@@ -260,8 +260,8 @@ private:
 
     // Work buffers, sized at construction so that a symbol needs no allocation.
     std::vector<SearchLink> searchLinks_;  // [position * 4 + mode]
-    std::vector<uint8_t> modes_;          // mode of each byte after the walk back
-    std::vector<uint8_t> packedStream_;   // data codewords, 8 bits per byte
+    std::vector<uint8_t> modes_;           // mode of each byte after the walk back
+    std::vector<uint8_t> packedStream_;    // data codewords, 8 bits per byte
     std::vector<uint8_t> codewords_;
     std::vector<uint8_t> functionMatrix_;
     std::vector<uint8_t> dataMatrix_;
@@ -289,10 +289,10 @@ private:
     int32_t layoutMask_ = -1;
     int32_t layoutMaskUsed_ = 0;
     std::vector<uint8_t> layoutFunctions_;
-    std::vector<uint8_t> layoutTemplate_;     // (size + 3)^2, the finished empty symbol
-    std::vector<uint16_t> placementOrder_;    // row * size + column
-    std::vector<uint16_t> placementCells_;    // row * (size + 3) + column
-    std::vector<uint8_t> placementEmpty_;     // the template's value at each of those cells
+    std::vector<uint8_t> layoutTemplate_;   // (size + 3)^2, the finished empty symbol
+    std::vector<uint16_t> placementOrder_;  // row * size + column
+    std::vector<uint16_t> placementCells_;  // row * (size + 3) + column
+    std::vector<uint8_t> placementEmpty_;   // the template's value at each of those cells
 };
 
 }  // namespace clickvane

@@ -56,7 +56,8 @@ bool ReedSolomonEncoder::Init(int32_t dataLength, int32_t eccLength, const Galoi
         e = field_.Multiply(e, b);
         coefficients_[i] = 1;
         for (int32_t j = i - 1; j >= 1; --j) {
-            coefficients_[j] = field_.Add(coefficients_[j - 1], field_.Multiply(coefficients_[j], e));
+            coefficients_[j] =
+                field_.Add(coefficients_[j - 1], field_.Multiply(coefficients_[j], e));
         }
         coefficients_[0] = field_.Multiply(coefficients_[0], e);
     }

@@ -13,7 +13,7 @@
 namespace clickvane {
 
 class ReedSolomonEncoder {
-public:
+  public:
     static constexpr int32_t kMaxBlock = 1024;
 
     ReedSolomonEncoder() = default;

@@ -89,11 +89,14 @@ struct ModuleBoxes {
 };
 
 // The fixed pieces of one module's entry in the SVG and HTML forms.
-constexpr std::string_view kSvgRect[] = {"<rect x=\"", "\" y=\"", "\" width=\"", "\" height=\"",
-                                         "\" fill=\"#", "\" />\n"};
+constexpr std::string_view kSvgRect[] = {"<rect x=\"",   "\" y=\"",     "\" width=\"",
+                                         "\" height=\"", "\" fill=\"#", "\" />\n"};
 constexpr std::string_view kHtmlBlock[] = {"<div style=\"position:absolute;overflow:hidden;left:",
-                                           "px;top:", "px;width:", "px;height:",
-                                           "px;background-color:#", "\"></div>"};
+                                           "px;top:",
+                                           "px;width:",
+                                           "px;height:",
+                                           "px;background-color:#",
+                                           "\"></div>"};
 
 template <size_t N>
 constexpr size_t PiecesLength(const std::string_view (&pieces)[N]) {
@@ -121,7 +124,8 @@ void AppendModule(Out& out, const std::string_view (&pieces)[N], const ModuleBox
 }
 
 template <typename Out>
-void EmitSvg(Out& out, const ModuleGrid& grid, std::optional<int> width, std::optional<int> height) {
+void EmitSvg(Out& out, const ModuleGrid& grid, std::optional<int> width,
+             std::optional<int> height) {
     const int w = width && *width > 0 ? *width : grid.width;
     const int h = height && *height > 0 ? *height : grid.height;
     const ModuleBoxes boxes(grid, w, h);
@@ -143,7 +147,8 @@ void EmitSvg(Out& out, const ModuleGrid& grid, std::optional<int> width, std::op
 }  // namespace
 
 bool ModuleGrid::IsDark(int row, int column) const {
-    if (row < 1 || column < 1 || row > height || column > width) return false;
+    if (row < 1 || column < 1 || row > height || column > width)
+        return false;
     const size_t index = static_cast<size_t>(row - 1) * width + (column - 1);
     return index < modules.size() && modules[index] != 0;
 }
@@ -182,19 +187,22 @@ std::string MakeTimestampId(std::string_view prefix, std::string_view tag) {
 namespace exporter {
 
 std::string WriteSymbolText(const ModuleGrid& grid, bool darkMark) {
-    if (grid.Empty()) return {};
+    if (grid.Empty())
+        return {};
     const std::string_view dark = darkMark ? kDarkCircle : kDarkBlock;
     std::string out;
     out.reserve(static_cast<size_t>(grid.height) * (3 * grid.width + 2));
     for (int r = 1; r <= grid.height; ++r) {
-        if (r > 1) out += kTextLineEnd;
+        if (r > 1)
+            out += kTextLineEnd;
         for (int c = 1; c <= grid.width; ++c) out += grid.IsDark(r, c) ? dark : kLightSpace;
     }
     return out;
 }
 
 std::string WritePostScript(const ModuleGrid& grid) {
-    if (grid.Empty()) return {};
+    if (grid.Empty())
+        return {};
     const std::string sw = std::to_string(grid.width);
     const std::string sh = std::to_string(grid.height);
     std::string out = "%!PS\n%%KORVANE\n%!" + MakeTimestampId("PS", "QRCD") + "\n";
@@ -208,13 +216,15 @@ std::string WritePostScript(const ModuleGrid& grid) {
 }
 
 std::string WriteEps(const ModuleGrid& grid) {
-    if (grid.Empty()) return {};
+    if (grid.Empty())
+        return {};
     std::string out =
         "%!PS-Adobe-2.0 EPSF-2.0\n"
         "/DeviceRGB setcolorspace\n"
         "gsave\n"
         "<< /ImageType 1\n";
-    out += "/Width " + std::to_string(grid.width) + " /Height " + std::to_string(grid.height) + "\n";
+    out +=
+        "/Width " + std::to_string(grid.width) + " /Height " + std::to_string(grid.height) + "\n";
     out +=
         "/ImageMatrix [1 0 0 1 0 0]\n"
         "/BitsPerComponent 8\n"
@@ -228,25 +238,29 @@ std::string WriteEps(const ModuleGrid& grid) {
 
 std::string WriteSvg(const ModuleGrid& grid, std::optional<int> width, std::optional<int> height) {
     std::string out;
-    if (!grid.Empty()) EmitSvg(out, grid, width, height);
+    if (!grid.Empty())
+        EmitSvg(out, grid, width, height);
     return out;
 }
 
 std::string WriteSvgPath(const ModuleGrid& grid, std::optional<int> width,
                          std::optional<int> height) {
-    if (grid.Empty()) return {};
+    if (grid.Empty())
+        return {};
     const std::string w = std::to_string(width && *width > 0 ? *width : grid.width);
     const std::string h = std::to_string(height && *height > 0 ? *height : grid.height);
     const std::string gw = std::to_string(grid.width);
     const std::string gh = std::to_string(grid.height);
     std::string out =
         "<?xml version=\"1.0\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + w +
-        "\" height=\"" + h + "\" viewBox=\"0 0 " + gw + " " + gh +
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
+        w + "\" height=\"" + h + "\" viewBox=\"0 0 " + gw + " " + gh +
         "\" preserveAspectRatio=\"none\">\n"
-        "<rect width=\"" + gw + "\" height=\"" + gh + "\" fill=\"#" +
-        ColourHex(grid.lightColour) + "\"/>\n"
-        "<path fill=\"#" + ColourHex(grid.darkColour) + "\" d=\"";
+        "<rect width=\"" +
+        gw + "\" height=\"" + gh + "\" fill=\"#" + ColourHex(grid.lightColour) +
+        "\"/>\n"
+        "<path fill=\"#" +
+        ColourHex(grid.darkColour) + "\" d=\"";
     // Each run is a closed subpath; after "z" the pen is back at the run's
     // start, so the next run moves relative to it.
     int penX = 0;
@@ -277,9 +291,10 @@ std::string WriteSvgPath(const ModuleGrid& grid, std::optional<int> width,
 }
 
 std::string WriteHtml(const ModuleGrid& grid, int width, int height) {
-    std::string out = "<div style=\"position:relative;overflow:hidden;width:" +
-                      std::to_string(width) + "px;height:" + std::to_string(height) +
-                      "px;background-color:#" + ColourHex(grid.lightColour) + "\">";
+    std::string out =
+        "<div style=\"position:relative;overflow:hidden;width:" + std::to_string(width) +
+        "px;height:" + std::to_string(height) + "px;background-color:#" +
+        ColourHex(grid.lightColour) + "\">";
     if (!grid.Empty()) {
         const ModuleBoxes boxes(grid, width, height);
         out.reserve(out.size() + boxes.TotalLength(PiecesLength(kHtmlBlock)) + 6);
@@ -291,24 +306,30 @@ std::string WriteHtml(const ModuleGrid& grid, int width, int height) {
     return out;
 }
 
-std::vector<std::uint8_t> WriteVector(const ModuleGrid& grid, int format,
-                                      std::optional<int> width, std::optional<int> height) {
-    if (grid.Empty()) return {};
+std::vector<std::uint8_t> WriteVector(const ModuleGrid& grid, int format, std::optional<int> width,
+                                      std::optional<int> height) {
+    if (grid.Empty())
+        return {};
     auto bytes = [](const std::string& text) {
         return std::vector<std::uint8_t>(text.begin(), text.end());
     };
     switch (format) {
-        case kVectorPostScript: return bytes(WritePostScript(grid));
-        case kVectorEps: return bytes(WriteEps(grid));
+        case kVectorPostScript:
+            return bytes(WritePostScript(grid));
+        case kVectorEps:
+            return bytes(WriteEps(grid));
         case kVectorSvg: {
             // Large enough to be worth writing straight into the bytes.
             std::vector<std::uint8_t> out;
             EmitSvg(out, grid, width, height);
             return out;
         }
-        case kVectorWmf: return WriteWmf(grid);
-        case kVectorEmf: return WriteEmf(grid);
-        default: return {};
+        case kVectorWmf:
+            return WriteWmf(grid);
+        case kVectorEmf:
+            return WriteEmf(grid);
+        default:
+            return {};
     }
 }
 

@@ -52,9 +52,9 @@ std::string MakeTimestampId(std::string_view prefix, std::string_view tag);
 namespace exporter {
 
 // Characters of the text drawing, UTF-8 (the Linux system code page).
-inline constexpr std::string_view kDarkCircle = "\xE2\x97\x8F";   // U+25CF
-inline constexpr std::string_view kDarkBlock = "\xE2\x96\x87";    // U+2587
-inline constexpr std::string_view kLightSpace = "\xE3\x80\x80";   // U+3000
+inline constexpr std::string_view kDarkCircle = "\xE2\x97\x8F";  // U+25CF
+inline constexpr std::string_view kDarkBlock = "\xE2\x96\x87";   // U+2587
+inline constexpr std::string_view kLightSpace = "\xE3\x80\x80";  // U+3000
 inline constexpr std::string_view kTextLineEnd = "\r\n";
 
 // The description written into every EMF before its timestamp id.
@@ -78,8 +78,8 @@ std::string WriteHtml(const ModuleGrid& grid, int width, int height);
 
 // The vector form of `format`; empty when the grid is empty or the format
 // is not one of VectorFormat.
-std::vector<std::uint8_t> WriteVector(const ModuleGrid& grid, int format,
-                                      std::optional<int> width, std::optional<int> height);
+std::vector<std::uint8_t> WriteVector(const ModuleGrid& grid, int format, std::optional<int> width,
+                                      std::optional<int> height);
 
 }  // namespace exporter
 }  // namespace clickvane

@@ -12,7 +12,7 @@ namespace {
 
 // Little-endian byte sink for the record layouts.
 class RecordWriter {
-public:
+  public:
     void U16(std::uint32_t value) {
         bytes_.push_back(static_cast<std::uint8_t>(value & 0xFF));
         bytes_.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
@@ -29,13 +29,14 @@ public:
         U32(bits);
     }
     void PatchU32(size_t offset, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
     size_t Size() const { return bytes_.size(); }
     void Reserve(size_t n) { bytes_.reserve(n); }
     std::vector<std::uint8_t> Take() { return std::move(bytes_); }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -93,7 +94,7 @@ constexpr std::uint32_t kEmrDeleteObject = 40;
 constexpr std::uint32_t kEmrBitBlt = 76;
 constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr std::uint32_t kEmfVersion = 0x00010000;
-constexpr std::uint32_t kEmfHeaderBytes = 108;       // with both header extensions
+constexpr std::uint32_t kEmfHeaderBytes = 108;  // with both header extensions
 constexpr std::uint32_t kEmfBrushBytes = 24;
 constexpr std::uint32_t kEmfObjectBytes = 12;
 constexpr std::uint32_t kEmfBitBltBytes = 100;
@@ -138,8 +139,8 @@ void EmfFill(RecordWriter& out, std::uint32_t colour, int left, int top, int rig
     out.I32(0);
     out.I32(0);
     for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) out.F32(f);  // identity transform
-    out.U32(0);  // background colour of the source
-    out.U32(0);  // DIB_RGB_COLORS
+    out.U32(0);                              // background colour of the source
+    out.U32(0);                              // DIB_RGB_COLORS
     for (int i = 0; i < 4; ++i) out.U32(0);  // no bitmap info, no bits
     out.U32(kEmrDeleteObject);
     out.U32(kEmfObjectBytes);
@@ -167,7 +168,8 @@ std::vector<std::uint16_t> EmfDescriptionUnits() {
 }  // namespace
 
 std::vector<std::uint8_t> WriteWmf(const ModuleGrid& grid) {
-    if (grid.Empty() || grid.width > kMaxGridSide || grid.height > kMaxGridSide) return {};
+    if (grid.Empty() || grid.width > kMaxGridSide || grid.height > kMaxGridSide)
+        return {};
     const std::uint32_t modules = static_cast<std::uint32_t>(grid.width) * grid.height;
     const std::uint32_t totalWords = kWmfHeaderWords + (modules + 1) * kWmfFillWords + kWmfEofWords;
     RecordWriter out;
@@ -189,7 +191,8 @@ std::vector<std::uint8_t> WriteWmf(const ModuleGrid& grid) {
 }
 
 std::vector<std::uint8_t> WriteEmf(const ModuleGrid& grid) {
-    if (grid.Empty() || grid.width > kMaxGridSide || grid.height > kMaxGridSide) return {};
+    if (grid.Empty() || grid.width > kMaxGridSide || grid.height > kMaxGridSide)
+        return {};
     const std::vector<std::uint16_t> description = EmfDescriptionUnits();
     const std::uint32_t descriptionBytes = static_cast<std::uint32_t>(description.size() * 2);
     const std::uint32_t headerBytes = kEmfHeaderBytes + ((descriptionBytes + 3) & ~3u);

@@ -13,10 +13,12 @@ namespace {
 // The symbol with its margins as the exporters walk it; empty without one.
 ModuleGrid GridOf(const QrCode& code) {
     ModuleGrid grid;
-    if (!code.HasSymbol()) return grid;
+    if (!code.HasSymbol())
+        return grid;
     const int32_t width = code.GetSymbolWidth();
     const int32_t height = code.GetSymbolHeight();
-    if (width <= 0 || height <= 0) return grid;
+    if (width <= 0 || height <= 0)
+        return grid;
     grid.width = width;
     grid.height = height;
     grid.darkColour = code.GetDarkColour();
@@ -40,17 +42,21 @@ std::string QrCode::GetSymbolText(bool darkMark) const {
 
 std::vector<uint8_t> QrCode::GetVectorData(int16_t format, std::optional<int32_t> width,
                                            std::optional<int32_t> height) const {
-    if (!HasSymbol() || format < kVectorPostScript || format > kVectorEmf) return {};
+    if (!HasSymbol() || format < kVectorPostScript || format > kVectorEmf)
+        return {};
     return exporter::WriteVector(GridOf(*this), format, width, height);
 }
 
 bool QrCode::SaveVectorFile(const std::string& fileName, int16_t format,
                             std::optional<int32_t> width, std::optional<int32_t> height) const {
-    if (!HasSymbol() || format < kVectorPostScript || format > kVectorEmf) return false;
+    if (!HasSymbol() || format < kVectorPostScript || format > kVectorEmf)
+        return false;
     const std::vector<uint8_t> bytes = GetVectorData(format, width, height);
     std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+        return false;
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     file.close();
     return !file.fail() && !bytes.empty();
 }
@@ -66,11 +72,11 @@ std::vector<uint8_t> QrCode::GetPictureData(std::optional<int32_t> size, int16_t
     if (codec == PictureFormat::Unknown)
         return {};
     // Unlike SaveToFile, a size of 0 or less means the symbol at its own size.
-    const std::optional<int32_t> stretch =
-        size && *size > 0 ? size : std::optional<int32_t>{};
+    const std::optional<int32_t> stretch = size && *size > 0 ? size : std::optional<int32_t>{};
     if (codec == PictureFormat::Png) {
         std::vector<uint8_t> png = PlainSymbolPng(stretch, fillPicture);
-        if (!png.empty()) return png;
+        if (!png.empty())
+            return png;
     }
     std::vector<uint8_t> picture =
         BuildPicture(stretch, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);

@@ -2,6 +2,8 @@
 
 namespace clickvane {
 
-std::optional<std::string> LocaleTextToUtf8(const std::string& text) { return text; }
+std::optional<std::string> LocaleTextToUtf8(const std::string& text) {
+    return text;
+}
 
 }  // namespace clickvane

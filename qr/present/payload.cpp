@@ -23,7 +23,8 @@ constexpr std::string_view kStoreScheme = "itms://";
 
 std::string ReplaceBlanks(std::string text) {
     for (char& ch : text) {
-        if (ch == ' ') ch = '+';
+        if (ch == ' ')
+            ch = '+';
     }
     return text;
 }
@@ -68,7 +69,8 @@ std::string EscapeField(std::string_view text) {
     // Escaping each character once in a single pass gives exactly the result
     // of the backslash-first sequence of replacements.
     for (char ch : text) {
-        if (ch == '\\' || ch == ';' || ch == ',' || ch == ':' || ch == '"') out += '\\';
+        if (ch == '\\' || ch == ';' || ch == ',' || ch == ':' || ch == '"')
+            out += '\\';
         out += ch;
     }
     return out;
@@ -94,12 +96,23 @@ std::string FormatDateTime(const DateTime& value, std::string_view pattern) {
                 // "yy" is the two-digit year; four or more letters the full year.
                 field = run >= 4 ? value.year : value.year % 100;
                 break;
-            case 'M': field = value.month; break;
-            case 'd': field = value.day; break;
-            case 'H': field = value.hour; break;
-            case 'm': field = value.minute; break;
-            case 's': field = value.second; break;
-            default: break;
+            case 'M':
+                field = value.month;
+                break;
+            case 'd':
+                field = value.day;
+                break;
+            case 'H':
+                field = value.hour;
+                break;
+            case 'm':
+                field = value.minute;
+                break;
+            case 's':
+                field = value.second;
+                break;
+            default:
+                break;
         }
         if (!field) {
             out.append(pattern.substr(pos, run));
@@ -111,28 +124,36 @@ std::string FormatDateTime(const DateTime& value, std::string_view pattern) {
     return out;
 }
 
-std::string BuildMailto(std::string_view address) { return "mailto:" + EscapeField(address); }
+std::string BuildMailto(std::string_view address) {
+    return "mailto:" + EscapeField(address);
+}
 
 std::string BuildSmtp(std::string_view address, const std::optional<std::string>& subject,
                       const std::optional<std::string>& body) {
     std::string text = "SMTP:" + EscapeField(address);
-    if (subject) text += ":" + EscapeField(*subject);
+    if (subject)
+        text += ":" + EscapeField(*subject);
     // Without a subject the body still sits in the third field.
-    if (body) text += (subject ? ":" : "::") + EscapeField(*body);
+    if (body)
+        text += (subject ? ":" : "::") + EscapeField(*body);
     return text;
 }
 
-std::string BuildTel(std::string_view number) { return "tel:" + EscapeField(number); }
+std::string BuildTel(std::string_view number) {
+    return "tel:" + EscapeField(number);
+}
 
 std::string BuildSmsto(std::string_view number, const std::optional<std::string>& message) {
     std::string text = "smsto:" + EscapeField(number);
-    if (message) text += ":" + EscapeField(*message);
+    if (message)
+        text += ":" + EscapeField(*message);
     return text;
 }
 
 std::string BuildMmsto(std::string_view number, const std::optional<std::string>& message) {
     std::string text = "mmsto:" + EscapeField(number);
-    if (message) text += ":" + EscapeField(*message);
+    if (message)
+        text += ":" + EscapeField(*message);
     return text;
 }
 
@@ -142,7 +163,8 @@ std::string BuildGeo(std::string_view latitude, std::string_view longitude,
     text += latitude;
     text += ",";
     text += longitude;
-    if (altitude) text += "," + *altitude;
+    if (altitude)
+        text += "," + *altitude;
     return text;
 }
 
@@ -182,7 +204,9 @@ std::string BuildItunesApp(std::int32_t applicationNumber) {
     return link;
 }
 
-std::string BuildUrlto(std::string_view text) { return "urlto:" + std::string(text); }
+std::string BuildUrlto(std::string_view text) {
+    return "urlto:" + std::string(text);
+}
 
 std::string BuildFoursquareVenue(std::string_view venueId) {
     return WebLink(GetPayloadHosts().foursquare, "/v/" + std::string(venueId));
@@ -195,7 +219,8 @@ std::string BuildBookmark(std::string_view title, std::string_view address) {
 std::string BuildWifi(std::string_view networkName, std::optional<bool> wep,
                       const std::optional<std::string>& key, std::optional<bool> hidden) {
     std::string text = "WIFI:S:" + EscapeField(networkName) + ";";
-    if (hidden) text += std::string("H:") + (*hidden ? "True" : "False") + ";";
+    if (hidden)
+        text += std::string("H:") + (*hidden ? "True" : "False") + ";";
     if (wep) {
         text += std::string("T:") + (*wep ? "WEP" : "WPA") + ";";
         text += "P:" + EscapeField(key.value_or(std::string()));
@@ -205,7 +230,9 @@ std::string BuildWifi(std::string_view networkName, std::optional<bool> wep,
     return text + ";";
 }
 
-std::string BuildYoutube(std::string_view videoId) { return "youtube://" + EscapeField(videoId); }
+std::string BuildYoutube(std::string_view videoId) {
+    return "youtube://" + EscapeField(videoId);
+}
 
 std::string BuildFacebookProfile(std::string_view profile) {
     return WebLink(GetPayloadHosts().facebook, "/" + std::string(profile));
@@ -229,8 +256,10 @@ std::string BuildEvent(std::string_view summary, const DateTime& start, const Da
         text += content;
     };
     line("SUMMARY:" + EscapeField(summary));
-    if (location) line("LOCATION:" + EscapeField(*location));
-    if (description) line("DESCRIPTION:" + EscapeField(*description));
+    if (location)
+        line("LOCATION:" + EscapeField(*location));
+    if (description)
+        line("DESCRIPTION:" + EscapeField(*description));
     line("DTSTART:" + FormatDateTime(start, kEventPattern));
     line("DTEND:" + FormatDateTime(end, kEventPattern));
     line("END:VEVENT");
@@ -256,7 +285,8 @@ std::string BuildMecard(std::string_view familyName, std::string_view givenName,
                         const std::optional<DateTime>& birthday) {
     std::string text = "MECARD:N:" + EscapeField(familyName) + "," + EscapeField(givenName) + ";";
     auto field = [&text](std::string_view name, const std::optional<std::string>& value) {
-        if (!value) return;
+        if (!value)
+            return;
         text += name;
         text += EscapeField(*value);
         text += ";";
@@ -265,7 +295,8 @@ std::string BuildMecard(std::string_view familyName, std::string_view givenName,
     field("TEL-AV:", videoTelephone);
     field("EMAIL:", email);
     field("URL:", webAddress);
-    if (birthday) text += "BDAY:" + FormatDateTime(*birthday, kDatePattern) + ";";
+    if (birthday)
+        text += "BDAY:" + FormatDateTime(*birthday, kDatePattern) + ";";
     // Readers expect the second address after the birthday.
     field("URL:", secondWebAddress);
     return text + ";";
@@ -279,11 +310,13 @@ std::string BuildVcard(std::string_view familyName, std::string_view givenName, 
         text += content;
     };
     auto field = [&line](std::string_view name, const std::optional<std::string>& value) {
-        if (value) line(std::string(name) + EscapeField(*value));
+        if (value)
+            line(std::string(name) + EscapeField(*value));
     };
     line("VERSION:3.0");
     line("N:" + EscapeField(familyName) + ";" + EscapeField(givenName) + ";;");
-    if (company) line("X-ABShowAs:COMPANY");
+    if (company)
+        line("X-ABShowAs:COMPANY");
     field("TN:", fields.tn);
     field("ORG:", fields.organisation);
     field("TITLE:", fields.title);
@@ -295,7 +328,8 @@ std::string BuildVcard(std::string_view familyName, std::string_view givenName, 
     field("TEL;type=HOME,FAX:", fields.homeFax);
     field("ADR;type=WORK:", fields.workAddress);
     field("ADR;type=HOME:", fields.homeAddress);
-    if (fields.birthday) line("BDAY;value=date:" + FormatDateTime(*fields.birthday, kIsoDatePattern));
+    if (fields.birthday)
+        line("BDAY;value=date:" + FormatDateTime(*fields.birthday, kIsoDatePattern));
     field("URL;type=WORK:", fields.workWebAddress);
     field("URL;type=HOME:", fields.homeWebAddress);
     line("END:VCARD");

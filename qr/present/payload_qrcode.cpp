@@ -8,12 +8,16 @@ namespace clickvane {
 using std::optional;
 using std::string;
 
-string QrCode::BuildMailto(const string& address) const { return payload::BuildMailto(address); }
+string QrCode::BuildMailto(const string& address) const {
+    return payload::BuildMailto(address);
+}
 string QrCode::BuildSmtp(const string& address, const optional<string>& subject,
                          const optional<string>& body) const {
     return payload::BuildSmtp(address, subject, body);
 }
-string QrCode::BuildTel(const string& number) const { return payload::BuildTel(number); }
+string QrCode::BuildTel(const string& number) const {
+    return payload::BuildTel(number);
+}
 string QrCode::BuildSmsto(const string& number, const optional<string>& message) const {
     return payload::BuildSmsto(number, message);
 }
@@ -34,11 +38,15 @@ string QrCode::BuildBingMapsLink(const string& latitude, const string& longitude
 string QrCode::BuildMarketDetails(const string& packageName) const {
     return payload::BuildMarketDetails(packageName);
 }
-string QrCode::BuildMarketSearch(const string& query) const { return payload::BuildMarketSearch(query); }
+string QrCode::BuildMarketSearch(const string& query) const {
+    return payload::BuildMarketSearch(query);
+}
 string QrCode::BuildItunesApp(int32_t applicationNumber) const {
     return payload::BuildItunesApp(applicationNumber);
 }
-string QrCode::BuildUrlto(const string& text) const { return payload::BuildUrlto(text); }
+string QrCode::BuildUrlto(const string& text) const {
+    return payload::BuildUrlto(text);
+}
 string QrCode::BuildFoursquareVenue(const string& venueId) const {
     return payload::BuildFoursquareVenue(venueId);
 }
@@ -49,16 +57,21 @@ string QrCode::BuildWifi(const string& networkName, optional<bool> wep, const op
                          optional<bool> hidden) const {
     return payload::BuildWifi(networkName, wep, key, hidden);
 }
-string QrCode::BuildYoutube(const string& videoId) const { return payload::BuildYoutube(videoId); }
+string QrCode::BuildYoutube(const string& videoId) const {
+    return payload::BuildYoutube(videoId);
+}
 string QrCode::BuildFacebookProfile(const string& profile) const {
     return payload::BuildFacebookProfile(profile);
 }
-string QrCode::BuildTwitterProfile(const string& user) const { return payload::BuildTwitterProfile(user); }
+string QrCode::BuildTwitterProfile(const string& user) const {
+    return payload::BuildTwitterProfile(user);
+}
 string QrCode::BuildTwitterStatus(const string& statusText) const {
     return payload::BuildTwitterStatus(statusText);
 }
 string QrCode::BuildEvent(const string& summary, const DateTime& start, const DateTime& end,
-                          const optional<string>& location, const optional<string>& description) const {
+                          const optional<string>& location,
+                          const optional<string>& description) const {
     return payload::BuildEvent(summary, start, end, location, description);
 }
 string QrCode::BuildBbm(const string& first, const string& second, const string& third) const {

@@ -50,7 +50,7 @@ enum QrPictureFormat : int16_t {
 PictureFormat CodecFormatOf(int16_t qrPictureFormat);
 
 class QrCode {
-public:
+  public:
     QrCode();
     // Copies share nothing with the original's windows: a copy starts detached.
     QrCode(const QrCode& other);
@@ -167,14 +167,14 @@ public:
     int32_t GetTopMargin() const { return topMargin_; }
     int32_t GetRightMargin() const { return rightMargin_; }
     // The picture SaveToFile would write, as bytes (format 0..4 as there).
-    std::vector<uint8_t> GetPictureData(std::optional<int32_t> size, int16_t format,
-                                        std::optional<std::span<const uint8_t>> fillPicture =
-                                            std::nullopt,
-                                        std::optional<int32_t> fillWidth = std::nullopt,
-                                        std::optional<int32_t> fillHeight = std::nullopt,
-                                        std::optional<int32_t> xOffset = std::nullopt,
-                                        std::optional<int32_t> yOffset = std::nullopt,
-                                        std::optional<bool> noise = std::nullopt) const;
+    std::vector<uint8_t> GetPictureData(
+        std::optional<int32_t> size, int16_t format,
+        std::optional<std::span<const uint8_t>> fillPicture = std::nullopt,
+        std::optional<int32_t> fillWidth = std::nullopt,
+        std::optional<int32_t> fillHeight = std::nullopt,
+        std::optional<int32_t> xOffset = std::nullopt,
+        std::optional<int32_t> yOffset = std::nullopt,
+        std::optional<bool> noise = std::nullopt) const;
     std::string GetHtml(int32_t width, int32_t height) const;
 
     // --- payload builders (qr/present/payload.*) ---
@@ -253,7 +253,7 @@ public:
     // Replaces the random noise bytes so that tests can predict every tile.
     void SetNoiseBytesForTesting(std::vector<uint8_t> bytes) { noiseBytes_ = std::move(bytes); }
 
-private:
+  private:
     // What a window shows stays alive while it is attached, even when a later
     // Encode or ShowOnWindow replaces the object's own members; the window's
     // properties point into this record.

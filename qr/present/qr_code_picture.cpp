@@ -27,9 +27,8 @@ ui::PixelImage ToPixelImage(const Bitmap& bitmap) {
 Bitmap QrCode::BuildPictureBitmap(std::optional<int32_t> size,
                                   std::optional<std::span<const uint8_t>> fillPicture,
                                   std::optional<int32_t> fillWidth,
-                                  std::optional<int32_t> fillHeight,
-                                  std::optional<int32_t> xOffset, std::optional<int32_t> yOffset,
-                                  std::optional<bool> noise) const {
+                                  std::optional<int32_t> fillHeight, std::optional<int32_t> xOffset,
+                                  std::optional<int32_t> yOffset, std::optional<bool> noise) const {
     if (symbolBitmap_ == nullptr || symbolImage_.empty()) {
         return Bitmap();
     }

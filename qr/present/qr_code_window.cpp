@@ -36,11 +36,11 @@ constexpr std::string_view kNoiseData = "PRZ7TU1QD9GXSOI4N6M0";
 constexpr std::string_view kNoiseLength = "PRPVIVDWAKIQ5KYAUAJ8";
 constexpr std::string_view kNoiseFlag = "PRZXRJGEG2MWS7Z960DT";
 
-constexpr std::array kAllKeys = {
-    kPreviousProcedure, kSymbolBitmap, kSymbolWidth, kSymbolHeight, kPlacement,
-    kLogoBitmap,        kLogoWidth,    kLogoHeight,  kLightColour,  kBackground,
-    kSymbolSize,        kFillBitmap,   kFillWidth,   kFillHeight,   kXOffset,
-    kYOffset,           kNoiseData,    kNoiseLength, kNoiseFlag};
+constexpr std::array kAllKeys = {kPreviousProcedure, kSymbolBitmap, kSymbolWidth, kSymbolHeight,
+                                 kPlacement,         kLogoBitmap,   kLogoWidth,   kLogoHeight,
+                                 kLightColour,       kBackground,   kSymbolSize,  kFillBitmap,
+                                 kFillWidth,         kFillHeight,   kXOffset,     kYOffset,
+                                 kNoiseData,         kNoiseLength,  kNoiseFlag};
 
 std::intptr_t PropertyOr(ui::WindowHandle window, std::string_view key, std::intptr_t fallback) {
     return ui::GetProperty(window, key).value_or(fallback);

@@ -139,8 +139,7 @@ std::vector<uint8_t> ComposeSymbolPicture(std::span<const uint8_t> fill,
                                            symbolWidth, symbolHeight));
 }
 
-Bitmap OverlayLogoBitmap(const Bitmap& base, const Bitmap& logo, int32_t xOffset,
-                         int32_t yOffset) {
+Bitmap OverlayLogoBitmap(const Bitmap& base, const Bitmap& logo, int32_t xOffset, int32_t yOffset) {
     if (base.IsEmpty()) {
         return Bitmap();
     }

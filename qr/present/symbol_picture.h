@@ -49,21 +49,20 @@ Bitmap ComposeSymbolBitmap(const Bitmap& fill, const Bitmap& symbol, Colour ligh
                            std::span<const uint8_t> noiseBytes, int32_t symbolWidth,
                            int32_t symbolHeight);
 // An empty logo leaves a copy of the base.
-Bitmap OverlayLogoBitmap(const Bitmap& base, const Bitmap& logo, int32_t xOffset,
-                         int32_t yOffset);
+Bitmap OverlayLogoBitmap(const Bitmap& base, const Bitmap& logo, int32_t xOffset, int32_t yOffset);
 
 // Hands out noise bits in the order both renderers use: bit 1 is the least
 // significant bit of the first byte; the counter wraps to 1 when it reaches
 // 8 x (number of bytes), so the very last bit is never used. Without bytes
 // every bit is 0.
 class NoiseBits {
-public:
+  public:
     explicit NoiseBits(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     bool Next();
     // Takes count bits without looking at them.
     void Skip(int64_t count);
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     int64_t counter_ = 1;
 };

@@ -67,8 +67,8 @@ struct GridAxis {
 
 // fillStart/fillLength: the fill rectangle on this axis; symbolStart/Length
 // the symbol rectangle; targetLength the bitmap's side.
-GridAxis MakeAxis(int64_t fillStart, int64_t fillLength, int64_t symbolStart,
-                  int64_t symbolLength, int64_t step, int64_t targetLength) {
+GridAxis MakeAxis(int64_t fillStart, int64_t fillLength, int64_t symbolStart, int64_t symbolLength,
+                  int64_t step, int64_t targetLength) {
     GridAxis a;
     a.step = step;
     // The grid line at or before the fill's edge.
@@ -79,7 +79,8 @@ GridAxis MakeAxis(int64_t fillStart, int64_t fillLength, int64_t symbolStart,
     a.count = 1 + (last >= a.first ? FloorDiv(last - a.first, step) : 0);
     // Inside: start + step > symbolStart and start < symbolStart + symbolLength - step.
     a.insideFrom = std::max<int64_t>(0, FloorDiv(symbolStart - step - a.first, step) + 1);
-    a.insideTo = std::min(a.count - 1, CeilDiv(symbolStart + symbolLength - step - a.first, step) - 1);
+    a.insideTo =
+        std::min(a.count - 1, CeilDiv(symbolStart + symbolLength - step - a.first, step) - 1);
     // Visible: start + step > 0 and start < targetLength.
     a.visibleFrom = std::max<int64_t>(0, FloorDiv(-step - a.first, step) + 1);
     a.visibleTo = std::min(a.count - 1, CeilDiv(targetLength - a.first, step) - 1);
@@ -96,10 +97,10 @@ void PaintWindowNoise(Bitmap& target, const TileArea& fillArea, const TileArea& 
     }
     const int64_t tw = std::max<int64_t>(1, symbolArea.width / symbolWidth);
     const int64_t th = std::max<int64_t>(1, symbolArea.height / symbolHeight);
-    const GridAxis cols = MakeAxis(fillArea.x, fillArea.width, symbolArea.x, symbolArea.width, tw,
-                                   target.Width());
-    GridAxis rows = MakeAxis(fillArea.y, fillArea.height, symbolArea.y, symbolArea.height, th,
-                             target.Height());
+    const GridAxis cols =
+        MakeAxis(fillArea.x, fillArea.width, symbolArea.x, symbolArea.width, tw, target.Width());
+    GridAxis rows =
+        MakeAxis(fillArea.y, fillArea.height, symbolArea.y, symbolArea.height, th, target.Height());
     // Rows continue while their top is not below the fill's bottom edge; unlike
     // columns, even the first row must pass that test.
     if (rows.first > fillArea.y + fillArea.height) {
@@ -141,8 +142,8 @@ void PaintWindowNoise(Bitmap& target, const TileArea& fillArea, const TileArea& 
                          colour);
             }
         }
-        bits.Skip(outsideInColumns(std::max(cols.visibleTo + 1, visibleFrom), cols.count,
-                                   rowInBand));
+        bits.Skip(
+            outsideInColumns(std::max(cols.visibleTo + 1, visibleFrom), cols.count, rowInBand));
     }
 }
 
@@ -193,11 +194,11 @@ void PaintSymbolWindow(Bitmap& target, const WindowPaintSettings& s) {
             drawFill(fillRect);
             drawNoise(fillRect, symbolRect);
             drawSymbol(symbolRect);
-            drawLogo(RealRect{ox * k + (cw - lw * k) / 2, oy * k + (ch - lh * k) / 2, lw * k,
-                              lh * k});
+            drawLogo(
+                RealRect{ox * k + (cw - lw * k) / 2, oy * k + (ch - lh * k) / 2, lw * k, lh * k});
         } else {
-            const RealRect square = cw > ch ? RealRect{(cw - ch) / 2, 0, ch, ch}
-                                            : RealRect{0, (ch - cw) / 2, cw, cw};
+            const RealRect square =
+                cw > ch ? RealRect{(cw - ch) / 2, 0, ch, ch} : RealRect{0, (ch - cw) / 2, cw, cw};
             drawSymbol(square);
             drawLogo(RealRect{square.x + (square.width - lw) / 2,
                               square.y + (square.height - lh) / 2, lw, lh});

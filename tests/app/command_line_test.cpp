@@ -8,8 +8,8 @@ namespace clickvane {
 namespace {
 
 TEST(ParseCommandLine, AcceptsEveryOptionInBothForms) {
-    auto line = ParseCommandLine({"--headless", "--port", "8080", "--keys=print", "--idle-timeout", "2",
-                                  "--key-pair=left-right"});
+    auto line = ParseCommandLine({"--headless", "--port", "8080", "--keys=print", "--idle-timeout",
+                                  "2", "--key-pair=left-right"});
     EXPECT_EQ(line.error, "");
     EXPECT_EQ(line.keyPair, input::KeyPair::LeftRight);
     EXPECT_TRUE(line.headless);
@@ -97,9 +97,9 @@ TEST(ParseCommandLine, UsageErrorsInChinese) {
 TEST(UsageText, NamesEveryOption) {
     std::string usage = UsageText();
     for (const char* option :
-         {"--headless", "--port N", "--keys", "portal", "xtest", "uinput", "print", "--key-pair PAIR",
-          "left-right", "pageup-pagedown", "-h, --help", "-V, --version", "--idle-timeout", "--open",
-          "--client-limit N", "http://ADDRESS:PORT/SECRET/"})
+         {"--headless", "--port N", "--keys", "portal", "xtest", "uinput", "print",
+          "--key-pair PAIR", "left-right", "pageup-pagedown", "-h, --help", "-V, --version",
+          "--idle-timeout", "--open", "--client-limit N", "http://ADDRESS:PORT/SECRET/"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(VersionText(), "clickvane 1.0.0\n");
 }

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ScratchDir : public clickvane::testsupport::ScratchDir {
-public:
+  public:
     ScratchDir() : clickvane::testsupport::ScratchDir("cleanup") {}
 };
 
@@ -28,15 +28,16 @@ TEST(ScriptQuote, NoByteEndsTheQuoting) {
 }
 
 TEST(CleanupScriptText, TwoLinesFolderThenScript) {
-    EXPECT_EQ(CleanupScriptText("/opt/run dir/img"), "rm -rf -- '/opt/run dir/img/'\nrm -f -- 'Speed.sh'");
+    EXPECT_EQ(CleanupScriptText("/opt/run dir/img"),
+              "rm -rf -- '/opt/run dir/img/'\nrm -f -- 'Speed.sh'");
     // A trailing slash is not doubled.
     EXPECT_EQ(CleanupScriptText("/x/img/"), "rm -rf -- '/x/img/'\nrm -f -- 'Speed.sh'");
 }
 
 TEST(RemoveFolderThroughScript, RemovesHostilePathsAndLeavesNoScript) {
     // Names that would break an unquoted or double-quoted command line.
-    const char* names[] = {"plain", "with space", "it's", "$(touch pwned)", "semi;colon&amp", "new\nline",
-                           "-dash", "back\\slash\"quote"};
+    const char* names[] = {"plain",          "with space", "it's",  "$(touch pwned)",
+                           "semi;colon&amp", "new\nline",  "-dash", "back\\slash\"quote"};
     ScratchDir temp, root;
     chmod(temp.path().c_str(), 0700);
     for (const char* name : names) {
@@ -59,7 +60,8 @@ TEST(RemoveFolderThroughScript, DoesNothingForMissingFilesAndLinks) {
     fs::create_directory(root.path() + "/real");
     std::ofstream(root.path() + "/real/keep") << "x";
     fs::create_directory_symlink(root.path() + "/real", root.path() + "/link");
-    for (const std::string& path : {root.path() + "/missing", file, root.path() + "/link", std::string()}) {
+    for (const std::string& path :
+         {root.path() + "/missing", file, root.path() + "/link", std::string()}) {
         EXPECT_FALSE(RemoveFolderThroughScript(path, temp.path())) << path;
         EXPECT_FALSE(fs::exists(temp.path() + "/Speed.sh")) << path;
     }

@@ -16,10 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path P(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path P(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 class ScratchDir : public clickvane::testsupport::ScratchDir {
-public:
+  public:
     ScratchDir() : clickvane::testsupport::ScratchDir("cleanup") {}
 };
 
@@ -56,9 +58,8 @@ TEST(CleanupScriptText, TwoLinesFolderThenScript) {
 
 TEST(RemoveFolderThroughScript, RemovesHostileFoldersAndLeavesNoScript) {
     const char* names[] = {
-        "plain",       "with space",     "a&b",          "caret^x",       "100%",
-        "50%PATH%",    "bang!x!",        "(parens)",     "semi;comma,=",  "a & mkdir pwned",
-        "张三",        "mixed 张三 & (x) 50%!",
+        "plain",   "with space", "a&b",          "caret^x",         "100%", "50%PATH%",
+        "bang!x!", "(parens)",   "semi;comma,=", "a & mkdir pwned", "张三", "mixed 张三 & (x) 50%!",
     };
     ScratchDir scratch;
     std::string temp = scratch.path() + "\\temp & 100% (张) !x!";
@@ -97,7 +98,8 @@ TEST(RemoveFolderThroughScript, RefusesToWriteThroughAPlantedLink) {
     std::ofstream(P(target)) << "keep me";
     std::error_code ec;
     fs::create_hard_link(P(target), P(temp.path()) / "Speed.bat", ec);
-    if (ec) GTEST_SKIP() << "this system makes no hard links";
+    if (ec)
+        GTEST_SKIP() << "this system makes no hard links";
     ASSERT_TRUE(os::MakeDirectories(root.path() + "\\img"));
     EXPECT_FALSE(RemoveFolderThroughScript(root.path() + "\\img", temp.path()));
     std::ifstream in(P(target));

@@ -22,12 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RawClient;
 
-const std::string kNoContent = "HTTP/1.1 204 No Content\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\n\r\n";
+const std::string kNoContent =
+    "HTTP/1.1 204 No Content\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\n\r\n";
 const std::string kNotFound =
     "HTTP/1.1 404 Not Found\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 class ScratchDir : public clickvane::testsupport::ScratchDir {
-public:
+  public:
     ScratchDir() : clickvane::testsupport::ScratchDir("app") {}
 };
 
@@ -64,7 +65,7 @@ std::string Get(const std::string& path, const std::string& extra = "") {
 // (so that every connection ends by itself and a read until close is exact)
 // and no pauses.
 class ControllerTest : public ::testing::Test {
-protected:
+  protected:
     ControllerOptions Options() {
         ControllerOptions o;
         o.documentRoot = root.path();
@@ -139,7 +140,9 @@ TEST_F(ControllerTest, RequestsAreRoutedAndAnsweredExactly) {
         std::string request;
         std::function<void(const std::string&)> check;
     };
-    auto exactly = [](std::string want) { return [want](const std::string& got) { EXPECT_EQ(got, want); }; };
+    auto exactly = [](std::string want) {
+        return [want](const std::string& got) { EXPECT_EQ(got, want); };
+    };
     auto status = [](std::string line, std::string body) {
         return [line, body](const std::string& got) {
             EXPECT_EQ(got.substr(0, line.size()), line);
@@ -221,7 +224,8 @@ TEST_F(ControllerTest, RequestsAreRoutedAndAnsweredExactly) {
         }
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        if (!cases[i].check) continue;
+        if (!cases[i].check)
+            continue;
         SCOPED_TRACE(cases[i].name);
         cases[i].check(clients[i]->ReadUntilClosed());
     }
@@ -357,7 +361,8 @@ TEST_F(ControllerTest, WatcherSeesThePageDeliveredAndStops) {
     std::string response;
     while (BodyOf(response).size() < kControlPage.size()) {
         std::string more = client.ReadAtLeast(1);
-        if (more.empty()) break;
+        if (more.empty())
+            break;
         response += more;
     }
     EXPECT_EQ(BodyOf(response), kControlPage);
@@ -401,7 +406,8 @@ TEST_F(ControllerTest, ThePageIsDatedInGmtWhateverTheMachinesZone) {
         const std::string response = client.ReadUntilClosed();
         const time_t after = time(nullptr);
         bool matched = false;
-        for (time_t t = before; t <= after && !matched; ++t) matched = response.find(gmtLine(t)) != std::string::npos;
+        for (time_t t = before; t <= after && !matched; ++t)
+            matched = response.find(gmtLine(t)) != std::string::npos;
         EXPECT_TRUE(matched) << zone << ": " << response.substr(0, response.find("\r\n\r\n"));
         c.Shutdown();
     }
@@ -426,19 +432,20 @@ TEST_F(ControllerTest, NoNetworkKeepsTheServerButGivesNoAddress) {
 
 // Holds a port on 127.0.0.1 so that the server cannot take it.
 class PortBlocker {
-public:
+  public:
     explicit PortBlocker(int port) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 1) == 0;
+        ok_ =
+            bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 1) == 0;
     }
     ~PortBlocker() { close(fd_); }
     bool ok() const { return ok_; }
 
-private:
+  private:
     int fd_ = -1;
     bool ok_ = false;
 };

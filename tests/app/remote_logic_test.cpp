@@ -120,16 +120,11 @@ TEST(ImageFileBelowRoot, NamesOnlyFilesInsideTheFolder) {
         std::string path;
         std::optional<std::string> file;
     } cases[] = {
-        {"/img/1.png", "img/1.png"},
-        {"/img/sub/2.png", "img/sub/2.png"},
-        {"/img/a\\b.png", "img/a/b.png"},
-        {"/img/...png", "img/...png"},
-        {"/img/..", std::nullopt},
-        {"/img/../secret.txt", std::nullopt},
-        {"/img/a/../../x", std::nullopt},
-        {"/img/..\\secret.txt", std::nullopt},
-        {"/img/1.png\0.txt"s, std::nullopt},
-        {"/index.html", std::nullopt},
+        {"/img/1.png", "img/1.png"},         {"/img/sub/2.png", "img/sub/2.png"},
+        {"/img/a\\b.png", "img/a/b.png"},    {"/img/...png", "img/...png"},
+        {"/img/..", std::nullopt},           {"/img/../secret.txt", std::nullopt},
+        {"/img/a/../../x", std::nullopt},    {"/img/..\\secret.txt", std::nullopt},
+        {"/img/1.png\0.txt"s, std::nullopt}, {"/index.html", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ImageFileBelowRoot(c.path), c.file) << c.path;
     // The escaped forms arrive here decoded.
@@ -194,9 +189,12 @@ TEST(CommandTick, CoalescesRequestsBetweenTwoTicks) {
         RemoteFlags flags;
         input::RecordingKeyInjector keys;
         for (char r : c.requests) {
-            if (r == 'u') flags.RequestUp();
-            if (r == 'd') flags.RequestDown();
-            if (r == '|') RunCommandTick(flags, keys);
+            if (r == 'u')
+                flags.RequestUp();
+            if (r == 'd')
+                flags.RequestDown();
+            if (r == '|')
+                RunCommandTick(flags, keys);
         }
         EXPECT_EQ(keys.Presses(), c.presses) << c.name;
         EXPECT_EQ(flags.pendingUp.load(), 0) << c.name;

@@ -50,8 +50,9 @@ std::vector<std::vector<bool>> ReadBack(const std::string& drawing) {
 TEST(TerminalQr, DrawsEveryModuleInsideALightQuietZone) {
     QrEncoder encoder;
     const std::string text = "http://192.168.1.5:8000";
-    ASSERT_TRUE(encoder.BuildSymbol({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, int16_t{5},
-                                    int16_t{kEccLevelQ}, int16_t{-1}, std::nullopt, std::nullopt, 0, 0, 0, 0));
+    ASSERT_TRUE(encoder.BuildSymbol({reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+                                    int16_t{5}, int16_t{kEccLevelQ}, int16_t{-1}, std::nullopt,
+                                    std::nullopt, 0, 0, 0, 0));
     ASSERT_EQ(encoder.symbolSize(), 37);
     const int q = kTerminalQuietZone;
     auto rows = ReadBack(DrawSymbolForTerminal(encoder));

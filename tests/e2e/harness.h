@@ -28,7 +28,8 @@ using testing::FreeLoopbackPort;
 inline std::pair<std::string, int> Shell(const std::string& command) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return {"", -1};
+    if (p == nullptr)
+        return {"", -1};
     char buffer[4096];
     std::size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
@@ -53,60 +54,62 @@ inline std::string SecretPathOf(const std::string& address) {
 // A fresh folder with the program copied into bin/ (the image folder goes
 // beside it) and a private tmp/ for TMPDIR; removed with everything in it.
 class ProgramFolder {
-public:
-  // The window module (where the build has one) is copied beside the
-  // program unless told otherwise.
-  explicit ProgramFolder(bool withWindowModule = true) {
-      char pattern[] = "/tmp/cv-e2e-XXXXXX";
-      const char* made = mkdtemp(pattern);
-      if (made == nullptr)
-          return;
-      dir_ = made;
-      std::filesystem::create_directory(dir_ + "/bin");
-      std::filesystem::create_directory(dir_ + "/tmp");
-      chmod((dir_ + "/tmp").c_str(), 0700);
-      std::filesystem::copy_file(CLICKVANE_BIN, dir_ + "/bin/clickvane");
+  public:
+    // The window module (where the build has one) is copied beside the
+    // program unless told otherwise.
+    explicit ProgramFolder(bool withWindowModule = true) {
+        char pattern[] = "/tmp/cv-e2e-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr)
+            return;
+        dir_ = made;
+        std::filesystem::create_directory(dir_ + "/bin");
+        std::filesystem::create_directory(dir_ + "/tmp");
+        chmod((dir_ + "/tmp").c_str(), 0700);
+        std::filesystem::copy_file(CLICKVANE_BIN, dir_ + "/bin/clickvane");
 #ifdef CLICKVANE_WINDOW_MODULE
-      if (withWindowModule)
-          std::filesystem::copy_file(CLICKVANE_WINDOW_MODULE, ModulePath());
+        if (withWindowModule)
+            std::filesystem::copy_file(CLICKVANE_WINDOW_MODULE, ModulePath());
 #else
-      (void)withWindowModule;
+        (void)withWindowModule;
 #endif
-  }
-  ~ProgramFolder() {
-      std::error_code ec;
-      if (!dir_.empty())
-          std::filesystem::remove_all(dir_, ec);
-  }
-  ProgramFolder(const ProgramFolder&) = delete;
-  ProgramFolder& operator=(const ProgramFolder&) = delete;
-  const std::string& dir() const {
-      return dir_;
-  }
-  std::string Program() const {
-      return dir_ + "/bin/clickvane";
-  }
-  std::string ModulePath() const {
-      return dir_ + "/bin/clickvane-window.so";
-  }
-  std::string TmpEnv() const {
-      return "TMPDIR=" + dir_ + "/tmp";
-  }
+    }
+    ~ProgramFolder() {
+        std::error_code ec;
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_, ec);
+    }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+    const std::string& dir() const {
+        return dir_;
+    }
+    std::string Program() const {
+        return dir_ + "/bin/clickvane";
+    }
+    std::string ModulePath() const {
+        return dir_ + "/bin/clickvane-window.so";
+    }
+    std::string TmpEnv() const {
+        return "TMPDIR=" + dir_ + "/tmp";
+    }
 
-private:
+  private:
     std::string dir_;
 };
 
 inline bool BrowserAvailable() {
-    return std::filesystem::exists(NODE_MODULES "/playwright-core") && std::filesystem::exists("/usr/bin/chromium");
+    return std::filesystem::exists(NODE_MODULES "/playwright-core") &&
+           std::filesystem::exists("/usr/bin/chromium");
 }
 
 // Headless chromium driven by browser.js, one command line at a time.
 class Browser {
-public:
+  public:
     Browser() {
-        node_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/node", E2E_DIR "/browser.js"},
-                                          std::vector<std::string>{"NODE_PATH=" NODE_MODULES});
+        node_ = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/node", E2E_DIR "/browser.js"},
+            std::vector<std::string>{"NODE_PATH=" NODE_MODULES});
     }
     ~Browser() {
         using namespace std::chrono_literals;
@@ -121,7 +124,8 @@ public:
         auto line = node_->ReadLine(60s);
         std::vector<std::string> words;
         if (!line || line->rfind("ok ", 0) != 0) {
-            if (error) *error = line.value_or("no answer from the browser script");
+            if (error)
+                *error = line.value_or("no answer from the browser script");
             return words;
         }
         std::istringstream in(line->substr(3));
@@ -129,7 +133,7 @@ public:
         return words;
     }
 
-private:
+  private:
     std::unique_ptr<Process> node_;
 };
 

@@ -22,10 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-
-
-
-bool IsKey(const std::string& line) { return line.rfind("key ", 0) == 0; }
+bool IsKey(const std::string& line) {
+    return line.rfind("key ", 0) == 0;
+}
 
 // "key Down 1797333365463" -> {"Down", 1797333365463}
 std::pair<std::string, long long> ParseKey(const std::string& line) {
@@ -36,17 +35,17 @@ std::pair<std::string, long long> ParseKey(const std::string& line) {
     return {name, ms};
 }
 
-
 // One Xvfb and one focused X client for the whole suite.
 XDisplay* display = nullptr;
 
 // The program copied into a folder of its own (its directory is where the
 // image folder and the ranged pictures live), with a private TMPDIR.
 class HeadlessRun {
-public:
+  public:
     HeadlessRun() : dir_(folder_.dir()) {
         picture_.resize(5000);
-        for (std::size_t i = 0; i < picture_.size(); ++i) picture_[i] = static_cast<char>((i * 31) >> 3);
+        for (std::size_t i = 0; i < picture_.size(); ++i)
+            picture_[i] = static_cast<char>((i * 31) >> 3);
         std::ofstream(dir_ + "/bin/1.jpg", std::ios::binary) << picture_;
         port_ = FreeLoopbackPort();
         auto env = display->Env();
@@ -55,7 +54,8 @@ public:
             std::vector<std::string>{folder_.Program(), "--headless", "--keys", "xtest", "--port",
                                      std::to_string(port_), "--idle-timeout", "1"},
             env, dir_);
-        address_ = program_->ReadUntil([](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
+        address_ = program_->ReadUntil(
+            [](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
     }
     ~HeadlessRun() { program_.reset(); }
     const std::optional<std::string>& address() const { return address_; }
@@ -69,7 +69,7 @@ public:
     const std::string& picture() const { return picture_; }
     Process& program() { return *program_; }
 
-private:
+  private:
     ProgramFolder folder_;
     std::string dir_;
     std::string picture_;
@@ -79,34 +79,40 @@ private:
 };
 
 class HeadlessE2e : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        if (display == nullptr) display = new XDisplay("640x480x24");
+        if (display == nullptr)
+            display = new XDisplay("640x480x24");
     }
     static void TearDownTestSuite() {
         delete display;
         display = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(display->ready()) << "Xvfb or the X key listener did not start"; }
+    void SetUp() override {
+        ASSERT_TRUE(display->ready()) << "Xvfb or the X key listener did not start";
+    }
     // Key lines that arrive within `limit`.
     std::vector<std::string> KeysWithin(std::chrono::milliseconds limit) {
         std::vector<std::string> keys;
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
             auto line = display->keys().ReadLine(left);
-            if (!line) break;
-            if (IsKey(*line)) keys.push_back(ParseKey(*line).first);
+            if (!line)
+                break;
+            if (IsKey(*line))
+                keys.push_back(ParseKey(*line).first);
         }
         return keys;
     }
 };
 
-
-
 TEST_F(HeadlessE2e, BrowserTapsBecomeKeyPressesOncePerTapAndNeverAgain) {
-    if (!BrowserAvailable()) GTEST_SKIP() << "playwright-core not installed (scripts/install-deps.sh)";
+    if (!BrowserAvailable())
+        GTEST_SKIP() << "playwright-core not installed (scripts/install-deps.sh)";
     HeadlessRun run;
     ASSERT_TRUE(run.address()) << "no address printed";
     KeysWithin(0ms);  // nothing from earlier tests
@@ -117,7 +123,8 @@ TEST_F(HeadlessE2e, BrowserTapsBecomeKeyPressesOncePerTapAndNeverAgain) {
     ASSERT_EQ(images.size(), 3u) << error;
     EXPECT_EQ(images[1], "110x110");
     EXPECT_EQ(images[2], "150x150");
-    EXPECT_TRUE(run.program().ReadUntil([](const std::string& l) { return l.rfind("Phone connected", 0) == 0; }, 5s))
+    EXPECT_TRUE(run.program().ReadUntil(
+        [](const std::string& l) { return l.rfind("Phone connected", 0) == 0; }, 5s))
         << "the connection watcher did not report the phone";
 
     // One tap on the down arrow: Down within two seconds, and the page stays.
@@ -158,20 +165,26 @@ TEST_F(HeadlessE2e, BrowserTapsBecomeKeyPressesOncePerTapAndNeverAgain) {
 TEST_F(HeadlessE2e, CurlRawClientAndCleanExit) {
     HeadlessRun run;
     ASSERT_TRUE(run.address()) << "no address printed";
-    EXPECT_NE(run.address()->find(":" + std::to_string(run.port())), std::string::npos) << *run.address();
+    EXPECT_NE(run.address()->find(":" + std::to_string(run.port())), std::string::npos)
+        << *run.address();
 
     auto [page, pageStatus] = Shell("curl -s --max-time 10 " + run.Url("/"));
     EXPECT_EQ(pageStatus, 0);
-    EXPECT_EQ(page, "<a href=1.html><img src=./img/1.png></a><br><br><a href=2.html><img src=./img/2.png></a>");
+    EXPECT_EQ(
+        page,
+        "<a href=1.html><img src=./img/1.png></a><br><br><a href=2.html><img src=./img/2.png></a>");
 
-    auto [range, rangeStatus] = Shell("curl -s --max-time 10 -r 100-1099 " + run.Url("/1.jpg.fasong"));
+    auto [range, rangeStatus] =
+        Shell("curl -s --max-time 10 -r 100-1099 " + run.Url("/1.jpg.fasong"));
     EXPECT_EQ(rangeStatus, 0);
     EXPECT_EQ(range, run.picture().substr(100, 1000));
-    auto [headers, headersStatus] = Shell("curl -s --max-time 10 -o /dev/null -D - -r 4990- " + run.Url("/1.jpg.fasong"));
+    auto [headers, headersStatus] =
+        Shell("curl -s --max-time 10 -o /dev/null -D - -r 4990- " + run.Url("/1.jpg.fasong"));
     EXPECT_NE(headers.find("HTTP/1.1 206"), std::string::npos) << headers;
     EXPECT_NE(headers.find("4990-4999/5000"), std::string::npos) << headers;
 
-    auto [png, pngStatus] = Shell("curl -s --max-time 10 " + run.Url("/img/2.png") + " | head -c 8 | od -An -c");
+    auto [png, pngStatus] =
+        Shell("curl -s --max-time 10 " + run.Url("/img/2.png") + " | head -c 8 | od -An -c");
     EXPECT_NE(png.find("P   N   G"), std::string::npos) << png;
 
     // The parent of the image folder is not served, nor is anything without the secret.
@@ -206,7 +219,8 @@ TEST_F(HeadlessE2e, XTestReachesTheFocusedWindowForEachCommand) {
     KeysWithin(0ms);
     // Raw requests, one per tick: each gives exactly its key.
     for (const char* path : {"/2.html", "/1.html", "/2.html"}) {
-        auto [out, status] = Shell("curl -s --max-time 10 -o /dev/null -w '%{http_code}' " + run.Url(path));
+        auto [out, status] =
+            Shell("curl -s --max-time 10 -o /dev/null -w '%{http_code}' " + run.Url(path));
         EXPECT_EQ(out, "204") << path;
         auto key = display->keys().ReadUntil(IsKey, 3s);
         ASSERT_TRUE(key) << path;

@@ -42,8 +42,8 @@ class Program {
     explicit Program(std::vector<std::string> extra = {}, ProgramFolder* shared = nullptr) {
         ProgramFolder& folder = shared != nullptr ? *shared : own_;
         port_ = FreeLoopbackPort();
-        std::vector<std::string> argv{folder.Program(), "--headless", "--keys", "print", "--port",
-                                      std::to_string(port_)};
+        std::vector<std::string> argv{folder.Program(), "--headless", "--keys",
+                                      "print",          "--port",     std::to_string(port_)};
         argv.insert(argv.end(), extra.begin(), extra.end());
         process_ = std::make_unique<Process>(
             argv, std::vector<std::string>{folder.TmpEnv(), "XDG_RUNTIME_DIR="}, folder.dir());
@@ -53,7 +53,8 @@ class Program {
     ~Program() { Stop(); }
     // SIGTERM, and the exit status.
     int Stop() {
-        if (stopped_) return status_;
+        if (stopped_)
+            return status_;
         stopped_ = true;
         process_->Signal(SIGTERM);
         status_ = process_->WaitOrKill(15s);
@@ -303,7 +304,8 @@ TEST(HostileE2e, TwoInstancesFromOneFolderKeepTheirOwnPictures) {
     ASSERT_TRUE(first->started());
     Program second({}, &shared);
     ASSERT_TRUE(second.started());
-    ASSERT_TRUE(fs::exists(shared.dir() + "/bin/img/1.png")) << "the first one writes beside the program";
+    ASSERT_TRUE(fs::exists(shared.dir() + "/bin/img/1.png"))
+        << "the first one writes beside the program";
     EXPECT_EQ(Shell(fetch + first->Url("/img/1.png")).first, "200");
     EXPECT_EQ(Shell(fetch + second.Url("/img/1.png")).first, "200");
     // The first one ends and removes its pictures; the second one's phone still sees its arrows.
@@ -316,7 +318,8 @@ TEST(HostileE2e, TwoInstancesFromOneFolderKeepTheirOwnPictures) {
     // Nothing of either is left: no pictures, no lock files.
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(shared.dir())) {
-        if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+        if (entry.is_regular_file())
+            left.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(left, std::vector<std::string>{"clickvane"});
 }

@@ -30,7 +30,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-long long WallMillis() { return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(); }
+long long WallMillis() {
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 std::string StatusField(pid_t pid, const std::string& name) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -110,22 +112,26 @@ int main(int argc, char** argv) {
     }
 
     int fds[2];
-    if (pipe(fds) != 0) return 1;
-    e2e::Process xvfb({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                       "640x480x24"},
+    if (pipe(fds) != 0)
+        return 1;
+    e2e::Process xvfb({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                       "-screen", "0", "640x480x24"},
                       {}, "", fds[1]);
     close(fds[1]);
     char number[32] = {};
-    if (read(fds[0], number, sizeof number - 1) <= 0) return 1;
+    if (read(fds[0], number, sizeof number - 1) <= 0)
+        return 1;
     std::string display = ":" + std::string(number);
     display.erase(display.find_last_not_of("\n ") + 1);
     const std::vector<std::string> env = {"DISPLAY=" + display};
     e2e::Process keys({X_KEY_LISTENER}, env);
-    if (keys.ReadLine(10s) != std::optional<std::string>("ready")) return 1;
+    if (keys.ReadLine(10s) != std::optional<std::string>("ready"))
+        return 1;
 
     const int port = 20000 + static_cast<int>(random() % 20000);
     auto launched = steady_clock::now();
-    e2e::Process program({CLICKVANE_BIN, "--headless", "--keys", "xtest", "--port", std::to_string(port)}, env);
+    e2e::Process program(
+        {CLICKVANE_BIN, "--headless", "--keys", "xtest", "--port", std::to_string(port)}, env);
     auto address =
         program.ReadUntil([](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
     if (!address)
@@ -155,15 +161,19 @@ int main(int argc, char** argv) {
         latencies.push_back(at - sent);
     }
     std::sort(latencies.begin(), latencies.end());
-    std::printf("request /2.html -> key press over %d: median %lld ms, worst %lld ms, best %lld ms (period 1000 ms)\n",
-                count, latencies[latencies.size() / 2], latencies.back(), latencies.front());
+    std::printf(
+        "request /2.html -> key press over %d: median %lld ms, worst %lld ms, best %lld ms (period "
+        "1000 ms)\n",
+        count, latencies[latencies.size() / 2], latencies.back(), latencies.front());
     std::printf("resident memory:%s, threads:%s\n", StatusField(program.pid(), "VmRSS").c_str(),
                 StatusField(program.pid(), "Threads").c_str());
     program.Signal(SIGTERM);
     auto stopping = steady_clock::now();
     int status = program.Wait();
-    std::printf("SIGTERM to exit: %lld ms, status %d\n",
-                static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - stopping).count()), status);
+    std::printf(
+        "SIGTERM to exit: %lld ms, status %d\n",
+        static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - stopping).count()),
+        status);
     keys.Signal(SIGTERM);
     xvfb.Signal(SIGTERM);
     return 0;

@@ -19,7 +19,7 @@ extern "C" char** environ;
 namespace clickvane::e2e {
 
 class Process {
-public:
+  public:
     // argv[0] is the program path. env entries are "NAME=value" added to ours.
     // extraFd, when >= 0, is passed on as the same number (for -displayfd).
     Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
@@ -29,8 +29,11 @@ public:
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry = *e;
             bool replaced = false;
-            for (const auto& x : env) replaced = replaced || entry.substr(0, x.find('=') + 1) == x.substr(0, x.find('=') + 1);
-            if (!replaced) envText.push_back(entry);
+            for (const auto& x : env)
+                replaced =
+                    replaced || entry.substr(0, x.find('=') + 1) == x.substr(0, x.find('=') + 1);
+            if (!replaced)
+                envText.push_back(entry);
         }
         std::vector<char*> envp;
         for (auto& e : envText) envp.push_back(e.data());
@@ -40,13 +43,16 @@ public:
         for (auto& a : argText) args.push_back(a.data());
         args.push_back(nullptr);
         int out[2], in[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return;
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
+            return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);
             dup2(in[0], 0);
-            if (extraFd >= 0) fcntl(extraFd, F_SETFD, 0);
-            if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+            if (extraFd >= 0)
+                fcntl(extraFd, F_SETFD, 0);
+            if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0)
+                _exit(126);
             execve(args[0], args.data(), envp.data());
             _exit(127);
         }
@@ -60,8 +66,10 @@ public:
             kill(pid_, SIGKILL);
             Wait();
         }
-        if (out_ >= 0) close(out_);
-        if (in_ >= 0) close(in_);
+        if (out_ >= 0)
+            close(out_);
+        if (in_ >= 0)
+            close(in_);
     }
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -80,17 +88,20 @@ public:
                 buffer_.erase(0, nl + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              std::chrono::steady_clock::now());
-            if (left.count() <= 0 || out_ < 0) return std::nullopt;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || out_ < 0)
+                return std::nullopt;
             pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
             char chunk[4096];
             ssize_t n = read(out_, chunk, sizeof chunk);
             if (n <= 0) {
                 close(out_);
                 out_ = -1;
-                if (buffer_.empty()) return std::nullopt;
+                if (buffer_.empty())
+                    return std::nullopt;
                 std::string rest = buffer_;
                 buffer_.clear();
                 return rest;
@@ -105,22 +116,28 @@ public:
                                          std::vector<std::string>* seen = nullptr) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
             auto line = ReadLine(left);
-            if (!line) return std::nullopt;
-            if (seen) seen->push_back(*line);
-            if (match(*line)) return line;
+            if (!line)
+                return std::nullopt;
+            if (seen)
+                seen->push_back(*line);
+            if (match(*line))
+                return line;
         }
     }
 
     bool Write(const std::string& text) {
-        return in_ >= 0 && write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return in_ >= 0 &&
+               write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
     void CloseInput() {
-        if (in_ >= 0) close(in_);
+        if (in_ >= 0)
+            close(in_);
         in_ = -1;
     }
 
@@ -128,20 +145,25 @@ public:
     int WaitOrKill(std::chrono::milliseconds limit) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (pid_ > 0 && !exited_ && std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-            else usleep(20000);
+            if (waitpid(pid_, &status_, WNOHANG) == pid_)
+                exited_ = true;
+            else
+                usleep(20000);
         }
-        if (pid_ > 0 && !exited_) kill(pid_, SIGKILL);
+        if (pid_ > 0 && !exited_)
+            kill(pid_, SIGKILL);
         return Wait();
     }
 
     void Signal(int sig) {
-        if (pid_ > 0 && !exited_) kill(pid_, sig);
+        if (pid_ > 0 && !exited_)
+            kill(pid_, sig);
     }
 
     // Waits for the end; the exit status, or -1 for a signal death.
     int Wait() {
-        if (pid_ <= 0) return -1;
+        if (pid_ <= 0)
+            return -1;
         if (!exited_) {
             while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
             }
@@ -150,7 +172,7 @@ public:
         return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1, in_ = -1;
     int status_ = 0;

@@ -19,8 +19,11 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
             std::printf("keydown %u\n", static_cast<unsigned>(wparam));
             std::fflush(stdout);
             return 0;
-        case WM_DESTROY: PostQuitMessage(0); return 0;
-        default: return DefWindowProcW(window, message, wparam, lparam);
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wparam, lparam);
     }
 }
 
@@ -30,11 +33,13 @@ int Listen() {
     type.hInstance = GetModuleHandleW(nullptr);
     type.lpszClassName = L"ClickvaneKeyListener";
     type.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    if (RegisterClassW(&type) == 0) return 1;
-    HWND window = CreateWindowExW(0, type.lpszClassName, L"key listener",
-                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 20, 200, 120, nullptr,
-                                  nullptr, type.hInstance, nullptr);
-    if (window == nullptr) return 1;
+    if (RegisterClassW(&type) == 0)
+        return 1;
+    HWND window =
+        CreateWindowExW(0, type.lpszClassName, L"key listener", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                        600, 20, 200, 120, nullptr, nullptr, type.hInstance, nullptr);
+    if (window == nullptr)
+        return 1;
     SetForegroundWindow(window);
     SetFocus(window);
     std::printf("ready\n");
@@ -63,8 +68,10 @@ int Close(const char* title) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "listen" && argc == 2) return Listen();
-    if (mode == "close" && argc == 3) return Close(argv[2]);
+    if (mode == "listen" && argc == 2)
+        return Listen();
+    if (mode == "close" && argc == 3)
+        return Close(argv[2]);
     std::fprintf(stderr, "usage: win_key_listener listen | close TITLE\n");
     return 2;
 }

@@ -25,24 +25,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-
-
-
-
 // Xvfb with an X client that holds the keyboard focus and reports its keys.
 XDisplay* xserver = nullptr;
 
 // The program copied into a folder of its own (the image folder goes beside
 // it), with a private TMPDIR for the clean-up script, run in its window.
 class WindowRun {
-public:
+  public:
     WindowRun() : dir_(folder_.dir()) {
         port_ = FreeLoopbackPort();
         program_ = std::make_unique<Process>(
-            std::vector<std::string>{folder_.Program(), "--keys", "xtest", "--port", std::to_string(port_)},
-            std::vector<std::string>{"DISPLAY=" + xserver->name(), folder_.TmpEnv(), "QT_QPA_PLATFORM=xcb"},
+            std::vector<std::string>{folder_.Program(), "--keys", "xtest", "--port",
+                                     std::to_string(port_)},
+            std::vector<std::string>{"DISPLAY=" + xserver->name(), folder_.TmpEnv(),
+                                     "QT_QPA_PLATFORM=xcb"},
             dir_);
-        address_ = program_->ReadUntil([](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
+        address_ = program_->ReadUntil(
+            [](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
     }
     ~WindowRun() { program_.reset(); }
     const std::optional<std::string>& address() const { return address_; }
@@ -56,14 +55,15 @@ public:
     // The clean-up script, wherever below TMPDIR the program put it.
     bool ScriptLeft() const {
         for (const auto& entry : fs::recursive_directory_iterator(dir_ + "/tmp")) {
-            if (entry.path().filename() == "Speed.sh") return true;
+            if (entry.path().filename() == "Speed.sh")
+                return true;
         }
         return false;
     }
     std::string Shot() const { return dir_ + "/shot.png"; }
     Process& program() { return *program_; }
 
-private:
+  private:
     ProgramFolder folder_;
     std::string dir_;
     int port_ = 0;
@@ -71,18 +71,19 @@ private:
     std::optional<std::string> address_;
 };
 
-
-
 class WindowE2e : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        if (xserver == nullptr) xserver = new XDisplay("800x600x24");
+        if (xserver == nullptr)
+            xserver = new XDisplay("800x600x24");
     }
     static void TearDownTestSuite() {
         delete xserver;
         xserver = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(xserver->ready()) << "Xvfb or the X key listener did not start"; }
+    void SetUp() override {
+        ASSERT_TRUE(xserver->ready()) << "Xvfb or the X key listener did not start";
+    }
 
     std::string Display() const { return "DISPLAY=" + xserver->name() + " "; }
 
@@ -93,7 +94,8 @@ protected:
         for (int i = 0; i < 100; ++i) {
             Shell(Display() + "import -window root " + run.Shot());
             decoded = Trim(Shell("zbarimg --quiet --raw " + run.Shot() + " 2>/dev/null").first);
-            if (wanted(decoded)) break;
+            if (wanted(decoded))
+                break;
             std::this_thread::sleep_for(200ms);
         }
         return decoded;
@@ -102,31 +104,39 @@ protected:
     // Top-left corner of the window titled Clickvane1.0 on the screen.
     std::optional<std::pair<int, int>> WindowPosition() {
         auto [id, status] = Shell(Display() + "xdotool search --name '^Clickvane1.0$' | head -1");
-        if (status != 0 || Trim(id).empty()) return std::nullopt;
+        if (status != 0 || Trim(id).empty())
+            return std::nullopt;
         auto [geometry, ok] = Shell(Display() + "xdotool getwindowgeometry --shell " + Trim(id));
         int x = -1, y = -1;
         std::istringstream in(geometry);
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-            if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+            if (line.rfind("X=", 0) == 0)
+                x = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0)
+                y = std::stoi(line.substr(2));
         }
-        if (ok != 0 || x < 0 || y < 0) return std::nullopt;
+        if (ok != 0 || x < 0 || y < 0)
+            return std::nullopt;
         return std::make_pair(x, y);
     }
 
     // Pixels of the picture box that differ from `picture` drawn centred on white.
-    long DifferenceFromPicture(const WindowRun& run, const std::string& picture, int width, int height) {
+    long DifferenceFromPicture(const WindowRun& run, const std::string& picture, int width,
+                               int height) {
         auto position = WindowPosition();
-        if (!position) return -1;
+        if (!position)
+            return -1;
         // A label centres an odd remainder one pixel to the right and down.
         int x = position->first + 35 + (230 - width + 1) / 2;
         int y = position->second + 53 + (230 - height + 1) / 2;
         Shell(Display() + "import -window root " + run.Shot());
         std::string crop = run.Shot() + ".crop.png", reference = run.Shot() + ".ref.png";
-        Shell("convert " + run.Shot() + " -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
-              std::to_string(x) + "+" + std::to_string(y) + " +repage " + crop);
+        Shell("convert " + run.Shot() + " -crop " + std::to_string(width) + "x" +
+              std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+              " +repage " + crop);
         Shell("convert " + picture + " -background white -flatten " + reference);
-        auto [count, status] = Shell("compare -metric AE -fuzz 3% " + crop + " " + reference + " null: 2>&1");
+        auto [count, status] =
+            Shell("compare -metric AE -fuzz 3% " + crop + " " + reference + " null: 2>&1");
         try {
             return std::stol(count);
         } catch (...) {
@@ -136,7 +146,8 @@ protected:
 };
 
 TEST_F(WindowE2e, ScannedCodeLeadsThePhoneToDownKeyAndTheConnectedState) {
-    if (!BrowserAvailable()) GTEST_SKIP() << "playwright-core not installed (scripts/install-deps.sh)";
+    if (!BrowserAvailable())
+        GTEST_SKIP() << "playwright-core not installed (scripts/install-deps.sh)";
     WindowRun run;
     ASSERT_TRUE(run.address()) << "the program printed no address";
     const std::string expected = *run.address();
@@ -154,7 +165,8 @@ TEST_F(WindowE2e, ScannedCodeLeadsThePhoneToDownKeyAndTheConnectedState) {
     }
     auto tapped = browser.Do("tap down", &error);
     ASSERT_EQ(tapped.size(), 3u) << error;
-    auto key = xserver->keys().ReadUntil([](const std::string& l) { return l.rfind("key ", 0) == 0; }, 2s);
+    auto key =
+        xserver->keys().ReadUntil([](const std::string& l) { return l.rfind("key ", 0) == 0; }, 2s);
     ASSERT_TRUE(key) << "no key within 2 s of the tap";
     EXPECT_EQ(key->substr(0, 9), "key Down ");
 
@@ -162,7 +174,8 @@ TEST_F(WindowE2e, ScannedCodeLeadsThePhoneToDownKeyAndTheConnectedState) {
     long difference = -1;
     for (int i = 0; i < 40 && difference != 0; ++i) {
         difference = DifferenceFromPicture(run, RES_DIR "/connected.png", 121, 72);
-        if (difference != 0) std::this_thread::sleep_for(200ms);
+        if (difference != 0)
+            std::this_thread::sleep_for(200ms);
     }
     EXPECT_EQ(difference, 0) << "the picture box does not show the connected picture";
     EXPECT_EQ(ScanScreen(run, [](const std::string& d) { return d.empty(); }), "");
@@ -200,7 +213,8 @@ TEST_F(WindowE2e, WithoutADisplayItSaysSoAndRunsInTheTerminal) {
               "/tmp timeout --preserve-status -s TERM 5 " CLICKVANE_BIN " --keys print --port " +
               std::to_string(FreeLoopbackPort()) + " 2>&1");
     EXPECT_NE(output.find("no display"), std::string::npos) << output;
-    EXPECT_TRUE(output.find("http://") != std::string::npos || output.find("No network") != std::string::npos)
+    EXPECT_TRUE(output.find("http://") != std::string::npos ||
+                output.find("No network") != std::string::npos)
         << output;
     EXPECT_EQ(status, 0) << "SIGTERM ends the terminal mode cleanly";
     fs::remove_all(dir);

@@ -9,12 +9,13 @@
 namespace clickvane::testsupport {
 
 class EnvOverride {
-public:
+  public:
     // `value` null clears the variable.
     EnvOverride(const char* name, const char* value) : name_(name) {
         const char* old = getenv(name);
         had_ = old != nullptr;
-        if (had_) old_ = old;
+        if (had_)
+            old_ = old;
         if (value)
             setenv(name, value, 1);
         else
@@ -29,7 +30,7 @@ public:
     EnvOverride(const EnvOverride&) = delete;
     EnvOverride& operator=(const EnvOverride&) = delete;
 
-private:
+  private:
     const char* name_;
     bool had_ = false;
     std::string old_;

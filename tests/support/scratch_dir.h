@@ -11,13 +11,14 @@
 namespace clickvane::testsupport {
 
 class ScratchDir {
-public:
+  public:
     explicit ScratchDir(const std::string& tag = "test") {
         // A random name created exclusively (create_directory fails on an
         // existing entry), like mkdtemp, which Windows lacks.
         std::error_code ec;
         const auto base = std::filesystem::temp_directory_path(ec);
-        if (ec) return;
+        if (ec)
+            return;
         std::random_device seed;
         std::mt19937_64 random(seed());
         static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -32,7 +33,8 @@ public:
         }
     }
     ~ScratchDir() {
-        if (path_.empty()) return;
+        if (path_.empty())
+            return;
         std::error_code ignored;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(path_, ignored);
@@ -42,16 +44,22 @@ public:
 
     const std::string& path() const { return path_; }
     std::string Path(const std::string& name) const { return path_ + "/" + name; }
-    std::filesystem::path File(const std::string& name) const { return std::filesystem::path(path_) / name; }
+    std::filesystem::path File(const std::string& name) const {
+        return std::filesystem::path(path_) / name;
+    }
     std::filesystem::path operator/(const std::string& name) const { return File(name); }
     // Writes bytes (any contiguous container of chars or bytes) to a file in
     // the folder and returns its path.
     template <typename Bytes>
-        requires requires(const Bytes& b) { b.data(); b.size(); }
+    requires requires(const Bytes& b) {
+        b.data();
+        b.size();
+    }
     std::string Write(const std::string& name, const Bytes& bytes) const {
         const std::string file = Path(name);
         std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         return file;
     }
 
@@ -59,7 +67,7 @@ public:
         return Write<std::string_view>(name, bytes);
     }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -18,7 +18,7 @@ namespace clickvane::testsupport {
 #ifdef _WIN32
 
 class ScopedTimeZone {
-public:
+  public:
     static constexpr bool kAvailable = false;
     explicit ScopedTimeZone(const std::string&) {}
     ScopedTimeZone(const ScopedTimeZone&) = delete;
@@ -28,35 +28,38 @@ public:
 #else
 
 class ScopedTimeZone {
-public:
+  public:
     static constexpr bool kAvailable = true;
 
     // A POSIX rule ("<+0545>-5:45", "UTC+8": 8 hours west) or a name of the
     // tz database ("Asia/Kathmandu", needs tzdata).
     explicit ScopedTimeZone(const std::string& zone) {
-        if (const char* old = getenv("TZ")) previous_ = old;
+        if (const char* old = getenv("TZ"))
+            previous_ = old;
         setenv("TZ", zone.c_str(), 1);
         tzset();
     }
     ~ScopedTimeZone() {
-        if (previous_) setenv("TZ", previous_->c_str(), 1);
-        else unsetenv("TZ");
+        if (previous_)
+            setenv("TZ", previous_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-private:
+  private:
     std::optional<std::string> previous_;
 };
 
 #endif
 
 // For the first statement of a test that needs a chosen zone.
-#define CLICKVANE_SKIP_WITHOUT_TIME_ZONES()                                           \
-    do {                                                                              \
-        if (!::clickvane::testsupport::ScopedTimeZone::kAvailable)                    \
-            GTEST_SKIP() << "this platform cannot set a process's time zone";         \
+#define CLICKVANE_SKIP_WITHOUT_TIME_ZONES()                                   \
+    do {                                                                      \
+        if (!::clickvane::testsupport::ScopedTimeZone::kAvailable)            \
+            GTEST_SKIP() << "this platform cannot set a process's time zone"; \
     } while (false)
 
 }  // namespace clickvane::testsupport

@@ -26,20 +26,23 @@ std::uint32_t Spin(std::uintptr_t arg) {
     return 7;
 }
 
-std::uint32_t ReturnArgument(std::uintptr_t a) { return static_cast<std::uint32_t>(a); }
+std::uint32_t ReturnArgument(std::uintptr_t a) {
+    return static_cast<std::uint32_t>(a);
+}
 
 template <typename Predicate>
 bool WaitFor(Predicate predicate) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
 
 class WorkerThreadTest : public ::testing::Test {
-protected:
+  protected:
     std::uintptr_t arg() { return reinterpret_cast<std::uintptr_t>(spinner_); }
     long SpinsOver(std::chrono::milliseconds d) {
         long before = spinner_->spins.load();
@@ -50,8 +53,10 @@ protected:
         // A terminated thread never reads the record again; a live one is
         // stopped and waited for. A leaked record is cheaper than a race.
         spinner_->stop = true;
-        if (spinner_->started && !WaitFor([&] { return spinner_->done.load(); })) return;
-        if (!spinner_->started || spinner_->done) delete spinner_;
+        if (spinner_->started && !WaitFor([&] { return spinner_->done.load(); }))
+            return;
+        if (!spinner_->started || spinner_->done)
+            delete spinner_;
     }
     Spinner* spinner_ = new Spinner;
 };

@@ -25,7 +25,7 @@ struct Result {
 };
 
 class CliTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("clickvane-qr-cli-" + std::to_string(getpid()) + "-" +
@@ -239,26 +239,35 @@ TEST_F(CliTest, InfoLine) {
         std::string info;
     };
     const std::vector<Case> cases = {
-        {{"--info", "http://192.168.1.5:8000"}, "",
+        {{"--info", "http://192.168.1.5:8000"},
+         "",
          "version=2 level=M mask=0 size=25 bits=162 segments=byte:4,alphanumeric:19\n"},
-        {{"--info", "-v", "5", "-l", "Q", "http://192.168.1.5:8000"}, "",
+        {{"--info", "-v", "5", "-l", "Q", "http://192.168.1.5:8000"},
+         "",
          "version=5 level=Q mask=0 size=37 bits=162 segments=byte:4,alphanumeric:19\n"},
-        {{"--info", "--level=q", "--mask=5", "HELLO WORLD"}, "",
+        {{"--info", "--level=q", "--mask=5", "HELLO WORLD"},
+         "",
          "version=1 level=Q mask=5 size=21 bits=74 segments=alphanumeric:11\n"},
-        {{"--info", "-lH", "HELLO WORLD"}, "",
+        {{"--info", "-lH", "HELLO WORLD"},
+         "",
          "version=2 level=H mask=0 size=25 bits=74 segments=alphanumeric:11\n"},
-        {{"--info", "-m", "-1", "-l", "L", "a00000000"}, "",
+        {{"--info", "-m", "-1", "-l", "L", "a00000000"},
+         "",
          "version=1 level=L mask=0 size=21 bits=61 segments=byte:1,numeric:8\n"},
-        {{"--info", "--local-codepage"}, "\x93\xFA\x96\x7B",
+        {{"--info", "--local-codepage"},
+         "\x93\xFA\x96\x7B",
          "version=1 level=M mask=0 size=21 bits=38 segments=kanji:2\n"},
         // The same kind of pairs in UTF-8 text stay bytes unless the bytes are
         // taken as they are.
-        {{"--info"}, "\xE6\x96\x87\xE6\x9C\xAC\xE6\x96\x87\xE6\x9C\xAC",
+        {{"--info"},
+         "\xE6\x96\x87\xE6\x9C\xAC\xE6\x96\x87\xE6\x9C\xAC",
          "version=1 level=M mask=0 size=21 bits=108 segments=byte:12\n"},
-        {{"--info", "--local-codepage"}, "\xE6\x96\x87\xE6\x9C\xAC\xE6\x96\x87\xE6\x9C\xAC",
+        {{"--info", "--local-codepage"},
+         "\xE6\x96\x87\xE6\x9C\xAC\xE6\x96\x87\xE6\x9C\xAC",
          "version=1 level=M mask=0 size=21 bits=90 segments=kanji:6\n"},
         {{"--info"}, "", "version=1 level=M mask=0 size=21 bits=0 segments=\n"},
-        {{"--info", "-v40", "-"}, "0123456789",
+        {{"--info", "-v40", "-"},
+         "0123456789",
          "version=40 level=M mask=0 size=177 bits=52 segments=numeric:10\n"},
     };
     for (const Case& c : cases) {
@@ -291,7 +300,8 @@ TEST_F(CliTest, MatrixOutputWithMarginsAndInputSources) {
     EXPECT_TRUE(toFile.out.empty());
     EXPECT_EQ(Slurp(dir_ / "out.txt"), framed);
 
-    const Result options = Run({"-t", "matrix", "-v", "3", "-l", "q", "-m", "6", "--margin", "0", text});
+    const Result options =
+        Run({"-t", "matrix", "-v", "3", "-l", "q", "-m", "6", "--margin", "0", text});
     EXPECT_EQ(options.out, ExpectedMatrix(text, 3, 3, 6, 0, 0, 0, 0));
     EXPECT_EQ(options.out.find('\n'), 29u);
 }
@@ -396,8 +406,9 @@ TEST_F(CliTest, HelpAndVersion) {
     for (const std::string flag : {"-h", "--help"}) {
         const Result r = Run({flag});
         EXPECT_EQ(r.status, 0);
-        for (const char* part : {"--symversion", "--level", "--mask", "--margins", "--local-codepage",
-                                 "--type", "-o FILE", "--info", "matrix", "utf8", "Exit status"}) {
+        for (const char* part :
+             {"--symversion", "--level", "--mask", "--margins", "--local-codepage", "--type",
+              "-o FILE", "--info", "matrix", "utf8", "Exit status"}) {
             EXPECT_NE(r.out.find(part), std::string::npos) << part;
         }
     }

@@ -22,13 +22,15 @@ int Fail(const std::string& message) {
 }
 
 std::string InfoLine(const QrEncoder& e) {
-    std::string line = "version=" + std::to_string(e.symbolVersion()) + " level=" +
-                       EccLevelLetter(e.symbolLevel()) + " mask=" + std::to_string(e.symbolMask()) +
+    std::string line = "version=" + std::to_string(e.symbolVersion()) +
+                       " level=" + EccLevelLetter(e.symbolLevel()) +
+                       " mask=" + std::to_string(e.symbolMask()) +
                        " size=" + std::to_string(e.symbolSize()) +
                        " bits=" + std::to_string(e.dataBits()) + " segments=";
     bool first = true;
     for (const QrSegment& s : e.segments()) {
-        line += (first ? "" : ",") + std::string(QrModeName(s.mode)) + ":" + std::to_string(s.count);
+        line +=
+            (first ? "" : ",") + std::string(QrModeName(s.mode)) + ":" + std::to_string(s.count);
         first = false;
     }
     return line;

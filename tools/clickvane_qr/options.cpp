@@ -27,8 +27,8 @@ bool ParseInt(std::string_view text, int32_t low, int32_t high, int32_t& value) 
 using Apply = bool (*)(Options& options, std::string_view value, std::string& error);
 
 struct OptionSpec {
-    char shortName;  // 0: long form only
-    std::string_view longName;  // empty: short form only
+    char shortName;              // 0: long form only
+    std::string_view longName;   // empty: short form only
     std::string_view valueName;  // empty: a flag without value
     std::string_view help;
     Apply apply;
@@ -80,7 +80,8 @@ bool ApplyMargins(Options& o, std::string_view v, std::string& error) {
     size_t start = 0;
     for (int i = 0; i < 4; ++i) {
         const size_t comma = i < 3 ? v.find(',', start) : v.size();
-        if (comma == v.npos || !ParseInt(v.substr(start, comma - start), 0, kMaxMargin, values[i]) ||
+        if (comma == v.npos ||
+            !ParseInt(v.substr(start, comma - start), 0, kMaxMargin, values[i]) ||
             (i == 3 && comma != v.size())) {
             error = "margins must be four numbers L,T,R,B from 0 to " + std::to_string(kMaxMargin);
             return false;
@@ -209,13 +210,21 @@ const OptionSpec kOptions[] = {
     {0, "logo", "FILE", "picture types: picture laid unscaled over the symbol's centre",
      [](Options& o, std::string_view v, std::string& e) { return ApplyFile(o.logoFile, v, e); }},
     {0, "foreground", "RRGGBB", "picture and vector types: dark module colour (default 000000)",
-     [](Options& o, std::string_view v, std::string& e) { return ParseColour(v, o.foreground, e); }},
+     [](Options& o, std::string_view v, std::string& e) {
+         return ParseColour(v, o.foreground, e);
+     }},
     {0, "background", "RRGGBB", "picture and vector types: light module colour (default FFFFFF)",
-     [](Options& o, std::string_view v, std::string& e) { return ParseColour(v, o.background, e); }},
+     [](Options& o, std::string_view v, std::string& e) {
+         return ParseColour(v, o.background, e);
+     }},
     {0, "width", "N", "svg, html: width of the drawing",
-     [](Options& o, std::string_view v, std::string& e) { return ApplyDrawingSide(o.width, v, e); }},
+     [](Options& o, std::string_view v, std::string& e) {
+         return ApplyDrawingSide(o.width, v, e);
+     }},
     {0, "height", "N", "svg, html: height of the drawing",
-     [](Options& o, std::string_view v, std::string& e) { return ApplyDrawingSide(o.height, v, e); }},
+     [](Options& o, std::string_view v, std::string& e) {
+         return ApplyDrawingSide(o.height, v, e);
+     }},
     {0, "blocks", "", "text: draw dark modules as blocks instead of circles",
      [](Options& o, std::string_view, std::string&) { return o.textBlocks = true; }},
     {0, "info", "", "also print version, level, mask, size, bits and segments to standard error",

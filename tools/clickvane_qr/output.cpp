@@ -36,8 +36,8 @@ bool RenderUtf8(const QrEncoder& e, const Options&, std::string& out, std::strin
 }
 
 constexpr OutputType kOutputTypes[] = {
-    {"utf8", "half-block characters for a terminal, two module rows per line (default)",
-     RenderUtf8, false},
+    {"utf8", "half-block characters for a terminal, two module rows per line (default)", RenderUtf8,
+     false},
     {"matrix", "one line per module row, 1 = dark, 0 = light, margins included", RenderMatrix,
      false},
     {"png", "PNG picture (binary: use -o FILE or a pipe)", RenderPng, true},
@@ -45,15 +45,14 @@ constexpr OutputType kOutputTypes[] = {
     {"jpeg", "JPEG picture", RenderJpeg, true},
     {"gif", "GIF picture", RenderGif, true},
     {"tiff", "TIFF picture", RenderTiff, true},
-    {"text", "one full-width character per module, CR LF between rows (UTF-8)",
-     RenderSymbolText, false},
+    {"text", "one full-width character per module, CR LF between rows (UTF-8)", RenderSymbolText,
+     false},
     {"ps", "PostScript program drawing the symbol as an image", RenderPostScript, false},
     {"eps", "EPS image program", RenderEps, false},
     {"svg", "SVG document, one path of the dark modules (--width, --height)", RenderSvg, false},
     {"wmf", "Windows metafile, one unit per module", RenderWmf, true},
     {"emf", "enhanced metafile, one unit per module", RenderEmf, true},
-    {"html", "HTML block of positioned blocks (--width, --height in pixels)", RenderHtml,
-     false},
+    {"html", "HTML block of positioned blocks (--width, --height in pixels)", RenderHtml, false},
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ struct Arg {
 };
 
 class Values {
-public:
+  public:
     optional<string> Text(string_view name) const { return Find(texts_, name); }
     string Required(string_view name) const { return Text(name).value_or(string()); }
     optional<bool> Flag(string_view name) const { return Find(flags_, name); }
@@ -50,7 +50,7 @@ public:
     void SetDate(string_view name, DateTime value) { dates_[string(name)] = value; }
     void SetNumber(string_view name, int32_t value) { numbers_[string(name)] = value; }
 
-private:
+  private:
     template <typename T>
     static optional<T> Find(const std::map<string, T>& map, string_view name) {
         auto it = map.find(string(name));
@@ -75,35 +75,42 @@ constexpr bool kOptional = false;
 const std::vector<Command>& Commands() {
     using namespace payload;
     static const std::vector<Command> commands = {
-        {"mailto", "e-mail address link",
+        {"mailto",
+         "e-mail address link",
          {{"address", Kind::kText, kRequired, "e-mail address"}},
          [](const Values& v) { return BuildMailto(v.Required("address")); }},
-        {"smtp", "e-mail with subject and body",
+        {"smtp",
+         "e-mail with subject and body",
          {{"address", Kind::kText, kRequired, "e-mail address"},
           {"subject", Kind::kText, kOptional, "subject"},
           {"body", Kind::kText, kOptional, "message body"}},
          [](const Values& v) {
              return BuildSmtp(v.Required("address"), v.Text("subject"), v.Text("body"));
          }},
-        {"tel", "telephone number",
+        {"tel",
+         "telephone number",
          {{"number", Kind::kText, kRequired, "telephone number"}},
          [](const Values& v) { return BuildTel(v.Required("number")); }},
-        {"smsto", "SMS to a number",
+        {"smsto",
+         "SMS to a number",
          {{"number", Kind::kText, kRequired, "telephone number"},
           {"message", Kind::kText, kOptional, "message text"}},
          [](const Values& v) { return BuildSmsto(v.Required("number"), v.Text("message")); }},
-        {"mmsto", "MMS to a number",
+        {"mmsto",
+         "MMS to a number",
          {{"number", Kind::kText, kRequired, "telephone number"},
           {"message", Kind::kText, kOptional, "message text"}},
          [](const Values& v) { return BuildMmsto(v.Required("number"), v.Text("message")); }},
-        {"geo", "geographic position",
+        {"geo",
+         "geographic position",
          {{"latitude", Kind::kText, kRequired, "latitude"},
           {"longitude", Kind::kText, kRequired, "longitude"},
           {"altitude", Kind::kText, kOptional, "altitude"}},
          [](const Values& v) {
              return BuildGeo(v.Required("latitude"), v.Required("longitude"), v.Text("altitude"));
          }},
-        {"google-maps", "Google Maps link to a labelled position",
+        {"google-maps",
+         "Google Maps link to a labelled position",
          {{"latitude", Kind::kText, kRequired, "latitude"},
           {"longitude", Kind::kText, kRequired, "longitude"},
           {"label", Kind::kText, kRequired, "label shown at the position"}},
@@ -111,32 +118,40 @@ const std::vector<Command>& Commands() {
              return BuildGoogleMapsLink(v.Required("latitude"), v.Required("longitude"),
                                         v.Required("label"));
          }},
-        {"bing-maps", "Bing Maps link to a position",
+        {"bing-maps",
+         "Bing Maps link to a position",
          {{"latitude", Kind::kText, kRequired, "latitude"},
           {"longitude", Kind::kText, kRequired, "longitude"}},
          [](const Values& v) {
              return BuildBingMapsLink(v.Required("latitude"), v.Required("longitude"));
          }},
-        {"market-details", "Android market page of a package",
+        {"market-details",
+         "Android market page of a package",
          {{"package-name", Kind::kText, kRequired, "package name"}},
          [](const Values& v) { return BuildMarketDetails(v.Required("package-name")); }},
-        {"market-search", "Android market search",
+        {"market-search",
+         "Android market search",
          {{"query", Kind::kText, kRequired, "search words"}},
          [](const Values& v) { return BuildMarketSearch(v.Required("query")); }},
-        {"itunes-app", "iTunes store page of an application",
+        {"itunes-app",
+         "iTunes store page of an application",
          {{"application-number", Kind::kNumber, kRequired, "application number"}},
          [](const Values& v) { return BuildItunesApp(v.Number("application-number")); }},
-        {"urlto", "urlto: link",
+        {"urlto",
+         "urlto: link",
          {{"text", Kind::kText, kRequired, "address text"}},
          [](const Values& v) { return BuildUrlto(v.Required("text")); }},
-        {"foursquare-venue", "Foursquare venue link",
+        {"foursquare-venue",
+         "Foursquare venue link",
          {{"venue-id", Kind::kText, kRequired, "venue id"}},
          [](const Values& v) { return BuildFoursquareVenue(v.Required("venue-id")); }},
-        {"bookmark", "titled web bookmark",
+        {"bookmark",
+         "titled web bookmark",
          {{"title", Kind::kText, kRequired, "title"},
           {"address", Kind::kText, kRequired, "web address"}},
          [](const Values& v) { return BuildBookmark(v.Required("title"), v.Required("address")); }},
-        {"wifi", "Wi-Fi network settings",
+        {"wifi",
+         "Wi-Fi network settings",
          {{"ssid", Kind::kText, kRequired, "network name"},
           {"wep", Kind::kFlag, kOptional, "security: --wep or --wpa (neither: open network)", "wep",
            "wpa"},
@@ -145,19 +160,24 @@ const std::vector<Command>& Commands() {
          [](const Values& v) {
              return BuildWifi(v.Required("ssid"), v.Flag("wep"), v.Text("key"), v.Flag("hidden"));
          }},
-        {"youtube", "YouTube video",
+        {"youtube",
+         "YouTube video",
          {{"video-id", Kind::kText, kRequired, "video id"}},
          [](const Values& v) { return BuildYoutube(v.Required("video-id")); }},
-        {"facebook-profile", "Facebook profile link",
+        {"facebook-profile",
+         "Facebook profile link",
          {{"profile", Kind::kText, kRequired, "profile name"}},
          [](const Values& v) { return BuildFacebookProfile(v.Required("profile")); }},
-        {"twitter-profile", "Twitter profile link",
+        {"twitter-profile",
+         "Twitter profile link",
          {{"user", Kind::kText, kRequired, "user name"}},
          [](const Values& v) { return BuildTwitterProfile(v.Required("user")); }},
-        {"twitter-status", "Twitter status to post",
+        {"twitter-status",
+         "Twitter status to post",
          {{"status-text", Kind::kText, kRequired, "status text"}},
          [](const Values& v) { return BuildTwitterStatus(v.Required("status-text")); }},
-        {"event", "calendar event",
+        {"event",
+         "calendar event",
          {{"summary", Kind::kText, kRequired, "summary"},
           {"start", Kind::kDate, kRequired, "start"},
           {"end", Kind::kDate, kRequired, "end"},
@@ -167,14 +187,16 @@ const std::vector<Command>& Commands() {
              return BuildEvent(v.Required("summary"), *v.Date("start"), *v.Date("end"),
                                v.Text("location"), v.Text("description"));
          }},
-        {"bbm", "BlackBerry Messenger contact",
+        {"bbm",
+         "BlackBerry Messenger contact",
          {{"first", Kind::kText, kRequired, "first text"},
           {"second", Kind::kText, kRequired, "second text"},
           {"third", Kind::kText, kRequired, "third text"}},
          [](const Values& v) {
              return BuildBbm(v.Required("first"), v.Required("second"), v.Required("third"));
          }},
-        {"mecard", "MECARD contact",
+        {"mecard",
+         "MECARD contact",
          {{"family-name", Kind::kText, kRequired, "family name"},
           {"given-name", Kind::kText, kRequired, "given name"},
           {"email", Kind::kText, kOptional, "e-mail address"},
@@ -189,10 +211,12 @@ const std::vector<Command>& Commands() {
                                 v.Text("second-web-address"), v.Text("web-address"),
                                 v.Date("birthday"));
          }},
-        {"vcard", "vCard 3.0 contact",
+        {"vcard",
+         "vCard 3.0 contact",
          {{"family-name", Kind::kText, kRequired, "family name"},
           {"given-name", Kind::kText, kRequired, "given name"},
-          {"company", Kind::kFlag, kOptional, "show as a company (--company / --no-company, default no)"},
+          {"company", Kind::kFlag, kOptional,
+           "show as a company (--company / --no-company, default no)"},
           {"tn", Kind::kText, kOptional, "TN text"},
           {"organisation", Kind::kText, kOptional, "organisation"},
           {"title", Kind::kText, kOptional, "job title"},
@@ -244,16 +268,20 @@ int DaysInMonth(int year, int month) {
 
 // YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, a real calendar date and time of day.
 bool ParseDate(string_view text, DateTime& out) {
-    if (text.size() != 10 && text.size() != 19) return false;
-    if (text[4] != '-' || text[7] != '-') return false;
+    if (text.size() != 10 && text.size() != 19)
+        return false;
+    if (text[4] != '-' || text[7] != '-')
+        return false;
     DateTime t;
     if (!ParseDigits(text.substr(0, 4), t.year) || !ParseDigits(text.substr(5, 2), t.month) ||
         !ParseDigits(text.substr(8, 2), t.day)) {
         return false;
     }
     if (text.size() == 19) {
-        if (text[10] != 'T' || text[13] != ':' || text[16] != ':') return false;
-        if (!ParseDigits(text.substr(11, 2), t.hour) || !ParseDigits(text.substr(14, 2), t.minute) ||
+        if (text[10] != 'T' || text[13] != ':' || text[16] != ':')
+            return false;
+        if (!ParseDigits(text.substr(11, 2), t.hour) ||
+            !ParseDigits(text.substr(14, 2), t.minute) ||
             !ParseDigits(text.substr(17, 2), t.second)) {
             return false;
         }
@@ -272,16 +300,25 @@ bool ParseNumber(string_view text, int32_t& out) {
 }
 
 string CommandHelp(const Command& command) {
-    string text = "Usage: clickvane-qr " + string(command.name) +
-                  " [PAYLOAD OPTIONS] [OPTIONS]\nBuilds and encodes the text of: " +
-                  string(command.help) + ".\n\nPayload options:\n";
+    string text =
+        "Usage: clickvane-qr " + string(command.name) +
+        " [PAYLOAD OPTIONS] [OPTIONS]\nBuilds and encodes the text of: " + string(command.help) +
+        ".\n\nPayload options:\n";
     for (const Arg& arg : command.args) {
         string left = "  --";
         switch (arg.kind) {
-            case Kind::kFlag: left += arg.TrueSpelling() + ", --" + arg.FalseSpelling(); break;
-            case Kind::kDate: left += string(arg.name) + " DATE"; break;
-            case Kind::kNumber: left += string(arg.name) + " N"; break;
-            case Kind::kText: left += string(arg.name) + " TEXT"; break;
+            case Kind::kFlag:
+                left += arg.TrueSpelling() + ", --" + arg.FalseSpelling();
+                break;
+            case Kind::kDate:
+                left += string(arg.name) + " DATE";
+                break;
+            case Kind::kNumber:
+                left += string(arg.name) + " N";
+                break;
+            case Kind::kText:
+                left += string(arg.name) + " TEXT";
+                break;
         }
         left.resize(std::max<size_t>(left.size() + 2, 32), ' ');
         text += left + string(arg.help) + (arg.required ? " (required)" : "") + "\n";
@@ -309,7 +346,8 @@ PayloadCommand ParsePayloadCommand(const std::vector<string>& args) {
     const auto& commands = Commands();
     const auto found = std::find_if(commands.begin(), commands.end(),
                                     [&](const Command& c) { return c.name == args[0]; });
-    if (found == commands.end()) return result;
+    if (found == commands.end())
+        return result;
     const Command& command = *found;
     result.matched = true;
 
@@ -340,9 +378,12 @@ PayloadCommand ParsePayloadCommand(const std::vector<string>& args) {
         optional<bool> flagValue;
         for (const Arg& candidate : command.args) {
             if (candidate.kind == Kind::kFlag) {
-                if (name == candidate.TrueSpelling()) flagValue = true;
-                else if (name == candidate.FalseSpelling()) flagValue = false;
-                else continue;
+                if (name == candidate.TrueSpelling())
+                    flagValue = true;
+                else if (name == candidate.FalseSpelling())
+                    flagValue = false;
+                else
+                    continue;
             } else if (name != candidate.name) {
                 continue;
             }
@@ -357,7 +398,8 @@ PayloadCommand ParsePayloadCommand(const std::vector<string>& args) {
             return fail("--" + string(name) + " repeats or contradicts an earlier option");
         }
         if (spec->kind == Kind::kFlag) {
-            if (attached) return fail("--" + string(name) + " takes no value");
+            if (attached)
+                return fail("--" + string(name) + " takes no value");
             values.SetFlag(spec->name, *flagValue);
             continue;
         }
@@ -391,7 +433,8 @@ PayloadCommand ParsePayloadCommand(const std::vector<string>& args) {
         return result;
     }
     for (const Arg& arg : command.args) {
-        if (arg.required && !values.Has(arg.name)) return fail("needs --" + string(arg.name));
+        if (arg.required && !values.Has(arg.name))
+            return fail("needs --" + string(arg.name));
     }
     result.ok = true;
     result.text = command.build(values);

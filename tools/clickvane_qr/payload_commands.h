@@ -10,12 +10,12 @@
 namespace clickvane::qrtool {
 
 struct PayloadCommand {
-    bool matched = false;       // args[0] names a subcommand
-    bool ok = false;            // its own options were all valid
-    bool help = false;          // --help was given: `text` is the subcommand's help
-    bool printPayload = false;  // print the built text instead of encoding it
-    std::string text;           // the built payload (or the help text)
-    std::string error;          // one line, for a usage error
+    bool matched = false;           // args[0] names a subcommand
+    bool ok = false;                // its own options were all valid
+    bool help = false;              // --help was given: `text` is the subcommand's help
+    bool printPayload = false;      // print the built text instead of encoding it
+    std::string text;               // the built payload (or the help text)
+    std::string error;              // one line, for a usage error
     std::vector<std::string> rest;  // the arguments left for the usual options
 };
 

@@ -11,9 +11,13 @@ std::vector<std::string> ArgumentsAsUtf8(int argc, char** argv) {
 
 void PrepareStandardStreams() {}
 
-bool StandardOutputIsTerminal() { return isatty(1) != 0; }
+bool StandardOutputIsTerminal() {
+    return isatty(1) != 0;
+}
 
-std::FILE* OpenForWriting(const std::string& utf8Path) { return std::fopen(utf8Path.c_str(), "wb"); }
+std::FILE* OpenForWriting(const std::string& utf8Path) {
+    return std::fopen(utf8Path.c_str(), "wb");
+}
 
 bool ArgumentTextToUtf8(std::string_view text, std::string& out, std::string& error) {
     return LocaleTextToUtf8(text, out, error);

@@ -12,7 +12,8 @@ namespace {
 
 std::string Utf8(const wchar_t* text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
+    if (size <= 1)
+        return {};
     std::string out(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
     out.resize(static_cast<size_t>(size) - 1);
@@ -20,10 +21,12 @@ std::string Utf8(const wchar_t* text) {
 }
 
 bool Wide(const std::string& text, std::wstring& out) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
                                          static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0) return false;
+    if (size <= 0)
+        return false;
     out.assign(static_cast<size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
                         out.data(), size);
@@ -31,7 +34,9 @@ bool Wide(const std::string& text, std::wstring& out) {
 }
 
 UINT savedOutputCodePage = 0;
-void RestoreConsoleCodePage() { SetConsoleOutputCP(savedOutputCodePage); }
+void RestoreConsoleCodePage() {
+    SetConsoleOutputCP(savedOutputCodePage);
+}
 
 }  // namespace
 
@@ -39,7 +44,8 @@ std::vector<std::string> ArgumentsAsUtf8(int, char**) {
     std::vector<std::string> args;
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) return args;
+    if (wide == nullptr)
+        return args;
     for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
     LocalFree(wide);
     return args;

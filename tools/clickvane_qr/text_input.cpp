@@ -62,8 +62,8 @@ bool LocaleTextToUtf8(std::string_view text, std::string& out, std::string& erro
     const char* codeset = nl_langinfo(CODESET);
     iconv_t cd = iconv_open("UTF-8", codeset);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        error = std::string("cannot convert text from the locale's encoding ") + codeset +
-                " to UTF-8";
+        error =
+            std::string("cannot convert text from the locale's encoding ") + codeset + " to UTF-8";
         return false;
     }
     out.clear();

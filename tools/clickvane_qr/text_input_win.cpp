@@ -23,7 +23,8 @@ UINT InputCodePage() {
     DWORD mode = 0;
     if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
         const UINT console = GetConsoleCP();
-        if (console != 0) return console;
+        if (console != 0)
+            return console;
     }
     return GetACP();
 }
@@ -54,7 +55,8 @@ bool LocaleTextToUtf8(std::string_view text, std::string& out, std::string& erro
         // (a prefix that ends inside a sequence does not convert either).
         size_t good = 0;
         for (size_t n = 1; n <= text.size(); ++n) {
-            if (Converts(codePage, text, n)) good = n;
+            if (Converts(codePage, text, n))
+                good = n;
         }
         error = "input is not valid " + name + " text (byte " + std::to_string(good) +
                 "); use --local-codepage to encode the bytes as given";

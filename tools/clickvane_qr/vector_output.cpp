@@ -27,8 +27,8 @@ ModuleGrid GridOf(const QrEncoder& e, const Options& options) {
 
 bool Vector(const QrEncoder& e, const Options& options, int format, std::string& out,
             std::string& error) {
-    const auto bytes = exporter::WriteVector(GridOf(e, options), format, options.width,
-                                             options.height);
+    const auto bytes =
+        exporter::WriteVector(GridOf(e, options), format, options.width, options.height);
     if (bytes.empty()) {
         error = "the symbol is too large for this format";
         return false;
@@ -39,8 +39,7 @@ bool Vector(const QrEncoder& e, const Options& options, int format, std::string&
 
 }  // namespace
 
-bool RenderSymbolText(const QrEncoder& e, const Options& options, std::string& out,
-                      std::string&) {
+bool RenderSymbolText(const QrEncoder& e, const Options& options, std::string& out, std::string&) {
     out += exporter::WriteSymbolText(GridOf(e, options), !options.textBlocks);
     return true;
 }

@@ -13,13 +13,15 @@ namespace {
 // Frameless windows have no title bar, so a press on their background starts a
 // move; controls on top take their own presses first.
 void StartDrag(QWidget& window, QMouseEvent* event, QPoint& offset, bool& dragging) {
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() != Qt::LeftButton)
+        return;
     offset = event->globalPosition().toPoint() - window.frameGeometry().topLeft();
     dragging = true;
 }
 
 void ContinueDrag(QWidget& window, QMouseEvent* event, const QPoint& offset, bool& dragging) {
-    if (!dragging) return;
+    if (!dragging)
+        return;
     if (!(event->buttons() & Qt::LeftButton)) {
         dragging = false;
         return;
@@ -73,19 +75,29 @@ PictureButton::PictureButton(QWidget* parent, const QString& name, QPoint positi
 }
 
 ButtonLook PictureButton::CurrentLook() const {
-    if (isDown()) return ButtonLook::Pressed;
-    if (hotState_) return ButtonLook::Hot;
+    if (isDown())
+        return ButtonLook::Pressed;
+    if (hotState_)
+        return ButtonLook::Hot;
     return ButtonLook::Normal;
 }
 
-QSize PictureButton::sizeHint() const { return normal_.size(); }
+QSize PictureButton::sizeHint() const {
+    return normal_.size();
+}
 
 void PictureButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     switch (CurrentLook()) {
-        case ButtonLook::Pressed: painter.drawPixmap(rect(), pressed_); break;
-        case ButtonLook::Hot: painter.drawPixmap(rect(), hot_); break;
-        case ButtonLook::Normal: painter.drawPixmap(rect(), normal_); break;
+        case ButtonLook::Pressed:
+            painter.drawPixmap(rect(), pressed_);
+            break;
+        case ButtonLook::Hot:
+            painter.drawPixmap(rect(), hot_);
+            break;
+        case ButtonLook::Normal:
+            painter.drawPixmap(rect(), normal_);
+            break;
     }
 }
 
@@ -123,8 +135,10 @@ void LinkLabel::mousePressEvent(QMouseEvent* event) {
     // onPressed may run a modal dialog or even delete this label's window; keep
     // what the second step needs before calling it.
     std::string address = address_;
-    if (onPressed) onPressed();
-    if (!address.empty()) OpenWebAddress(address);
+    if (onPressed)
+        onPressed();
+    if (!address.empty())
+        OpenWebAddress(address);
 }
 
 FramelessWindow::FramelessWindow(const QString& name, QSize size, QWidget* parent)
@@ -140,7 +154,9 @@ void FramelessWindow::mouseMoveEvent(QMouseEvent* event) {
     ContinueDrag(*this, event, dragOffset_, dragging_);
 }
 
-void FramelessWindow::paintEvent(QPaintEvent*) { DrawBorder(*this); }
+void FramelessWindow::paintEvent(QPaintEvent*) {
+    DrawBorder(*this);
+}
 
 void FramelessWindow::closeEvent(QCloseEvent* event) {
     if (onClose && !onClose()) {
@@ -163,7 +179,9 @@ void FramelessDialog::mouseMoveEvent(QMouseEvent* event) {
     ContinueDrag(*this, event, dragOffset_, dragging_);
 }
 
-void FramelessDialog::paintEvent(QPaintEvent*) { DrawBorder(*this); }
+void FramelessDialog::paintEvent(QPaintEvent*) {
+    DrawBorder(*this);
+}
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, QRect geometry, std::string_view text) {
     auto* label = new QLabel(ToDisplayText(text), parent);

@@ -36,7 +36,7 @@ QPixmap PixmapFromBytes(std::span<const std::uint8_t> bytes);
 enum class ButtonLook { Normal, Hot, Pressed };
 
 class PictureButton : public QAbstractButton {
-public:
+  public:
     // Takes the size of the normal image. A null hot or pressed image falls back
     // to the normal one.
     PictureButton(QWidget* parent, const QString& name, QPoint position, QPixmap normal,
@@ -45,12 +45,12 @@ public:
     ButtonLook CurrentLook() const;
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
+  private:
     QPixmap normal_;
     QPixmap hot_;
     QPixmap pressed_;
@@ -60,17 +60,17 @@ private:
 // A link-styled label. A left-button press first runs onPressed (if set), then
 // opens the address (if any) through ui::OpenWebAddress of the installed backend.
 class LinkLabel : public QLabel {
-public:
+  public:
     LinkLabel(QWidget* parent, const QString& name, QRect geometry, std::string_view text,
               std::string address);
 
     const std::string& Address() const { return address_; }
     std::function<void()> onPressed;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     std::string address_;
 };
 
@@ -79,32 +79,32 @@ private:
 // button, window manager or a signal turned into close()) and decides whether
 // the window may close.
 class FramelessWindow : public QWidget {
-public:
+  public:
     FramelessWindow(const QString& name, QSize size, QWidget* parent = nullptr);
     std::function<bool()> onClose;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QPoint dragOffset_;
     bool dragging_ = false;
 };
 
 // A dialog without the system frame, of fixed size, dragged like FramelessWindow.
 class FramelessDialog : public QDialog {
-public:
+  public:
     FramelessDialog(QWidget* parent, const QString& name, QSize size);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QPoint dragOffset_;
     bool dragging_ = false;
 };

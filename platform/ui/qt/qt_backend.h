@@ -24,7 +24,7 @@ class QWidget;
 namespace clickvane::ui {
 
 class QtBackend : public UiBackend {
-public:
+  public:
     QtBackend();
     ~QtBackend() override;
     QtBackend(const QtBackend&) = delete;
@@ -62,7 +62,7 @@ public:
     // Period of a running timer; empty when stopped or never set.
     std::optional<std::uint32_t> TimerPeriod(WindowHandle window, int timerId) const;
 
-private:
+  private:
     struct Window;
     class Filter;
     friend class Filter;

@@ -14,7 +14,7 @@ enum class Kind { Form, Label, Link, Frame, PictureBox, Button };
 // The state behind every control window, reached through GWLP_USERDATA and
 // deleted with the window.
 class Control {
-public:
+  public:
     Kind kind = Kind::Label;
     std::string name;
     Rect geometry;  // logical, relative to the parent's client area
@@ -52,11 +52,12 @@ HFONT FontFor(double scale, bool bold, bool underline) {
     const int pixels = Scaled(kFontPixels, scale);
     auto key = std::make_tuple(pixels, bold, underline);
     auto found = fonts.find(key);
-    if (found != fonts.end()) return found->second;
-    HFONT font = CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
-                             underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                             kFontFace);
+    if (found != fonts.end())
+        return found->second;
+    HFONT font =
+        CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, underline ? TRUE : FALSE,
+                    FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFontFace);
     fonts.emplace(key, font);
     return font;
 }
@@ -64,7 +65,8 @@ HFONT FontFor(double scale, bool bold, bool underline) {
 // Draws a picture with its top-left corner at (x, y) logical pixels, at the
 // window's density.
 void DrawPicture(HDC dc, const Bitmap& picture, int x, int y, int width, int height, double scale) {
-    if (picture.IsEmpty()) return;
+    if (picture.IsEmpty())
+        return;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = picture.Width();
@@ -88,7 +90,8 @@ void DrawPicture(HDC dc, const Bitmap& picture, int x, int y, int width, int hei
 void Paint(HWND window, Control& control) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
-    if (dc == nullptr) return;
+    if (dc == nullptr)
+        return;
     RECT area;
     GetClientRect(window, &area);
     FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
@@ -123,7 +126,8 @@ void Paint(HWND window, Control& control) {
             // Larger pictures are shrunk to fit, keeping their shape; smaller
             // ones are shown at their own size, centred.
             const Bitmap& picture = control.normal;
-            if (picture.IsEmpty()) break;
+            if (picture.IsEmpty())
+                break;
             int width = picture.Width();
             int height = picture.Height();
             const int boxWidth = control.geometry.width;
@@ -149,7 +153,8 @@ void Paint(HWND window, Control& control) {
             DrawPicture(dc, look, 0, 0, control.geometry.width, control.geometry.height, scale);
             break;
         }
-        case Kind::Frame: break;
+        case Kind::Frame:
+            break;
     }
     EndPaint(window, &paint);
 }
@@ -158,7 +163,8 @@ void Paint(HWND window, Control& control) {
 // the window (after a move to another monitor).
 BOOL CALLBACK PlaceChild(HWND child, LPARAM) {
     Control* control = ControlOf(child);
-    if (control == nullptr || control->kind == Kind::Form) return TRUE;
+    if (control == nullptr || control->kind == Kind::Form)
+        return TRUE;
     const double scale = ScaleOf(child);
     SetWindowPos(child, nullptr, Scaled(control->geometry.x, scale),
                  Scaled(control->geometry.y, scale), Scaled(control->geometry.width, scale),
@@ -182,16 +188,17 @@ bool RegisterControlClass() {
 }
 
 HWND MakeChild(HWND parent, std::unique_ptr<Control> control) {
-    if (parent == nullptr || !RegisterControlClass()) return nullptr;
+    if (parent == nullptr || !RegisterControlClass())
+        return nullptr;
     const double scale = ScaleOf(parent);
     const Rect& g = control->geometry;
     const std::wstring name = Widen(control->name);
-    HWND window = CreateWindowExW(0, kControlClass, name.c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, Scaled(g.x, scale),
-                                  Scaled(g.y, scale), Scaled(g.width, scale),
-                                  Scaled(g.height, scale), parent, nullptr,
-                                  GetModuleHandleW(nullptr), control.get());
-    if (window != nullptr) control.release();  // the window owns it now
+    HWND window = CreateWindowExW(
+        0, kControlClass, name.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, Scaled(g.x, scale),
+        Scaled(g.y, scale), Scaled(g.width, scale), Scaled(g.height, scale), parent, nullptr,
+        GetModuleHandleW(nullptr), control.get());
+    if (window != nullptr)
+        control.release();  // the window owns it now
     return window;
 }
 
@@ -205,27 +212,35 @@ LRESULT CALLBACK Control::Procedure(HWND window, UINT message, WPARAM wparam, LP
         return DefWindowProcW(window, message, wparam, lparam);
     }
     Control* control = ControlOf(window);
-    if (control == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    if (control == nullptr)
+        return DefWindowProcW(window, message, wparam, lparam);
     switch (message) {
         case WM_NCDESTROY: {
             SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-            if (control->form != nullptr) control->form->window_ = nullptr;
+            if (control->form != nullptr)
+                control->form->window_ = nullptr;
             delete control;
             return DefWindowProcW(window, message, wparam, lparam);
         }
-        case WM_ERASEBKGND: return 1;  // WM_PAINT fills the whole area
-        case WM_PAINT: Paint(window, *control); return 0;
+        case WM_ERASEBKGND:
+            return 1;  // WM_PAINT fills the whole area
+        case WM_PAINT:
+            Paint(window, *control);
+            return 0;
         case WM_NCHITTEST: {
             const LRESULT hit = DefWindowProcW(window, message, wparam, lparam);
             switch (control->kind) {
                 // Frameless windows have no title bar, so their background is
                 // one; passive controls let presses through to it.
-                case Kind::Form: return hit == HTCLIENT ? HTCAPTION : hit;
+                case Kind::Form:
+                    return hit == HTCLIENT ? HTCAPTION : hit;
                 case Kind::Label:
                 case Kind::Frame:
-                case Kind::PictureBox: return HTTRANSPARENT;
+                case Kind::PictureBox:
+                    return HTTRANSPARENT;
                 case Kind::Link:
-                case Kind::Button: return hit;
+                case Kind::Button:
+                    return hit;
             }
             return hit;
         }
@@ -263,8 +278,10 @@ LRESULT CALLBACK Control::Procedure(HWND window, UINT message, WPARAM wparam, LP
                 // control's window; keep what the second step needs first.
                 std::string address = control->address;
                 std::function<void()> action = control->action;
-                if (action) action();
-                if (!address.empty()) OpenWebAddress(address);
+                if (action)
+                    action();
+                if (!address.empty())
+                    OpenWebAddress(address);
                 return 0;
             }
             break;
@@ -278,7 +295,8 @@ LRESULT CALLBACK Control::Procedure(HWND window, UINT message, WPARAM wparam, LP
                 POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
                 if (PtInRect(&area, at)) {
                     std::function<void()> action = control->action;
-                    if (action) action();
+                    if (action)
+                        action();
                 }
                 return 0;
             }
@@ -292,15 +310,18 @@ LRESULT CALLBACK Control::Procedure(HWND window, UINT message, WPARAM wparam, LP
         case WM_CLOSE:
             if (control->kind == Kind::Form) {
                 Form* form = control->form;
-                if (form->onClose && !form->onClose()) return 0;
+                if (form->onClose && !form->onClose())
+                    return 0;
                 ShowWindow(window, SW_HIDE);
-                if (form->InModal()) form->EndModal(0);
+                if (form->InModal())
+                    form->EndModal(0);
                 return 0;
             }
             break;
         case WM_ENDSESSION:
             // The user logs off or the system shuts down: the same as closing.
-            if (control->kind == Kind::Form && wparam != 0) SendMessageW(window, WM_CLOSE, 0, 0);
+            if (control->kind == Kind::Form && wparam != 0)
+                SendMessageW(window, WM_CLOSE, 0, 0);
             return 0;
         case WM_DPICHANGED: {
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
@@ -311,13 +332,15 @@ LRESULT CALLBACK Control::Procedure(HWND window, UINT message, WPARAM wparam, LP
             InvalidateRect(window, nullptr, TRUE);
             return 0;
         }
-        default: break;
+        default:
+            break;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
 Form::Form(HWND owner, std::string_view name, std::string_view title, int width, int height) {
-    if (!RegisterControlClass()) return;
+    if (!RegisterControlClass())
+        return;
     auto control = std::make_unique<Control>();
     control->kind = Kind::Form;
     control->name = std::string(name);
@@ -328,10 +351,10 @@ Form::Form(HWND owner, std::string_view name, std::string_view title, int width,
     // its owner.
     const DWORD extended = owner == nullptr ? WS_EX_APPWINDOW : 0;
     window_ = CreateWindowExW(extended, kControlClass, caption.c_str(),
-                              WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, 0, 0,
-                              width, height, owner, nullptr, GetModuleHandleW(nullptr),
-                              control.get());
-    if (window_ == nullptr) return;
+                              WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, 0, 0, width,
+                              height, owner, nullptr, GetModuleHandleW(nullptr), control.get());
+    if (window_ == nullptr)
+        return;
     control.release();
     const double scale = ScaleOf(window_);
     if (scale != 1.0) {
@@ -341,23 +364,28 @@ Form::Form(HWND owner, std::string_view name, std::string_view title, int width,
 }
 
 Form::~Form() {
-    if (window_ != nullptr) DestroyWindow(window_);
+    if (window_ != nullptr)
+        DestroyWindow(window_);
 }
 
 void Form::SetTitle(std::string_view title) {
-    if (window_ != nullptr) SetWindowTextW(window_, Widen(title).c_str());
+    if (window_ != nullptr)
+        SetWindowTextW(window_, Widen(title).c_str());
 }
 
 void Form::SetIcon(HICON big, HICON small) {
-    if (window_ == nullptr) return;
-    if (big != nullptr) SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (window_ == nullptr)
+        return;
+    if (big != nullptr)
+        SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
     if (small != nullptr) {
         SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     }
 }
 
 void Form::ShowCentred(HWND over) {
-    if (window_ == nullptr) return;
+    if (window_ == nullptr)
+        return;
     RECT around{};
     if (over == nullptr || !GetWindowRect(over, &around)) {
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
@@ -374,20 +402,24 @@ void Form::ShowCentred(HWND over) {
 }
 
 void Form::Minimize() {
-    if (window_ != nullptr) ShowWindow(window_, SW_MINIMIZE);
+    if (window_ != nullptr)
+        ShowWindow(window_, SW_MINIMIZE);
 }
 
 void Form::Hide() {
-    if (window_ != nullptr) ShowWindow(window_, SW_HIDE);
+    if (window_ != nullptr)
+        ShowWindow(window_, SW_HIDE);
 }
 
 int Form::ShowModal() {
-    if (window_ == nullptr || modal_) return -1;
+    if (window_ == nullptr || modal_)
+        return -1;
     HWND owner = GetWindow(window_, GW_OWNER);
     modal_ = true;
     modalEnded_ = false;
     modalResult_ = 0;
-    if (owner != nullptr) EnableWindow(owner, FALSE);
+    if (owner != nullptr)
+        EnableWindow(owner, FALSE);
     ShowCentred(owner);
     int result = 0;
     MSG message;
@@ -406,13 +438,16 @@ int Form::ShowModal() {
     modal_ = false;
     // The owner comes back before the dialog goes, so that it is activated
     // again instead of some other program's window.
-    if (owner != nullptr) EnableWindow(owner, TRUE);
-    if (window_ != nullptr) ShowWindow(window_, SW_HIDE);
+    if (owner != nullptr)
+        EnableWindow(owner, TRUE);
+    if (window_ != nullptr)
+        ShowWindow(window_, SW_HIDE);
     return result;
 }
 
 void Form::EndModal(int result) {
-    if (!modal_) return;
+    if (!modal_)
+        return;
     modalResult_ = result;
     modalEnded_ = true;
     // Wakes the modal loop when this runs outside a message of this thread.
@@ -474,27 +509,33 @@ HWND MakePictureButton(HWND parent, std::string_view name, int x, int y, Bitmap 
 
 void SetText(HWND window, std::string_view text) {
     Control* control = window != nullptr ? ControlOf(window) : nullptr;
-    if (control == nullptr) return;
+    if (control == nullptr)
+        return;
     control->text = Widen(text);
     InvalidateRect(window, nullptr, FALSE);
 }
 
 void SetPicture(HWND window, Bitmap picture) {
     Control* control = window != nullptr ? ControlOf(window) : nullptr;
-    if (control == nullptr || control->kind != Kind::PictureBox) return;
+    if (control == nullptr || control->kind != Kind::PictureBox)
+        return;
     control->normal = std::move(picture);
     InvalidateRect(window, nullptr, FALSE);
 }
 
 void SetVisible(HWND window, bool visible) {
-    if (window != nullptr) ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
+    if (window != nullptr)
+        ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
 }
 
 ButtonLook CurrentLook(HWND window) {
     Control* control = window != nullptr ? ControlOf(window) : nullptr;
-    if (control == nullptr) return ButtonLook::Normal;
-    if (control->pressedState) return ButtonLook::Pressed;
-    if (control->hotState) return ButtonLook::Hot;
+    if (control == nullptr)
+        return ButtonLook::Normal;
+    if (control->pressedState)
+        return ButtonLook::Pressed;
+    if (control->hotState)
+        return ButtonLook::Hot;
     return ButtonLook::Normal;
 }
 
@@ -518,7 +559,8 @@ BOOL CALLBACK MatchName(HWND child, LPARAM data) {
 }  // namespace
 
 HWND FindControl(HWND window, std::string_view name) {
-    if (window == nullptr) return nullptr;
+    if (window == nullptr)
+        return nullptr;
     Search search{name};
     EnumChildWindows(window, MatchName, reinterpret_cast<LPARAM>(&search));
     return search.found;

@@ -44,7 +44,7 @@ class Control;
 // a thin grey border, of fixed size, moved by dragging any spot not taken by a
 // control. Hidden until shown.
 class Form {
-public:
+  public:
     Form(HWND owner, std::string_view name, std::string_view title, int width, int height);
     ~Form();
     Form(const Form&) = delete;
@@ -70,7 +70,7 @@ public:
     void EndModal(int result);
     bool InModal() const { return modal_; }
 
-private:
+  private:
     friend class Control;
     HWND window_ = nullptr;
     bool modal_ = false;

@@ -13,9 +13,10 @@ namespace clickvane::ui {
 namespace win32 {
 
 std::wstring Widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
+    if (utf8.empty())
+        return {};
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                         length);
@@ -23,7 +24,8 @@ std::wstring Widen(std::string_view utf8) {
 }
 
 std::string Narrow(std::wstring_view wide) {
-    if (wide.empty()) return {};
+    if (wide.empty())
+        return {};
     const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
                                            nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<std::size_t>(length), '\0');
@@ -35,9 +37,10 @@ std::string Narrow(std::wstring_view wide) {
 double ScaleOf(HWND window) {
     // GetDpiForWindow came with Windows 10 1607; older systems stay at 1.0.
     using GetDpi = UINT(WINAPI*)(HWND);
-    static const GetDpi getDpi = reinterpret_cast<GetDpi>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (getDpi == nullptr || window == nullptr) return 1.0;
+    static const GetDpi getDpi = reinterpret_cast<GetDpi>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpi == nullptr || window == nullptr)
+        return 1.0;
     const UINT dpi = getDpi(window);
     return dpi == 0 ? 1.0 : dpi / 96.0;
 }
@@ -77,7 +80,9 @@ bool RegisterPlainClass() {
     return registered;
 }
 
-HWND AsHwnd(void* native) { return static_cast<HWND>(native); }
+HWND AsHwnd(void* native) {
+    return static_cast<HWND>(native);
+}
 
 }  // namespace
 
@@ -97,8 +102,8 @@ struct Win32Backend::Window {
 
 namespace {
 
-LRESULT CALLBACK SubclassProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
-                                   UINT_PTR, DWORD_PTR data) {
+LRESULT CALLBACK SubclassProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                   DWORD_PTR data) {
     auto* window = reinterpret_cast<Win32Backend::Window*>(data);
     return static_cast<LRESULT>(window->backend->Route(*window, message, wparam, lparam));
     (void)hwnd;
@@ -112,7 +117,8 @@ Win32Backend::~Win32Backend() {
     // Windows outlive the backend only as plain windows: no procedure runs for
     // them any more.
     for (auto& [handle, window] : windows_) {
-        for (auto& [id, period] : window->timers) KillTimer(window->hwnd, static_cast<UINT_PTR>(id));
+        for (auto& [id, period] : window->timers)
+            KillTimer(window->hwnd, static_cast<UINT_PTR>(id));
         RemoveWindowSubclass(window->hwnd, SubclassProcedure, kSubclassId);
     }
 }
@@ -124,7 +130,8 @@ Win32Backend::Window* Win32Backend::Find(WindowHandle window) const {
 
 void Win32Backend::Forget(WindowHandle handle) {
     auto found = windows_.find(handle);
-    if (found == windows_.end()) return;
+    if (found == windows_.end())
+        return;
     Window& window = *found->second;
     for (auto& [id, period] : window.timers) KillTimer(window.hwnd, static_cast<UINT_PTR>(id));
     RemoveWindowSubclass(window.hwnd, SubclassProcedure, kSubclassId);
@@ -144,14 +151,16 @@ std::intptr_t Win32Backend::Route(Window& window, unsigned message, std::uintptr
             window.procedure(handle, Message{MessageKind::Paint, 0, 0});
             // The procedure may have destroyed its own window while painting.
             Window* still = Find(handle);
-            if (still == nullptr) return 0;
+            if (still == nullptr)
+                return 0;
             still->inPaint = false;
             if (still->paintDc != nullptr) {
                 EndPaint(hwnd, &still->paint);
                 still->paintDc = nullptr;
                 return 0;
             }
-            if (still->defaultPaint) return DefSubclassProc(hwnd, message, wparam, lparam);
+            if (still->defaultPaint)
+                return DefSubclassProc(hwnd, message, wparam, lparam);
             // Nobody drew: the area counts as painted all the same, or the
             // system would ask again at once.
             ValidateRect(hwnd, nullptr);
@@ -159,7 +168,8 @@ std::intptr_t Win32Backend::Route(Window& window, unsigned message, std::uintptr
         }
         case WM_TIMER: {
             const int id = static_cast<int>(wparam);
-            if (window.timers.count(id) == 0) break;
+            if (window.timers.count(id) == 0)
+                break;
             window.procedure(handle, Message{MessageKind::Timer, id, 0});
             return 0;
         }
@@ -168,23 +178,28 @@ std::intptr_t Win32Backend::Route(Window& window, unsigned message, std::uintptr
             const int width = static_cast<int>(std::lround(LOWORD(lparam) / scale));
             const int height = static_cast<int>(std::lround(HIWORD(lparam) / scale));
             window.procedure(handle, Message{MessageKind::Resize, width, height});
-            if (Find(handle) == nullptr) return 0;
+            if (Find(handle) == nullptr)
+                return 0;
             break;
         }
         case WM_DESTROY:
             window.procedure(handle, Message{MessageKind::Destroy, 0, 0});
-            if (Find(handle) != nullptr) Forget(handle);
+            if (Find(handle) != nullptr)
+                Forget(handle);
             return DefSubclassProc(hwnd, message, wparam, lparam);
-        default: break;
+        default:
+            break;
     }
     return DefSubclassProc(hwnd, message, wparam, lparam);
 }
 
 WindowHandle Win32Backend::AdoptNative(void* native) {
     HWND hwnd = AsHwnd(native);
-    if (hwnd == nullptr || !::IsWindow(hwnd)) return 0;
+    if (hwnd == nullptr || !::IsWindow(hwnd))
+        return 0;
     auto known = handles_.find(native);
-    if (known != handles_.end()) return known->second;
+    if (known != handles_.end())
+        return known->second;
     // Handles count up from an odd base so that they are never 0, never look
     // like small integers of other kinds, and are not reused within a run.
     const WindowHandle handle = nextHandle_;
@@ -207,52 +222,66 @@ void* Win32Backend::GetNative(WindowHandle window) const {
     return found == nullptr ? nullptr : found->hwnd;
 }
 
-std::size_t Win32Backend::WindowCount() const { return windows_.size(); }
+std::size_t Win32Backend::WindowCount() const {
+    return windows_.size();
+}
 
 std::optional<std::uint32_t> Win32Backend::TimerPeriod(WindowHandle handle, int timerId) const {
     Window* window = Find(handle);
-    if (window == nullptr) return std::nullopt;
+    if (window == nullptr)
+        return std::nullopt;
     auto found = window->timers.find(timerId);
-    if (found == window->timers.end()) return std::nullopt;
+    if (found == window->timers.end())
+        return std::nullopt;
     return found->second;
 }
 
 WindowHandle Win32Backend::CreateWindow(WindowHandle parent, int width, int height) {
-    if (width < 0 || height < 0 || !RegisterPlainClass()) return 0;
+    if (width < 0 || height < 0 || !RegisterPlainClass())
+        return 0;
     HWND parentHwnd = nullptr;
     if (parent != 0) {
         parentHwnd = AsHwnd(GetNative(parent));
-        if (parentHwnd == nullptr) return 0;
+        if (parentHwnd == nullptr)
+            return 0;
     }
     const double scale = parentHwnd != nullptr ? win32::ScaleOf(parentHwnd) : 1.0;
     const DWORD style = parentHwnd != nullptr ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW;
     RECT frame{0, 0, win32::Scaled(width, scale), win32::Scaled(height, scale)};
-    if (parentHwnd == nullptr) AdjustWindowRectEx(&frame, style, FALSE, 0);
+    if (parentHwnd == nullptr)
+        AdjustWindowRectEx(&frame, style, FALSE, 0);
     HWND hwnd = CreateWindowExW(0, kPlainClass, L"", style, parentHwnd ? 0 : CW_USEDEFAULT,
                                 parentHwnd ? 0 : CW_USEDEFAULT, frame.right - frame.left,
                                 frame.bottom - frame.top, parentHwnd, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
-    if (hwnd == nullptr) return 0;
+    if (hwnd == nullptr)
+        return 0;
     const WindowHandle handle = AdoptNative(hwnd);
-    if (handle == 0) ::DestroyWindow(hwnd);
+    if (handle == 0)
+        ::DestroyWindow(hwnd);
     return handle;
 }
 
 bool Win32Backend::DestroyWindow(WindowHandle handle) {
     Window* window = Find(handle);
-    if (window == nullptr) return false;
+    if (window == nullptr)
+        return false;
     // WM_DESTROY reaches the procedure as Destroy (children first hear theirs
     // from the system as it destroys them).
     ::DestroyWindow(window->hwnd);
-    if (Find(handle) != nullptr) Forget(handle);
+    if (Find(handle) != nullptr)
+        Forget(handle);
     return true;
 }
 
-bool Win32Backend::IsWindow(WindowHandle window) const { return Find(window) != nullptr; }
+bool Win32Backend::IsWindow(WindowHandle window) const {
+    return Find(window) != nullptr;
+}
 
 Size Win32Backend::GetClientSize(WindowHandle handle) const {
     Window* window = Find(handle);
-    if (window == nullptr) return {};
+    if (window == nullptr)
+        return {};
     RECT area{};
     GetClientRect(window->hwnd, &area);
     const double scale = win32::ScaleOf(window->hwnd);
@@ -262,19 +291,22 @@ Size Win32Backend::GetClientSize(WindowHandle handle) const {
 
 bool Win32Backend::SetClientSize(WindowHandle handle, int width, int height) {
     Window* window = Find(handle);
-    if (window == nullptr || width < 0 || height < 0) return false;
+    if (window == nullptr || width < 0 || height < 0)
+        return false;
     const double scale = win32::ScaleOf(window->hwnd);
     RECT frame{0, 0, win32::Scaled(width, scale), win32::Scaled(height, scale)};
     const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window->hwnd, GWL_STYLE));
     const DWORD extended = static_cast<DWORD>(GetWindowLongPtrW(window->hwnd, GWL_EXSTYLE));
-    if ((style & WS_CHILD) == 0) AdjustWindowRectEx(&frame, style, FALSE, extended);
+    if ((style & WS_CHILD) == 0)
+        AdjustWindowRectEx(&frame, style, FALSE, extended);
     return SetWindowPos(window->hwnd, nullptr, 0, 0, frame.right - frame.left,
                         frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
 }
 
 bool Win32Backend::SetProperty(WindowHandle handle, std::string_view name, std::intptr_t value) {
     Window* window = Find(handle);
-    if (window == nullptr || name.empty()) return false;
+    if (window == nullptr || name.empty())
+        return false;
     window->properties.insert_or_assign(std::string(name), value);
     return true;
 }
@@ -282,18 +314,22 @@ bool Win32Backend::SetProperty(WindowHandle handle, std::string_view name, std::
 std::optional<std::intptr_t> Win32Backend::GetProperty(WindowHandle handle,
                                                        std::string_view name) const {
     Window* window = Find(handle);
-    if (window == nullptr) return std::nullopt;
+    if (window == nullptr)
+        return std::nullopt;
     auto found = window->properties.find(name);
-    if (found == window->properties.end()) return std::nullopt;
+    if (found == window->properties.end())
+        return std::nullopt;
     return found->second;
 }
 
 std::optional<std::intptr_t> Win32Backend::RemoveProperty(WindowHandle handle,
                                                           std::string_view name) {
     Window* window = Find(handle);
-    if (window == nullptr) return std::nullopt;
+    if (window == nullptr)
+        return std::nullopt;
     auto found = window->properties.find(name);
-    if (found == window->properties.end()) return std::nullopt;
+    if (found == window->properties.end())
+        return std::nullopt;
     const std::intptr_t value = found->second;
     window->properties.erase(found);
     return value;
@@ -306,7 +342,8 @@ WindowProcedure Win32Backend::GetWindowProcedure(WindowHandle handle) const {
 
 WindowProcedure Win32Backend::SetWindowProcedure(WindowHandle handle, WindowProcedure procedure) {
     Window* window = Find(handle);
-    if (window == nullptr || procedure == nullptr) return nullptr;
+    if (window == nullptr || procedure == nullptr)
+        return nullptr;
     WindowProcedure previous = window->procedure;
     window->procedure = procedure;
     return previous;
@@ -322,18 +359,22 @@ std::intptr_t Win32Backend::DefaultProcedure(WindowHandle handle, const Message&
 
 bool Win32Backend::Invalidate(WindowHandle handle, bool eraseBackground) {
     Window* window = Find(handle);
-    if (window == nullptr) return false;
+    if (window == nullptr)
+        return false;
     return InvalidateRect(window->hwnd, nullptr, eraseBackground ? TRUE : FALSE) != 0;
 }
 
 bool Win32Backend::PresentPixels(WindowHandle handle, int x, int y, const PixelImage& image) {
     Window* window = Find(handle);
     // As with the other backends, pixels go onto a window only while it paints.
-    if (window == nullptr || !window->inPaint || !image.IsValid()) return false;
-    if (image.width == 0 || image.height == 0) return true;
+    if (window == nullptr || !window->inPaint || !image.IsValid())
+        return false;
+    if (image.width == 0 || image.height == 0)
+        return true;
     if (window->paintDc == nullptr) {
         window->paintDc = BeginPaint(window->hwnd, &window->paint);
-        if (window->paintDc == nullptr) return false;
+        if (window->paintDc == nullptr)
+            return false;
     }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -359,13 +400,15 @@ bool Win32Backend::PresentPixels(WindowHandle handle, int x, int y, const PixelI
 
 bool Win32Backend::SetTimer(WindowHandle handle, int timerId, std::uint32_t periodMillis) {
     Window* window = Find(handle);
-    if (window == nullptr) return false;
+    if (window == nullptr)
+        return false;
     auto running = window->timers.find(timerId);
     if (running != window->timers.end()) {
         KillTimer(window->hwnd, static_cast<UINT_PTR>(timerId));
         window->timers.erase(running);
     }
-    if (periodMillis == 0) return true;
+    if (periodMillis == 0)
+        return true;
     if (::SetTimer(window->hwnd, static_cast<UINT_PTR>(timerId), periodMillis, nullptr) == 0) {
         return false;
     }
@@ -374,7 +417,8 @@ bool Win32Backend::SetTimer(WindowHandle handle, int timerId, std::uint32_t peri
 }
 
 std::vector<std::uint8_t> MakeClipboardDib(const PixelImage& image) {
-    if (!image.IsValid() || image.width == 0 || image.height == 0) return {};
+    if (!image.IsValid() || image.width == 0 || image.height == 0)
+        return {};
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
     header.biWidth = image.width;
@@ -397,9 +441,11 @@ std::vector<std::uint8_t> MakeClipboardDib(const PixelImage& image) {
 
 bool Win32Backend::SetClipboardImage(PixelImage image) {
     const std::vector<std::uint8_t> dib = MakeClipboardDib(image);
-    if (dib.empty()) return false;
+    if (dib.empty())
+        return false;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, dib.size());
-    if (memory == nullptr) return false;
+    if (memory == nullptr)
+        return false;
     void* target = GlobalLock(memory);
     if (target == nullptr) {
         GlobalFree(memory);
@@ -416,29 +462,36 @@ bool Win32Backend::SetClipboardImage(PixelImage image) {
     EmptyClipboard();
     const bool taken = SetClipboardData(CF_DIB, memory) != nullptr;
     CloseClipboard();
-    if (!taken) GlobalFree(memory);  // the clipboard owns it only once taken
+    if (!taken)
+        GlobalFree(memory);  // the clipboard owns it only once taken
     return taken;
 }
 
 bool IsWebAddress(std::string_view address) {
     auto startsWith = [&](std::string_view prefix) {
-        if (address.size() <= prefix.size()) return false;
+        if (address.size() <= prefix.size())
+            return false;
         for (std::size_t k = 0; k < prefix.size(); ++k) {
             char c = address[k];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[k]) return false;
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[k])
+                return false;
         }
         return true;
     };
-    if (!startsWith("http://") && !startsWith("https://")) return false;
+    if (!startsWith("http://") && !startsWith("https://"))
+        return false;
     for (char c : address) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == '"') return false;
+        if (static_cast<unsigned char>(c) <= ' ' || c == '"')
+            return false;
     }
     return true;
 }
 
 bool Win32Backend::OpenWebAddress(const std::string& address) {
-    if (!IsWebAddress(address)) return false;
+    if (!IsWebAddress(address))
+        return false;
     const std::wstring wide = win32::Widen(address);
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));

@@ -23,7 +23,7 @@
 namespace clickvane::ui {
 
 class Win32Backend : public UiBackend {
-public:
+  public:
     Win32Backend();
     ~Win32Backend() override;
     Win32Backend(const Win32Backend&) = delete;
@@ -67,7 +67,7 @@ public:
     std::intptr_t Route(Window& window, unsigned message, std::uintptr_t wparam,
                         std::intptr_t lparam);
 
-private:
+  private:
     Window* Find(WindowHandle window) const;
     void Forget(WindowHandle window);
 

@@ -20,7 +20,8 @@ QPixmap Solid(QColor colour) {
 TEST(Controls, PictureButtonShowsNormalHotAndPressedImages) {
     QWidget window;
     window.resize(50, 50);
-    auto* button = new PictureButton(&window, "b", QPoint(5, 6), Solid(Qt::red), Solid(Qt::green), Solid(Qt::blue));
+    auto* button = new PictureButton(&window, "b", QPoint(5, 6), Solid(Qt::red), Solid(Qt::green),
+                                     Solid(Qt::blue));
     window.show();
     EXPECT_EQ(button->geometry(), QRect(5, 6, 10, 8));
     EXPECT_EQ(button->objectName(), QStringLiteral("b"));

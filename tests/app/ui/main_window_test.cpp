@@ -59,7 +59,8 @@ int OwnListeningSockets() {
         std::error_code error;
         fs::path target = fs::read_symlink(entry.path(), error);
         std::string text = target.string();
-        if (!error && text.rfind("socket:[", 0) == 0) inodes.insert(text.substr(8, text.size() - 9));
+        if (!error && text.rfind("socket:[", 0) == 0)
+            inodes.insert(text.substr(8, text.size() - 9));
     }
     int count = 0;
     for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
@@ -69,8 +70,10 @@ int OwnListeningSockets() {
         while (std::getline(in, line)) {
             std::istringstream fields(line);
             std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-            if (state == "0A" && inodes.count(inode)) ++count;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            if (state == "0A" && inodes.count(inode))
+                ++count;
         }
     }
     return count;
@@ -101,7 +104,9 @@ class MainWindowTest : public WindowFixture<::testing::Test> {
 
     QWidget* W() { return window_->Widget(); }
     int Port() { return controller_->settings().port; }
-    void Tick(int timer) { ui::SendMessage(window_->Handle(), ui::Message{ui::MessageKind::Timer, timer, 0}); }
+    void Tick(int timer) {
+        ui::SendMessage(window_->Handle(), ui::Message{ui::MessageKind::Timer, timer, 0});
+    }
 
     // Delivers the control page to a "phone" and ticks the watcher until it
     // notices (the flag is set just after the page's last byte has been sent).
@@ -112,7 +117,8 @@ class MainWindowTest : public WindowFixture<::testing::Test> {
         ASSERT_NE(page.find(std::string(kControlPage)), std::string::npos);
         for (int i = 0; i < 500 && window_->CurrentState() != MainWindow::State::Connected; ++i) {
             Tick(mainwindow::kWatcherTimer);
-            if (window_->CurrentState() != MainWindow::State::Connected) QTest::qWait(10);
+            if (window_->CurrentState() != MainWindow::State::Connected)
+                QTest::qWait(10);
         }
         ASSERT_EQ(window_->CurrentState(), MainWindow::State::Connected);
     }
@@ -138,18 +144,24 @@ TEST_F(MainWindowTest, LayoutNamesTextsAndPositions) {
         const char* name;
         QRect geometry;  // within its parent
     } controls[] = {
-        {"图形按钮_最小化", {235, 0, 28, 23}},   {"图形按钮_关闭", {266, 0, 33, 23}},
-        {"图片框1", {35, 53, 230, 230}},         {"外形框_提示扫描", {17, 285, 272, 67}},
-        {"标签2", {3, 18, 264, 48}},             {"外形框_提示可以控制", {8, 232, 288, 128}},
-        {"标签_提示可以操作", {16, 8, 256, 72}}, {"图形按钮_断开连接", {111, 91, 66, 30}},
-        {"超级链接框2", {0, 360, 147, 32}},      {"超级链接框1", {153, 360, 147, 32}},
+        {"图形按钮_最小化", {235, 0, 28, 23}},
+        {"图形按钮_关闭", {266, 0, 33, 23}},
+        {"图片框1", {35, 53, 230, 230}},
+        {"外形框_提示扫描", {17, 285, 272, 67}},
+        {"标签2", {3, 18, 264, 48}},
+        {"外形框_提示可以控制", {8, 232, 288, 128}},
+        {"标签_提示可以操作", {16, 8, 256, 72}},
+        {"图形按钮_断开连接", {111, 91, 66, 30}},
+        {"超级链接框2", {0, 360, 147, 32}},
+        {"超级链接框1", {153, 360, 147, 32}},
     };
     for (const Control& c : controls) {
         QWidget* control = Child<QWidget>(W(), c.name);
         ASSERT_NE(control, nullptr) << c.name;
         EXPECT_EQ(control->geometry(), c.geometry) << c.name;
     }
-    EXPECT_EQ(Child<QLabel>(W(), "标签2")->text(), QString::fromUtf8("请用手机扫描二维码，以便控制ppt操作。"));
+    EXPECT_EQ(Child<QLabel>(W(), "标签2")->text(),
+              QString::fromUtf8("请用手机扫描二维码，以便控制ppt操作。"));
     EXPECT_EQ(Child<QLabel>(W(), "超级链接框2")->text(), QString::fromUtf8("帮助及关于"));
     EXPECT_EQ(Child<QLabel>(W(), "超级链接框1")->text(), QString::fromUtf8("为我点赞"));
     EXPECT_EQ(Child<QLabel>(W(), "标签_提示可以操作")->text(),
@@ -177,7 +189,8 @@ TEST_F(MainWindowTest, PageDeliveryTurnsScanIntoConnectedOnTheNextWatcherTick) {
     Tick(mainwindow::kWatcherTimer);
     EXPECT_EQ(window_->CurrentState(), MainWindow::State::Scan);
     Tick(mainwindow::kCommandTimer);
-    EXPECT_EQ(keys_.Presses(), (std::vector<int>{40})) << "commands work before the connected state";
+    EXPECT_EQ(keys_.Presses(), (std::vector<int>{40}))
+        << "commands work before the connected state";
 
     ConnectPhone();
     EXPECT_FALSE(window_->Code().IsShownOnWindow(window_->PictureBoxHandle()));
@@ -257,7 +270,9 @@ TEST_F(MainWindowTest, HelpOpensModallyAndEitherControlClosesItThenTheLinkOpensT
             EXPECT_TRUE(help->isModal());
             EXPECT_EQ(help->size(), QSize(385, 417));
             EXPECT_EQ(Child<QLabel>(help, "标签1")->text(), QString::fromUtf8("帮助及关于"));
-            EXPECT_TRUE(Child<QLabel>(help, "标签2")->text().startsWith(QString::fromUtf8("软件特点：\n1 本软件")));
+            EXPECT_TRUE(Child<QLabel>(help, "标签2")
+                            ->text()
+                            .startsWith(QString::fromUtf8("软件特点：\n1 本软件")));
             EXPECT_EQ(Child<QWidget>(help, "图形按钮_关闭")->geometry(), QRect(350, 0, 33, 23));
             EXPECT_EQ(Child<QWidget>(help, "超级链接框1")->geometry(), QRect(296, 375, 80, 32));
             EXPECT_TRUE(backend_.opened.empty()) << "nothing opens while help is shown";
@@ -288,7 +303,8 @@ TEST_F(MainWindowTest, CommandTimerTurnsTheLastRequestOfATickIntoOnePress) {
     Fetch(Port(), "GET /" + controller_->secret() + "/1.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
     ASSERT_TRUE(WaitFor([&] { return flags.pendingUp.load() == 1; }));
     Fetch(Port(), "GET /" + controller_->secret() + "/2.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
-    ASSERT_TRUE(WaitFor([&] { return flags.pendingDown.load() == 1 && flags.pendingUp.load() == 0; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return flags.pendingDown.load() == 1 && flags.pendingUp.load() == 0; }));
     Tick(mainwindow::kCommandTimer);
     Tick(mainwindow::kCommandTimer);
     EXPECT_EQ(keys_.Presses(), (std::vector<int>{40}));
@@ -302,16 +318,19 @@ TEST_F(MainWindowTest, ContextMenuChoosesTheKeyPairAndShowsTheKeyBackend) {
     auto pairActions = [&] {
         std::vector<std::pair<std::string, bool>> entries;
         for (QAction* action : window_->ContextMenuActions())
-            if (action->isCheckable()) entries.emplace_back(action->objectName().toStdString(), action->isChecked());
+            if (action->isCheckable())
+                entries.emplace_back(action->objectName().toStdString(), action->isChecked());
         return entries;
     };
     using Entries = std::vector<std::pair<std::string, bool>>;
-    EXPECT_EQ(pairActions(), (Entries{{"up-down", true}, {"left-right", false}, {"pageup-pagedown", false}}));
+    EXPECT_EQ(pairActions(),
+              (Entries{{"up-down", true}, {"left-right", false}, {"pageup-pagedown", false}}));
 
     W()->findChild<QAction*>(QStringLiteral("left-right"))->trigger();
     EXPECT_EQ(controller_->keyPair(), input::KeyPair::LeftRight);
     EXPECT_EQ(chosen, std::vector<input::KeyPair>{input::KeyPair::LeftRight});
-    EXPECT_EQ(pairActions(), (Entries{{"up-down", false}, {"left-right", true}, {"pageup-pagedown", false}}));
+    EXPECT_EQ(pairActions(),
+              (Entries{{"up-down", false}, {"left-right", true}, {"pageup-pagedown", false}}));
     RemoteFlags& flags = controller_->flags();
     Fetch(Port(), "GET /" + controller_->secret() + "/1.html HTTP/1.1\r\nHost: phone\r\n\r\n", "");
     ASSERT_TRUE(WaitFor([&] { return flags.pendingUp.load() == 1; }));
@@ -333,13 +352,15 @@ TEST_F(MainWindowTest, ContextMenuChoosesTheKeyPairAndShowsTheKeyBackend) {
     };
     const QString hint = Child<QLabel>(W(), "标签2")->text();
     window_->SetKeyStatus("uinput", {"portal: no portal here"});
-    EXPECT_EQ(statusLines(), (std::vector<std::string>{"按键方式：uinput", "portal: no portal here"}));
+    EXPECT_EQ(statusLines(),
+              (std::vector<std::string>{"按键方式：uinput", "portal: no portal here"}));
     EXPECT_EQ(Child<QLabel>(W(), "标签2")->text(), hint) << "a working backend leaves the hint";
     window_->SetKeyStatus("none", {"portal: refused", "uinput: cannot open /dev/uinput"});
     EXPECT_EQ(statusLines(), (std::vector<std::string>{"按键方式：none", "portal: refused",
                                                        "uinput: cannot open /dev/uinput"}));
     EXPECT_EQ(Child<QLabel>(W(), "标签2")->text(),
-              QString::fromUtf8("无法模拟按键，手机上的操作不会生效。\nportal: refused\nuinput: cannot open /dev/uinput"));
+              QString::fromUtf8("无法模拟按键，手机上的操作不会生效。\nportal: refused\nuinput: "
+                                "cannot open /dev/uinput"));
 }
 
 }  // namespace

@@ -26,13 +26,15 @@ std::uint32_t gPaintColour = 0x00336699;
 
 std::intptr_t Recorder(WindowHandle window, const Message& message) {
     gMessages.emplace_back(window, message);
-    if (message.kind == MessageKind::Destroy) gPropertyAtDestroy = GetProperty(window, "key");
+    if (message.kind == MessageKind::Destroy)
+        gPropertyAtDestroy = GetProperty(window, "key");
     return CallWindowProcedure(gPrevious, window, message);
 }
 
 // Paints the whole client area in one colour, chaining nothing.
 std::intptr_t SolidPainter(WindowHandle window, const Message& message) {
-    if (message.kind != MessageKind::Paint) return CallWindowProcedure(gPrevious, window, message);
+    if (message.kind != MessageKind::Paint)
+        return CallWindowProcedure(gPrevious, window, message);
     Size size = GetClientSize(window);
     PixelImage image{size.width, size.height,
                      std::vector<std::uint32_t>(size_t(size.width) * size.height, gPaintColour)};
@@ -41,7 +43,7 @@ std::intptr_t SolidPainter(WindowHandle window, const Message& message) {
 }
 
 class QtBackendTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gMessages.clear();
         gPrevious = nullptr;
@@ -182,7 +184,8 @@ TEST_F(QtBackendTest, TimersTickWithTheirIdAndStopAtPeriodZero) {
     QTRY_VERIFY_WITH_TIMEOUT(CountMessages(window, MessageKind::Timer) >= 4, 5000);
     std::set<std::intptr_t> ids;
     for (auto& [handle, message] : gMessages) {
-        if (message.kind == MessageKind::Timer) ids.insert(message.wparam);
+        if (message.kind == MessageKind::Timer)
+            ids.insert(message.wparam);
     }
     EXPECT_EQ(ids, (std::set<std::intptr_t>{7, 9}));
 

@@ -8,7 +8,9 @@ namespace clickvane {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes B(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(ClientTable, AllocatesOnceAndRefusesNumbersOutsideTheCount) {
     ClientTable t;

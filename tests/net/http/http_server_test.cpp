@@ -19,19 +19,25 @@ namespace {
 using namespace testing_http;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
-std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes B(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+std::string S(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 constexpr char kDateLine[] = "Date: Mon, 07 Jan 2019 01:05:07 GMT\r\n";
 
-std::string PageBytes(const std::string& body, const std::string& typeLine = "text/html;charset=gb2312") {
-    return std::string("HTTP/1.1 200 OK\r\n") + kDateLine + "Content-Length: " + std::to_string(body.size()) +
-           "\r\nContent-Type: " + typeLine + "\r\nServer: ZOLT/1.00\r\n\r\n" + body;
+std::string PageBytes(const std::string& body,
+                      const std::string& typeLine = "text/html;charset=gb2312") {
+    return std::string("HTTP/1.1 200 OK\r\n") + kDateLine +
+           "Content-Length: " + std::to_string(body.size()) + "\r\nContent-Type: " + typeLine +
+           "\r\nServer: ZOLT/1.00\r\n\r\n" + body;
 }
 
 // A temporary folder with files the tests serve.
 class TempDir : public clickvane::testsupport::ScratchDir {
-public:
+  public:
     TempDir() : ScratchDir("http") {}
 };
 
@@ -42,7 +48,7 @@ std::string Pattern(size_t n) {
 }
 
 class HttpServerTest : public ::testing::Test {
-protected:
+  protected:
     // The expected dates were taken on a machine eight hours ahead of GMT; the
     // zone lives longer than the server and its threads.
     testsupport::ScopedTimeZone zone_{"<+08>-8"};
@@ -88,7 +94,8 @@ protected:
         server.SetHandlers(
             [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
                 Busy b(this);
-                if (onConnect) onConnect(c, s);
+                if (onConnect)
+                    onConnect(c, s);
                 log.Add(line("connect", c, v, u));
             },
             [=, this](std::int32_t c, SocketHandle, std::int32_t v, std::int32_t u) {
@@ -97,22 +104,27 @@ protected:
             },
             [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
                 Busy b(this);
-                if (onRequest) onRequest(c, s);
+                if (onRequest)
+                    onRequest(c, s);
                 log.Add(line("request", c, v, u));
             },
-            [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u, std::int32_t phase) {
+            [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u,
+                      std::int32_t phase) {
                 Busy b(this);
-                if (onPost) onPost(c, s, phase);
+                if (onPost)
+                    onPost(c, s, phase);
                 log.Add(line("post", c, v, u) + " phase=" + std::to_string(phase));
             },
             [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
                 Busy b(this);
-                if (onRange) onRange(c, s);
+                if (onRange)
+                    onRange(c, s);
                 log.Add(line("range", c, v, u));
             },
             [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
                 Busy b(this);
-                if (onRaw) onRaw(c, s);
+                if (onRaw)
+                    onRaw(c, s);
                 log.Add(line("raw", c, v, u));
             });
         std::string address = " 127.0.0.1 ";
@@ -121,7 +133,9 @@ protected:
         return ok;
     }
 
-    std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string Url(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
 
     HttpServer server;
     EventLog log;
@@ -141,7 +155,8 @@ void FillTheInstanceTable() {
     std::set<std::int32_t> numbers;
     for (auto& s : servers) {
         s.SetHandlers(none, none, none, nonePost, none, none);
-        if (s.instanceNumber() != 0) numbers.insert(s.instanceNumber());
+        if (s.instanceNumber() != 0)
+            numbers.insert(s.instanceNumber());
     }
     EXPECT_EQ(servers.back().instanceNumber(), 0) << "the 101st claim finds no free entry";
     EXPECT_LE(numbers.size(), static_cast<size_t>(HttpServer::kInstanceCount));
@@ -229,9 +244,10 @@ TEST_F(HttpServerTest, PageForGetHeaderOnlyForHeadAndKeepAliveShortensIdle) {
     EXPECT_EQ(secondsLeft, 60);
 
     client.Send("HEAD / HTTP/1.1\r\nHost: a\r\n\r\n");
-    EXPECT_EQ(client.Read(1000, 300).substr(0, 200),
-              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Type: text/html\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\nContent-Type: text/html\r\n\r\n");
+    EXPECT_EQ(
+        client.Read(1000, 300).substr(0, 200),
+        "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Type: text/html\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nContent-Type: text/html\r\n\r\n");
 
     client.Send("GET / HTTP/1.1\r\nConnection: keep-alive  Close\r\n\r\n");
     EXPECT_EQ(client.ReadResponse(), PageBytes(body));
@@ -252,14 +268,22 @@ TEST_F(HttpServerTest, ReadersSeeTheStoredBlocks) {
         server.GetClientAddress(c, address, clientPort, clientSocket);
         std::string rangeOut;
         std::lock_guard g(m);
-        seen = {server.GetRequestPath(c, s, kSourceGet), server.GetHost(c, kSourceGet),
-                server.GetCookie(c, kSourceGet), server.GetIfNoneMatch(c, kSourceGet),
-                server.GetUserAgent(c, kSourceGet), server.GetReferer(c, kSourceGet),
-                server.GetHeader(c, "X-Token", kSourceGet), server.GetContentType(c, kSourceGet),
-                server.GetRange(c, s, std::ref(rangeOut)), rangeOut,
-                std::to_string(server.IsKeepAlive(c)), address,
-                std::to_string(clientSocket == s), std::to_string(clientPort > 0),
-                server.GetRequestPath(c, s, kSourcePost), server.GetRequestPath(c, s, 7),
+        seen = {server.GetRequestPath(c, s, kSourceGet),
+                server.GetHost(c, kSourceGet),
+                server.GetCookie(c, kSourceGet),
+                server.GetIfNoneMatch(c, kSourceGet),
+                server.GetUserAgent(c, kSourceGet),
+                server.GetReferer(c, kSourceGet),
+                server.GetHeader(c, "X-Token", kSourceGet),
+                server.GetContentType(c, kSourceGet),
+                server.GetRange(c, s, std::ref(rangeOut)),
+                rangeOut,
+                std::to_string(server.IsKeepAlive(c)),
+                address,
+                std::to_string(clientSocket == s),
+                std::to_string(clientPort > 0),
+                server.GetRequestPath(c, s, kSourcePost),
+                server.GetRequestPath(c, s, 7),
                 std::to_string(server.GetHeaderText(c, kSourceGet).size())};
         std::string type = "txt";
         server.SendPage(c, s, B("ok"), type);
@@ -275,9 +299,10 @@ TEST_F(HttpServerTest, ReadersSeeTheStoredBlocks) {
     client.ReadResponse();
     {
         std::lock_guard g(m);
-        EXPECT_EQ(seen, (std::vector<std::string>{"/a%20b?x=1", "h:1", "a=1;b=2", "x1", "Foo", "http://r/", "t t",
-                                                  "text/plain", "", "", "0", "127.0.0.1", "1", "1", "", "",
-                                                  std::to_string(block.size())}));
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{
+                      "/a%20b?x=1", "h:1", "a=1;b=2", "x1", "Foo", "http://r/", "t t", "text/plain",
+                      "", "", "0", "127.0.0.1", "1", "1", "", "", std::to_string(block.size())}));
     }
     client.Send("HEAD /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n");
     client.Read(1000, 300);
@@ -298,18 +323,20 @@ TEST_F(HttpServerTest, PostPiecesFollowContentLengthAndAreCollected) {
     onPost = [&](std::int32_t c, SocketHandle s, std::int32_t phase) {
         std::int32_t length = -1, received = -1;
         Bytes piece;
-        EXPECT_EQ(server.GetPostData(c, s + 1, length, received, piece), 0) << "a foreign socket is refused";
+        EXPECT_EQ(server.GetPostData(c, s + 1, length, received, piece), 0)
+            << "a foreign socket is refused";
         EXPECT_EQ(length, -1);
         ASSERT_EQ(server.GetPostData(c, s, length, received, piece), 1);
         {
             std::lock_guard g(m);
-            pieces.push_back(std::to_string(phase) + ":" + S(piece) + ":" + std::to_string(received) + "/" +
-                             std::to_string(length));
+            pieces.push_back(std::to_string(phase) + ":" + S(piece) + ":" +
+                             std::to_string(received) + "/" + std::to_string(length));
         }
         if (table.CollectBody(c, phase, piece) == 0) {
             std::string type = "txt";
-            server.SendPage(c, s, B("got " + S(piece) + " for " + server.GetRequestPath(c, s, kSourcePost)),
-                            type);
+            server.SendPage(
+                c, s, B("got " + S(piece) + " for " + server.GetRequestPath(c, s, kSourcePost)),
+                type);
         }
     };
     ASSERT_TRUE(StartServer());
@@ -334,8 +361,10 @@ TEST_F(HttpServerTest, CurlPostOfManyPiecesWithContinue) {
         std::int32_t length = 0, received = 0;
         Bytes piece;
         server.GetPostData(c, s, length, received, piece);
-        if (phase == kPostFirst && received == 0) server.SendContinue(c, s);
-        if (phase == kPostMiddle) ++middlePieces;
+        if (phase == kPostFirst && received == 0)
+            server.SendContinue(c, s);
+        if (phase == kPostMiddle)
+            ++middlePieces;
         if (table.CollectBody(c, phase, piece) == 0) {
             std::string type = "txt";
             server.SendPage(c, s, piece, type);
@@ -465,19 +494,30 @@ TEST_F(HttpServerTest, OperationsSendTheirLayouts) {
     onRequest = [&](std::int32_t c, SocketHandle s) {
         const std::string path = server.GetRequestPath(c, s, kSourceGet);
         std::string type = "png";
-        if (path == "/304") server.SendNotModified(c, s, cookie);
-        if (path == "/404") server.SendNotFound(c, s, B("none"), cookie);
-        if (path == "/500") server.SendServerError(c, s, B("bad"));
-        if (path == "/500e") server.SendServerError(c, s);
-        if (path == "/301") server.Redirect301(c, s, "/new", cookie);
-        if (path == "/303") server.Redirect303(c, s, "/new");
-        if (path == "/307") server.Redirect307(c, s, "/new");
-        if (path == "/100") server.SendContinue(c, s);
-        if (path == "/bytes") server.SendBytes(c, s, B("raw\r\n"));
+        if (path == "/304")
+            server.SendNotModified(c, s, cookie);
+        if (path == "/404")
+            server.SendNotFound(c, s, B("none"), cookie);
+        if (path == "/500")
+            server.SendServerError(c, s, B("bad"));
+        if (path == "/500e")
+            server.SendServerError(c, s);
+        if (path == "/301")
+            server.Redirect301(c, s, "/new", cookie);
+        if (path == "/303")
+            server.Redirect303(c, s, "/new");
+        if (path == "/307")
+            server.Redirect307(c, s, "/new");
+        if (path == "/100")
+            server.SendContinue(c, s);
+        if (path == "/bytes")
+            server.SendBytes(c, s, B("raw\r\n"));
         if (path == "/opts")
-            server.SendPage(c, s, B("o"), type, 10, std::string("tag"), cookie, std::nullopt, std::string("X-A: 1"));
-        if (path == "/dl") server.SendPage(c, s, B("d"), type, std::nullopt, std::nullopt, std::nullopt,
-                                           std::string("d.bin"));
+            server.SendPage(c, s, B("o"), type, 10, std::string("tag"), cookie, std::nullopt,
+                            std::string("X-A: 1"));
+        if (path == "/dl")
+            server.SendPage(c, s, B("d"), type, std::nullopt, std::nullopt, std::nullopt,
+                            std::string("d.bin"));
     };
     ASSERT_TRUE(StartServer());
     const ResponseContext ctx;
@@ -577,27 +617,34 @@ TEST_F(HttpServerTest, FilesAreStreamedWithTheirHeader) {
         } else {
             r = server.SendFile(c, s, path);
         }
-        if (r == 0) server.SendNotFound(c, s, B("missing"));
+        if (r == 0)
+            server.SendNotFound(c, s, B("missing"));
         std::lock_guard g(m);
-        results.push_back(name + "=" + std::to_string(r) + " " + std::to_string(path.find('/') == std::string::npos));
+        results.push_back(name + "=" + std::to_string(r) + " " +
+                          std::to_string(path.find('/') == std::string::npos));
     };
     dir.Write("ranges.txt", "0123456789");
     ASSERT_TRUE(StartServer());
     RawClient client(port);
     client.Send("GET /big.PNG HTTP/1.1\r\n\r\n");
     EXPECT_EQ(client.ReadResponse(),
-              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 100000\r\nContent-Type: image/png\r\n\r\n" + big);
+              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 100000\r\nContent-Type: "
+              "image/png\r\n\r\n" +
+                  big);
     client.Send("GET /empty.txt HTTP/1.1\r\n\r\n");
     EXPECT_EQ(client.ReadResponse(),
-              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\nContent-Type: text/plain\r\n\r\n");
+              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\nContent-Type: "
+              "text/plain\r\n\r\n");
     client.Send("GET /ranges.txt HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(),
-              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nSet-Cookie: c=1; path=/x\r\nContent-Length: 10\r\n"
-              "Accept-Ranges=bytes\r\nContent-Type: text/plain\r\n\r\n0123456789");
+    EXPECT_EQ(
+        client.ReadResponse(),
+        "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nSet-Cookie: c=1; path=/x\r\nContent-Length: 10\r\n"
+        "Accept-Ranges=bytes\r\nContent-Type: text/plain\r\n\r\n0123456789");
     client.Send("GET /dl HTTP/1.1\r\n\r\n");
     EXPECT_EQ(client.ReadResponse(),
               "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 100000\r\n"
-              "Content-type: application/octet-stream\r\nContent-Disposition: attachment; filename=pic.png;\r\n\r\n" +
+              "Content-type: application/octet-stream\r\nContent-Disposition: attachment; "
+              "filename=pic.png;\r\n\r\n" +
                   big);
     client.Send("GET /nosuch HTTP/1.1\r\n\r\n");
     EXPECT_EQ(client.ReadResponse(), BuildNotFound(ResponseContext{}, "missing", {}));
@@ -609,8 +656,8 @@ TEST_F(HttpServerTest, FilesAreStreamedWithTheirHeader) {
         return results.size() >= 7;
     });
     std::lock_guard g(m);
-    EXPECT_EQ(results, (std::vector<std::string>{"big.PNG=1 1", "empty.txt=1 1", "ranges.txt=1 1", "dl=1 1",
-                                                 "nosuch=0 1", "=0 1", "big.PNG=1 1"}));
+    EXPECT_EQ(results, (std::vector<std::string>{"big.PNG=1 1", "empty.txt=1 1", "ranges.txt=1 1",
+                                                 "dl=1 1", "nosuch=0 1", "=0 1", "big.PNG=1 1"}));
     Drain();
 }
 
@@ -637,11 +684,12 @@ TEST_F(HttpServerTest, RangesThroughCurlAndRawBytes) {
         std::string range;
         size_t first, count;
     } cases[] = {
-        {"0-99", 0, 100}, {"900-", 900, 100}, {"-100", 900, 100}, {"0-5000", 0, 1000},
+        {"0-99", 0, 100},   {"900-", 900, 100},  {"-100", 900, 100}, {"0-5000", 0, 1000},
         {"-5000", 0, 1000}, {"999-999", 999, 1}, {"10-19", 10, 10},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Curl("-r " + c.range + " " + Url("/f.bin")), file.substr(c.first, c.count)) << c.range;
+        EXPECT_EQ(Curl("-r " + c.range + " " + Url("/f.bin")), file.substr(c.first, c.count))
+            << c.range;
     }
     EXPECT_EQ(foreignResult, 0);
 
@@ -649,7 +697,8 @@ TEST_F(HttpServerTest, RangesThroughCurlAndRawBytes) {
     client.Send("GET /f.bin HTTP/1.1\r\nRange: bytes=-5000\r\n\r\n");
     EXPECT_EQ(client.ReadResponse(),
               "HTTP/1.1 206 Partial Content\r\nServer: ZOLT/1.00\r\nContent-Length: 1000\r\n"
-              "Content-range: bytes 0-999/1000\r\n\r\n" + file);
+              "Content-range: bytes 0-999/1000\r\n\r\n" +
+                  file);
     client.Send("GET /f.bin HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n");
     EXPECT_EQ(client.ReadResponse(),
               "HTTP/1.1 206 Partial Content\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\n"
@@ -662,7 +711,8 @@ TEST_F(HttpServerTest, RangesThroughCurlAndRawBytes) {
 TEST_F(HttpServerTest, ConnectionTagOutlivesTheClientAndDisconnectCloses) {
     onRequest = [&](std::int32_t c, SocketHandle s) {
         const std::string path = server.GetRequestPath(c, s, kSourceGet);
-        if (path == "/tag") server.SetConnectionTag(c, 42);
+        if (path == "/tag")
+            server.SetConnectionTag(c, 42);
         if (path == "/bye") {
             EXPECT_EQ(server.Disconnect(c, s), 1);
             return;
@@ -683,16 +733,19 @@ TEST_F(HttpServerTest, ConnectionTagOutlivesTheClientAndDisconnectCloses) {
     second.Send("GET /bye HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(second.PeerClosed());
     const auto lines = log.WaitFor(7);
-    EXPECT_EQ(lines, (std::vector<std::string>{"connect 1 value=0 user=77", "request 1 value=0 user=77",
-                                               "close 1 value=42 user=77", "connect 1 value=0 user=77",
-                                               "request 1 value=42 user=77", "request 1 value=42 user=77",
-                                               "close 1 value=42 user=77"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"connect 1 value=0 user=77", "request 1 value=0 user=77",
+                                        "close 1 value=42 user=77", "connect 1 value=0 user=77",
+                                        "request 1 value=42 user=77", "request 1 value=42 user=77",
+                                        "close 1 value=42 user=77"}));
     Drain();
 }
 
 TEST_F(HttpServerTest, ThrottledBytesArriveWhole) {
     const std::string payload = Pattern(20000);
-    onRequest = [&](std::int32_t c, SocketHandle s) { EXPECT_EQ(server.SendBytes(c, s, B(payload), 8192), 1); };
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        EXPECT_EQ(server.SendBytes(c, s, B(payload), 8192), 1);
+    };
     ASSERT_TRUE(StartServer());
     RawClient client(port);
     client.Send("GET / HTTP/1.1\r\n\r\n");
@@ -748,7 +801,7 @@ TEST_F(HttpServerTest, StopDetachesTheObject) {
 // ---- transfers under load ------------------------------------------------------
 
 class HttpTransferTest : public HttpServerTest {
-protected:
+  protected:
     // Fills the socket buffers of a loopback connection many times over, so a
     // client that does not read keeps its transfer waiting.
     static constexpr size_t kHugeBytes = 48u << 20;

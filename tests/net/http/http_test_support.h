@@ -23,7 +23,8 @@ using testing::WaitUntil;
 inline std::string Run(const std::string& command) {
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
+    if (p == nullptr)
+        return out;
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
@@ -37,7 +38,7 @@ inline std::string Curl(const std::string& args) {
 
 // Lines appended by the server's threads; the test waits for a count.
 class EventLog {
-public:
+  public:
     void Add(std::string line) {
         std::lock_guard g(m_);
         lines_.push_back(std::move(line));
@@ -54,7 +55,7 @@ public:
         return lines_;
     }
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::string> lines_;

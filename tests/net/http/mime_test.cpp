@@ -41,25 +41,38 @@ TEST(ContentTypeLine, MapsExtensionsAndLowersTheCallersText) {
     };
     for (const auto& c : cases) {
         std::string ext = c.extension;
-        EXPECT_EQ(ContentTypeLine(ext, c.htmlCharset), c.line) << "extension '" << c.extension << "'";
+        EXPECT_EQ(ContentTypeLine(ext, c.htmlCharset), c.line)
+            << "extension '" << c.extension << "'";
         EXPECT_EQ(ext, c.lowered);
     }
 }
 
 TEST(MimeTypeToExtension, FirstExtensionOfTheRowOrTheExceptions) {
     const std::pair<std::string, std::string> cases[] = {
-        {"image/jpeg", "jpg"},         {"Image/JPEG", "vekr"},
-        {"application/json", "vekr"},  {"text/html", "html"},
-        {"text/plain", "text"},        {"text/xml", "xml"},
-        {"application/xml", "xml"},    {"chemical/x-xyz", "rm"},
-        {"audio/x-pn-realaudio", "rm"}, {"application/x-zip-compressed", "zip"},
-        {"application/smil", "smil"},  {"application/x-director", "dir"},
-        {"application/x-troff", "roff"}, {"audio/x-aiff", "aiff"},
-        {"model/iges", "iges"},        {"model/mesh", "mesh"},
-        {"video/quicktime", "mov"},    {"/", "*"},
-        {"image/png", "png"},          {"application/octet-stream", "exe"},
-        {"audio/midi", "mid"},         {"video/vnd.mpegurl", "mxu"},
-        {"text/html;charset=gb2312", "vekr"}, {"", "vekr"},
+        {"image/jpeg", "jpg"},
+        {"Image/JPEG", "vekr"},
+        {"application/json", "vekr"},
+        {"text/html", "html"},
+        {"text/plain", "text"},
+        {"text/xml", "xml"},
+        {"application/xml", "xml"},
+        {"chemical/x-xyz", "rm"},
+        {"audio/x-pn-realaudio", "rm"},
+        {"application/x-zip-compressed", "zip"},
+        {"application/smil", "smil"},
+        {"application/x-director", "dir"},
+        {"application/x-troff", "roff"},
+        {"audio/x-aiff", "aiff"},
+        {"model/iges", "iges"},
+        {"model/mesh", "mesh"},
+        {"video/quicktime", "mov"},
+        {"/", "*"},
+        {"image/png", "png"},
+        {"application/octet-stream", "exe"},
+        {"audio/midi", "mid"},
+        {"video/vnd.mpegurl", "mxu"},
+        {"text/html;charset=gb2312", "vekr"},
+        {"", "vekr"},
     };
     for (const auto& [type, ext] : cases) EXPECT_EQ(MimeTypeToExtension(type), ext) << type;
 }
@@ -68,7 +81,7 @@ TEST(MimeTypeToExtension, FirstExtensionOfTheRowOrTheExceptions) {
 constexpr char kChinaStandardTime[] = "<+08>-8";
 
 class HttpDateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CLICKVANE_SKIP_WITHOUT_TIME_ZONES();
         zone_ = std::make_unique<testsupport::ScopedTimeZone>(kChinaStandardTime);
@@ -80,7 +93,7 @@ protected:
         zone_.reset();
     }
 
-private:
+  private:
     std::unique_ptr<testsupport::ScopedTimeZone> zone_;
 };
 
@@ -100,8 +113,10 @@ TEST_F(HttpDateTest, ShiftsByCorrectionAndMinutes) {
         {0, -7 * 1440, "Mon, 31 Dec 2018 01:05:07 GMT", "Mon, 31-Dec-2018 01:05:07 GMT"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FormatHttpDate(c.correction, c.minutes), c.http) << c.correction << "/" << c.minutes;
-        EXPECT_EQ(FormatCookieDate(c.correction, c.minutes), c.cookie) << c.correction << "/" << c.minutes;
+        EXPECT_EQ(FormatHttpDate(c.correction, c.minutes), c.http)
+            << c.correction << "/" << c.minutes;
+        EXPECT_EQ(FormatCookieDate(c.correction, c.minutes), c.cookie)
+            << c.correction << "/" << c.minutes;
     }
 }
 
@@ -125,22 +140,64 @@ TEST(HttpDateZones, LocalClockBecomesGmtInEveryZone) {
         const char* http;
         const char* cookie;
     } cases[] = {
-        {"UTC0", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 09:05:07 GMT", "Mon, 07-Jan-2019 09:05:07 GMT"},
-        {"<+08>-8", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 01:05:07 GMT", "Mon, 07-Jan-2019 01:05:07 GMT"},
-        {"Asia/Shanghai", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 01:05:07 GMT", "Mon, 07-Jan-2019 01:05:07 GMT"},
+        {"UTC0",
+         {2019, 1, 7, 9, 5, 7, 0},
+         "Mon, 07 Jan 2019 09:05:07 GMT",
+         "Mon, 07-Jan-2019 09:05:07 GMT"},
+        {"<+08>-8",
+         {2019, 1, 7, 9, 5, 7, 0},
+         "Mon, 07 Jan 2019 01:05:07 GMT",
+         "Mon, 07-Jan-2019 01:05:07 GMT"},
+        {"Asia/Shanghai",
+         {2019, 1, 7, 9, 5, 7, 0},
+         "Mon, 07 Jan 2019 01:05:07 GMT",
+         "Mon, 07-Jan-2019 01:05:07 GMT"},
         // POSIX writes the offset west-positive: "UTC+8" is eight hours behind GMT.
-        {"UTC+8", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 17:05:07 GMT", "Mon, 07-Jan-2019 17:05:07 GMT"},
-        {"<+0545>-5:45", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 03:20:07 GMT", "Mon, 07-Jan-2019 03:20:07 GMT"},
-        {"Asia/Kathmandu", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 03:20:07 GMT", "Mon, 07-Jan-2019 03:20:07 GMT"},
-        {"Asia/Kolkata", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 03:35:07 GMT", "Mon, 07-Jan-2019 03:35:07 GMT"},
-        {"<-0330>+3:30", {2019, 1, 7, 9, 5, 7, 0}, "Mon, 07 Jan 2019 12:35:07 GMT", "Mon, 07-Jan-2019 12:35:07 GMT"},
-        {"America/St_Johns", {2019, 1, 7, 22, 45, 0, 0}, "Tue, 08 Jan 2019 02:15:00 GMT", "Tue, 08-Jan-2019 02:15:00 GMT"},
+        {"UTC+8",
+         {2019, 1, 7, 9, 5, 7, 0},
+         "Mon, 07 Jan 2019 17:05:07 GMT",
+         "Mon, 07-Jan-2019 17:05:07 GMT"},
+        {"<+0545>-5:45",
+         {2019, 1, 7, 9, 5, 7, 0},
+         "Mon, 07 Jan 2019 03:20:07 GMT",
+         "Mon, 07-Jan-2019 03:20:07 GMT"},
+        {"Asia/Kathmandu",
+         {2019, 1, 7, 9, 5, 7, 0},
+         "Mon, 07 Jan 2019 03:20:07 GMT",
+         "Mon, 07-Jan-2019 03:20:07 GMT"},
+        {"Asia/Kolkata",
+         {2019, 1, 7, 9, 5, 7, 0},
+         "Mon, 07 Jan 2019 03:35:07 GMT",
+         "Mon, 07-Jan-2019 03:35:07 GMT"},
+        {"<-0330>+3:30",
+         {2019, 1, 7, 9, 5, 7, 0},
+         "Mon, 07 Jan 2019 12:35:07 GMT",
+         "Mon, 07-Jan-2019 12:35:07 GMT"},
+        {"America/St_Johns",
+         {2019, 1, 7, 22, 45, 0, 0},
+         "Tue, 08 Jan 2019 02:15:00 GMT",
+         "Tue, 08-Jan-2019 02:15:00 GMT"},
         // Summer time: Newfoundland at -02:30, Berlin at +02:00, Chatham at +13:45.
-        {"America/St_Johns", {2019, 7, 1, 9, 5, 7, 0}, "Mon, 01 Jul 2019 11:35:07 GMT", "Mon, 01-Jul-2019 11:35:07 GMT"},
-        {"Europe/Berlin", {2019, 7, 1, 1, 30, 0, 0}, "Sun, 30 Jun 2019 23:30:00 GMT", "Sun, 30-Jun-2019 23:30:00 GMT"},
-        {"Europe/Berlin", {2019, 1, 1, 0, 30, 0, 0}, "Mon, 31 Dec 2018 23:30:00 GMT", "Mon, 31-Dec-2018 23:30:00 GMT"},
-        {"Pacific/Chatham", {2019, 1, 7, 9, 5, 7, 0}, "Sun, 06 Jan 2019 19:20:07 GMT", "Sun, 06-Jan-2019 19:20:07 GMT"},
-        {"America/Los_Angeles", {2024, 2, 28, 20, 0, 0, 0}, "Thu, 29 Feb 2024 04:00:00 GMT", "Thu, 29-Feb-2024 04:00:00 GMT"},
+        {"America/St_Johns",
+         {2019, 7, 1, 9, 5, 7, 0},
+         "Mon, 01 Jul 2019 11:35:07 GMT",
+         "Mon, 01-Jul-2019 11:35:07 GMT"},
+        {"Europe/Berlin",
+         {2019, 7, 1, 1, 30, 0, 0},
+         "Sun, 30 Jun 2019 23:30:00 GMT",
+         "Sun, 30-Jun-2019 23:30:00 GMT"},
+        {"Europe/Berlin",
+         {2019, 1, 1, 0, 30, 0, 0},
+         "Mon, 31 Dec 2018 23:30:00 GMT",
+         "Mon, 31-Dec-2018 23:30:00 GMT"},
+        {"Pacific/Chatham",
+         {2019, 1, 7, 9, 5, 7, 0},
+         "Sun, 06 Jan 2019 19:20:07 GMT",
+         "Sun, 06-Jan-2019 19:20:07 GMT"},
+        {"America/Los_Angeles",
+         {2024, 2, 28, 20, 0, 0, 0},
+         "Thu, 29 Feb 2024 04:00:00 GMT",
+         "Thu, 29-Feb-2024 04:00:00 GMT"},
     };
     for (const auto& c : cases) {
         testsupport::ScopedTimeZone zone(c.zone);

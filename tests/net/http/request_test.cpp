@@ -8,7 +8,9 @@ namespace clickvane {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string S(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 // What one event saw of the connection record while it ran.
 struct Seen {
@@ -27,7 +29,8 @@ struct Recorder {
 
     void Feed(std::string_view chunk) {
         ReceiveChunk(c, chunk, [&](RequestEvent e, int phase) {
-            seen.push_back({e, phase, c.headFlag, S(c.rawData), S(c.postChunk), c.contentLength, c.received});
+            seen.push_back(
+                {e, phase, c.headFlag, S(c.rawData), S(c.postChunk), c.contentLength, c.received});
         });
     }
 };
@@ -41,8 +44,10 @@ TEST(ReceiveChunk, ClassifiesByTheFirstFourBytes) {
     } cases[] = {
         {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", RequestEvent::Request, RequestMode::Get, 0},
         {"HEAD / HTTP/1.1\r\n\r\n", RequestEvent::Request, RequestMode::Head, 1},
-        {"GET /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n", RequestEvent::RangeRequest, RequestMode::Get, 0},
-        {"HEAD /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n", RequestEvent::RangeRequest, RequestMode::Head, 1},
+        {"GET /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n", RequestEvent::RangeRequest,
+         RequestMode::Get, 0},
+        {"HEAD /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n", RequestEvent::RangeRequest,
+         RequestMode::Head, 1},
         {"POST / HTTP/1.1\r\n\r\n", RequestEvent::PostData, RequestMode::Post, 0},
         {"get / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
         {"PUT / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
@@ -267,7 +272,8 @@ TEST(Readers, PickValuesOutOfTheBlock) {
          "Referer: http://r/\r\nIf-None-Match: \"x1\"\r\nContent-Type: text/plain",
          "/x%20y?q=1", "h:8", "a=1;b=2", "x1", "Foo", "http://r/", "text/plain", ""},
         {"HEAD /h HTTP/1.1\r\nRange: bytes=0-9\r\nHost: z", "/h", "z", "", "", "", "", "", "0-9"},
-        {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3",
+        {"POST /form HTTP/1.1\r\nContent-Type: "
+         "application/x-www-form-urlencoded\r\nContent-Length: 3",
          "/form", "", "", "", "", "", "application/x-www-form-urlencoded", ""},
         // "Host" is found anywhere, even inside a path.
         {"GET /Hostile HTTP/1.1\r\nHost: a", "/Hostile", "e HTTP/1.1", "", "", "", "", "", ""},
@@ -287,9 +293,8 @@ TEST(Readers, PickValuesOutOfTheBlock) {
         {"", "", "", "", "", "", "", "", ""},
         {"GET ", "", "", "", "", "", "", "", ""},
         {"POST", "", "", "", "", "", "", "", ""},
-        {std::string("GET /a") + '\0' + "b HTTP/1.1\r\nHost: " + '\0', std::string("/a") + '\0' + "b",
-         std::string(1, '\0'),
-         "", "", "", "", "", ""},
+        {std::string("GET /a") + '\0' + "b HTTP/1.1\r\nHost: " + '\0',
+         std::string("/a") + '\0' + "b", std::string(1, '\0'), "", "", "", "", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "block: " << c.block);
@@ -305,7 +310,8 @@ TEST(Readers, PickValuesOutOfTheBlock) {
 }
 
 TEST(Readers, GetHeaderAndContentLength) {
-    const std::string block = "GET / HTTP/1.1\r\nX-Token: abc def\r\nAccept: */*\r\nContent-Length: 42";
+    const std::string block =
+        "GET / HTTP/1.1\r\nX-Token: abc def\r\nAccept: */*\r\nContent-Length: 42";
     EXPECT_EQ(HeaderOf(block, "X-Token"), "abc def");
     EXPECT_EQ(HeaderOf(block, "Accept"), "*/*");
     EXPECT_EQ(HeaderOf(block, "accept"), "") << "searches are case-sensitive";
@@ -320,8 +326,15 @@ TEST(Readers, GetHeaderAndContentLength) {
 
 TEST(Readers, LeadingDecimal) {
     const std::pair<std::string, int> cases[] = {
-        {"0", 0}, {"123", 123}, {"  45x", 45}, {"", 0}, {"x1", 0}, {"-3", 0},
-        {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"999999999999999999999999", INT_MAX},
+        {"0", 0},
+        {"123", 123},
+        {"  45x", 45},
+        {"", 0},
+        {"x1", 0},
+        {"-3", 0},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"999999999999999999999999", INT_MAX},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(LeadingDecimal(text), value) << text;
 }

@@ -19,7 +19,7 @@ PageOptions With(void (*set)(PageOptions&)) {
 }
 
 class ResponseTest : public ::testing::Test {
-protected:
+  protected:
     // The expected dates were taken on a machine eight hours ahead of GMT; the
     // zone lives longer than the server and its threads.
     testsupport::ScopedTimeZone zone_{"<+08>-8"};
@@ -41,14 +41,23 @@ TEST_F(ResponseTest, PageLayouts) {
         PageOptions options;
         std::string expected;
     } cases[] = {
-        {"control page", "<p>", "html", {},
+        {"control page",
+         "<p>",
+         "html",
+         {},
          "HTTP/1.1 200 OK\r\n" + date +
-             "Content-Length: 3\r\nContent-Type: text/html;charset=gb2312\r\nServer: ZOLT/1.00\r\n\r\n<p>"},
-        {"empty body", "", "TXT", {},
-         "HTTP/1.1 200 OK\r\n" + date + "Content-Length: 0\r\nContent-Type: text/plain\r\nServer: ZOLT/1.00\r\n\r\n"},
+             "Content-Length: 3\r\nContent-Type: text/html;charset=gb2312\r\nServer: "
+             "ZOLT/1.00\r\n\r\n<p>"},
+        {"empty body",
+         "",
+         "TXT",
+         {},
+         "HTTP/1.1 200 OK\r\n" + date +
+             "Content-Length: 0\r\nContent-Type: text/plain\r\nServer: ZOLT/1.00\r\n\r\n"},
         {"cache", "x", "png", With([](PageOptions& o) { o.cacheMinutes = 10; }),
          "HTTP/1.1 200 OK\r\n" + date +
-             "Cache-Control: max-age=600\r\nContent-Length: 1\r\nContent-Type: image/png\r\nServer: ZOLT/1.00\r\n\r\nx"},
+             "Cache-Control: max-age=600\r\nContent-Length: 1\r\nContent-Type: "
+             "image/png\r\nServer: ZOLT/1.00\r\n\r\nx"},
         {"etag", "x", "css", With([](PageOptions& o) { o.etag = "abc"; }),
          "HTTP/1.1 200 OK\r\n" + date + "ETag: \"abc\"\r\nLast-Modified: " + kDate +
              "\r\nContent-Length: 1\r\nContent-Type: text/css\r\nServer: ZOLT/1.00\r\n\r\nx"},
@@ -56,8 +65,7 @@ TEST_F(ResponseTest, PageLayouts) {
          "HTTP/1.1 200 OK\r\n" + date +
              "Content-Length: 2\r\nContent-type: application/octet-stream\r\n"
              "Content-Disposition: attachment; filename=a.bin;\r\nServer: ZOLT/1.00\r\n\r\nxy"},
-        {"everything in order", "b", "js",
-         With([](PageOptions& o) {
+        {"everything in order", "b", "js", With([](PageOptions& o) {
              o.cacheMinutes = 1;
              o.etag = "e";
              o.cookies = {{"s=1", 0, ""}, {"", 5, "/x"}, {"t=2", 30, "/p"}};
@@ -67,10 +75,16 @@ TEST_F(ResponseTest, PageLayouts) {
              "X-A: 1\r\nSet-Cookie: s=1; path=/\r\n"
              "Set-Cookie: t=2; expires=Mon, 07-Jan-2019 01:35:07 GMT; path=/p\r\n"
              "Cache-Control: max-age=60\r\nETag: \"e\"\r\nLast-Modified: " +
-             kDate + "\r\nContent-Length: 1\r\nContent-Type: application/x-javascript\r\nServer: ZOLT/1.00\r\n\r\nb"},
-        {"cache below one minute is off", "", "", {},
+             kDate +
+             "\r\nContent-Length: 1\r\nContent-Type: application/x-javascript\r\nServer: "
+             "ZOLT/1.00\r\n\r\nb"},
+        {"cache below one minute is off",
+         "",
+         "",
+         {},
          "HTTP/1.1 200 OK\r\n" + date +
-             "Content-Length: 0\r\nContent-Type: application/octet-stream\r\nServer: ZOLT/1.00\r\n\r\n"},
+             "Content-Length: 0\r\nContent-Type: application/octet-stream\r\nServer: "
+             "ZOLT/1.00\r\n\r\n"},
     };
     for (const auto& c : cases) {
         std::string type = c.type;
@@ -89,33 +103,40 @@ TEST_F(ResponseTest, PageLowersTypeAndUsesInstanceSettings) {
 
 TEST_F(ResponseTest, HeadHasTwoContentTypesAndNoBody) {
     std::string type = "HTML";
-    EXPECT_EQ(BuildHeadResponse(ctx, 88, type),
-              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Type: text/html\r\nContent-Length: 88\r\n"
-              "Content-Type: text/html\r\n\r\n");
+    EXPECT_EQ(
+        BuildHeadResponse(ctx, 88, type),
+        "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Type: text/html\r\nContent-Length: 88\r\n"
+        "Content-Type: text/html\r\n\r\n");
     EXPECT_EQ(type, "html");
     type = "png";
-    EXPECT_EQ(BuildHeadResponse(ctx, 0, type),
-              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Type: text/html\r\nContent-Length: 0\r\n"
-              "Content-Type: image/png\r\n\r\n");
+    EXPECT_EQ(
+        BuildHeadResponse(ctx, 0, type),
+        "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Type: text/html\r\nContent-Length: 0\r\n"
+        "Content-Type: image/png\r\n\r\n");
 }
 
 TEST_F(ResponseTest, RedirectsAndFixedStatuses) {
     const std::vector<CookieSpec> cookie{{"k=v", 0, ""}};
     const std::string tail = "Location: /new\r\nContent-Type: text/html\r\n\r\n";
     const std::pair<int, std::string> statuses[] = {
-        {302, "302 Object moved"}, {301, "301 Moved Permanently"},
-        {303, "303 See Other"},    {307, "307 Temporary Redirect"},
+        {302, "302 Object moved"},
+        {301, "301 Moved Permanently"},
+        {303, "303 See Other"},
+        {307, "307 Temporary Redirect"},
     };
     for (const auto& [status, line] : statuses) {
         EXPECT_EQ(BuildRedirect(ctx, status, "/new", cookie),
-                  "HTTP/1.1 " + line + "\r\nContent-Length: 0\r\nServer: ZOLT/1.00\r\nSet-Cookie: k=v; path=/\r\n" +
+                  "HTTP/1.1 " + line +
+                      "\r\nContent-Length: 0\r\nServer: ZOLT/1.00\r\nSet-Cookie: k=v; path=/\r\n" +
                       tail)
             << status;
     }
-    EXPECT_EQ(BuildRedirect(ctx, 301, "/new", {}),
-              "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\nServer: ZOLT/1.00\r\n" + tail);
+    EXPECT_EQ(
+        BuildRedirect(ctx, 301, "/new", {}),
+        "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\nServer: ZOLT/1.00\r\n" + tail);
     EXPECT_EQ(BuildContinue(ctx),
-              "HTTP/1.1 100 Continue\r\nContent-Type: text/html\r\nContent-Length: 0\r\nServer: ZOLT/1.00\r\n\r\n");
+              "HTTP/1.1 100 Continue\r\nContent-Type: text/html\r\nContent-Length: 0\r\nServer: "
+              "ZOLT/1.00\r\n\r\n");
     EXPECT_EQ(BuildServerError(ctx, "oops"),
               "HTTP/1.1 500 Internal Server Error\r\nServer: ZOLT/1.00\r\nContent-Length: 4\r\n"
               "Content-Type: text/html\r\n\r\noops");
@@ -136,13 +157,16 @@ TEST_F(ResponseTest, CookieLines) {
 
 TEST_F(ResponseTest, FileHeaders) {
     EXPECT_EQ(BuildFileHeader(ctx, "C:\\img\\1.PNG", 100000, {}, 0, ""),
-              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 100000\r\nContent-Type: image/png\r\n\r\n");
-    EXPECT_EQ(BuildFileHeader(ctx, "a.dir\\noext", 0, {{"k=v", 0, "/"}}, 1, ""),
-              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nSet-Cookie: k=v; path=/\r\nContent-Length: 0\r\n"
-              "Accept-Ranges=bytes\r\nContent-Type: application/octet-stream\r\n\r\n");
+              "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 100000\r\nContent-Type: "
+              "image/png\r\n\r\n");
+    EXPECT_EQ(
+        BuildFileHeader(ctx, "a.dir\\noext", 0, {{"k=v", 0, "/"}}, 1, ""),
+        "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nSet-Cookie: k=v; path=/\r\nContent-Length: 0\r\n"
+        "Accept-Ranges=bytes\r\nContent-Type: application/octet-stream\r\n\r\n");
     EXPECT_EQ(BuildFileHeader(ctx, "x.html", 5, {}, 0, "x.html"),
               "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 5\r\n"
-              "Content-type: application/octet-stream\r\nContent-Disposition: attachment; filename=x.html;\r\n\r\n");
+              "Content-type: application/octet-stream\r\nContent-Disposition: attachment; "
+              "filename=x.html;\r\n\r\n");
     EXPECT_EQ(BuildFileHeader(ctx, "index.htm", 5, {}, 0, ""),
               "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 5\r\n"
               "Content-Type: text/html;charset=gb2312\r\n\r\n");

@@ -61,7 +61,8 @@ struct Harness {
         std::lock_guard g(lock);
         std::vector<Event> out;
         for (const Event& e : events) {
-            if (e.kind == k) out.push_back(e);
+            if (e.kind == k)
+                out.push_back(e);
         }
         return out;
     }
@@ -121,24 +122,25 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
 
 void OnIdle(std::int32_t connId, SocketHandle socket, std::int32_t userData, std::int32_t tag) {
     Record(tag, {Kind::kIdle, connId, socket, userData, 0});
-    if (harnesses[tag]->touchWhenIdle) harnesses[tag]->server.Touch(connId);
+    if (harnesses[tag]->touchWhenIdle)
+        harnesses[tag]->server.Touch(connId);
 }
 
 // A local clock the test moves by hand, so time-outs are decided exactly.
 class FakeClock {
-public:
+  public:
     FakeClock() : seconds_(LocalNow().ToSerialSeconds()) {
         SetLocalClockForTesting([this] { return DateTime::FromSerialSeconds(seconds_.load()); });
     }
     ~FakeClock() { SetLocalClockForTesting(nullptr); }
     void Advance(double s) { seconds_.store(seconds_.load() + s); }
 
-private:
+  private:
     std::atomic<double> seconds_;
 };
 
 class TcpServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TcpServer::SetPausePercentForTesting(1);
         for (int i = 0; i < kMaxHarnesses; ++i) {
@@ -193,9 +195,9 @@ TEST_F(TcpServerTest, StartNormalisesItsArguments) {
     EXPECT_EQ(h().server.Stop(), 1);
 
     address = "localhost";
-    ASSERT_GE(h(2).server.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 2,
-                                5, 1),
-              1);
+    ASSERT_GE(
+        h(2).server.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 2, 5, 1),
+        1);
     EXPECT_EQ(address, "127.0.0.1");
 
     // Port 0 stands for 80 (when 80 can be bound here at all).
@@ -249,16 +251,19 @@ TEST_F(TcpServerTest, ManyClientsEchoAtOnceAndEachGetsItsOwnBytesBack) {
             RawClient client(port, 10000);
             bool ok = client.connected();
             for (int m = 0; ok && m < 3; ++m) {
-                auto msg = PatternBytes(static_cast<std::size_t>(1 + (i * 7919 + m * 104729) % 90000),
-                                        static_cast<std::uint32_t>(i * 10 + m));
+                auto msg =
+                    PatternBytes(static_cast<std::size_t>(1 + (i * 7919 + m * 104729) % 90000),
+                                 static_cast<std::uint32_t>(i * 10 + m));
                 ok = client.SendAll(msg) && client.ReceiveExactly(msg.size()) == msg;
             }
-            if (ok) good.fetch_add(1);
+            if (ok)
+                good.fetch_add(1);
         });
     }
     for (auto& t : clients) t.join();
     EXPECT_EQ(good.load(), kClients);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == static_cast<std::size_t>(kClients); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return h().Count(Kind::kClose) == static_cast<std::size_t>(kClients); }));
     EXPECT_EQ(h().Count(Kind::kAccept), static_cast<std::size_t>(kClients));
 }
 
@@ -279,7 +284,8 @@ TEST_F(TcpServerTest, EveryAcceptedClientIsClosedExactlyOnceUnderRacingDisconnec
             Event last = h().Last(Kind::kAccept);
             std::int32_t before = 0;
             h().server.Send(last.connId, last.socket, {1, 2, 3}, before);
-            if ((x >> 8) % 4 == 0) h().server.Disconnect(connId);
+            if ((x >> 8) % 4 == 0)
+                h().server.Disconnect(connId);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });
@@ -288,7 +294,8 @@ TEST_F(TcpServerTest, EveryAcceptedClientIsClosedExactlyOnceUnderRacingDisconnec
         clients.emplace_back([&, i] {
             for (int round = 0; round < 5; ++round) {
                 RawClient client(port, 3000);
-                if (!client.connected()) continue;
+                if (!client.connected())
+                    continue;
                 auto msg = PatternBytes(static_cast<std::size_t>(500 + i * 1000 + round * 50000),
                                         static_cast<std::uint32_t>(i));
                 client.SendAll(msg);
@@ -301,7 +308,8 @@ TEST_F(TcpServerTest, EveryAcceptedClientIsClosedExactlyOnceUnderRacingDisconnec
     disruptor.join();
     ASSERT_TRUE(WaitUntil([&] {
         for (std::int32_t j = 1; j <= kRecords; ++j) {
-            if (h().server.IsConnected(j)) return false;
+            if (h().server.IsConnected(j))
+                return false;
         }
         return true;
     }));
@@ -440,8 +448,10 @@ TEST_F(TcpServerTest, PendingBytesFollowSendsAndASendCanLengthenTheTimeOut) {
     for (int i = 0; i < kChunks; ++i) {
         sent.push_back(PatternBytes(kChunk, static_cast<std::uint32_t>(i)));
         std::optional<std::int32_t> timeout;
-        if (i == 0) timeout = 1;  // 1 leaves the time-out alone
-        if (i == 1) timeout = 45;
+        if (i == 0)
+            timeout = 1;  // 1 leaves the time-out alone
+        if (i == 1)
+            timeout = 45;
         ASSERT_EQ(h().server.Send(e.connId, e.socket, sent.back(), lastBefore, timeout), 1);
         if (i == 0) {
             EXPECT_EQ(h().server.GetSecondsLeft(e.connId), 30);
@@ -564,7 +574,8 @@ TEST_F(TcpServerTest, RenewalsOfWaitingAcceptsStayWithinTheLimit) {
             SocketHandle s = 0;
             h().server.GetPeerAddress(j, a, p, s);
             return s != before[static_cast<std::size_t>(j)];
-        })) << "record " << j;
+        })) << "record "
+            << j;
     }
     LetMonitorPass();
     for (std::int32_t j = kLimit + 1; j <= kRecords; ++j) {
@@ -618,7 +629,9 @@ TEST_F(TcpServerTest, StopClosesClientsWithoutCallbacksAndReleasesEverySocket) {
 }
 
 std::atomic<int> pumpCalls{0};
-void CountPump() { pumpCalls.fetch_add(1); }
+void CountPump() {
+    pumpCalls.fetch_add(1);
+}
 
 TEST_F(TcpServerTest, StartAndStopKeepWindowMessagesFlowingThroughTheHook) {
     EXPECT_EQ(GetPumpMessagesHook(), nullptr);
@@ -665,26 +678,28 @@ TEST_F(TcpServerTest, TheTableHoldsAHundredServersAndEntriesCoolDown) {
 
     TcpServer extra;
     std::string address = "127.0.0.1";
-    EXPECT_EQ(extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1),
-              0);
+    EXPECT_EQ(
+        extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1), 0);
 
     // A stopped entry cools down before anyone gets it again.
     std::int32_t first = servers[0]->recordNumber();
     EXPECT_EQ(servers[0]->Stop(), 1);
     EXPECT_EQ(servers[0]->Stop(), 0);
-    EXPECT_EQ(extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1),
-              0);
+    EXPECT_EQ(
+        extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1), 0);
     clock.Advance(TcpServer::kClaimCooldownSeconds + 1);
-    EXPECT_EQ(extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1),
-              first);
+    EXPECT_EQ(
+        extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1),
+        first);
 
     // Starting a running object again stops its run (that entry cools down)
     // and claims another entry.
     std::int32_t second = servers[1]->recordNumber();
     EXPECT_EQ(servers[1]->Stop(), 1);
     clock.Advance(TcpServer::kClaimCooldownSeconds + 1);
-    EXPECT_EQ(extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1),
-              second);
+    EXPECT_EQ(
+        extra.Start(OnAccept, OnClose, OnReceive, address, FreeLoopbackPort(), 1, 1, 1, 60, 1),
+        second);
     EXPECT_EQ(extra.Stop(), 1);
     for (std::size_t i = 2; i < servers.size(); ++i) EXPECT_EQ(servers[i]->Stop(), 1);
 }
@@ -749,9 +764,10 @@ TEST_F(TcpServerTest, ConcurrentSendsOfOneConnectionStayWholeAndInOrder) {
     // bytes), then the body, every byte of which is the thread number.
     auto record = [](int thread, int seq) {
         std::size_t body = 1 + static_cast<std::size_t>((seq * 7919 + thread * 131) % 6000);
-        std::vector<std::uint8_t> r{static_cast<std::uint8_t>(thread), static_cast<std::uint8_t>(seq >> 8),
-                                    static_cast<std::uint8_t>(seq), static_cast<std::uint8_t>(body >> 8),
-                                    static_cast<std::uint8_t>(body)};
+        std::vector<std::uint8_t> r{
+            static_cast<std::uint8_t>(thread), static_cast<std::uint8_t>(seq >> 8),
+            static_cast<std::uint8_t>(seq), static_cast<std::uint8_t>(body >> 8),
+            static_cast<std::uint8_t>(body)};
         r.resize(5 + body, static_cast<std::uint8_t>(thread));
         return r;
     };
@@ -767,7 +783,8 @@ TEST_F(TcpServerTest, ConcurrentSendsOfOneConnectionStayWholeAndInOrder) {
         senders.emplace_back([&, t] {
             for (int i = 0; i < kRecords; ++i) {
                 std::int32_t before = 0;
-                if (h().server.Send(e.connId, e.socket, record(t, i), before) != 1) refused.fetch_add(1);
+                if (h().server.Send(e.connId, e.socket, record(t, i), before) != 1)
+                    refused.fetch_add(1);
             }
         });
     }
@@ -785,7 +802,8 @@ TEST_F(TcpServerTest, ConcurrentSendsOfOneConnectionStayWholeAndInOrder) {
         ASSERT_EQ(seq, next[thread]) << "thread " << thread << " at byte " << at;
         ASSERT_LE(at + 5 + body, got.size());
         for (std::size_t k = 0; k < body; ++k) {
-            ASSERT_EQ(got[at + 5 + k], thread) << "a record was cut by another send, at byte " << at;
+            ASSERT_EQ(got[at + 5 + k], thread)
+                << "a record was cut by another send, at byte " << at;
         }
         ++next[thread];
         at += 5 + body;

@@ -40,7 +40,8 @@ struct KeyLog {
 LRESULT CALLBACK LoggingProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_KEYDOWN || message == WM_KEYUP) {
         auto* log = reinterpret_cast<KeyLog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (log != nullptr) log->messages.emplace_back(message, wparam);
+        if (log != nullptr)
+            log->messages.emplace_back(message, wparam);
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);

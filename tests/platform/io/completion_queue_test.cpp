@@ -20,7 +20,9 @@
 
 namespace clickvane::io {
 
-void PrintTo(IoResult r, std::ostream* os) { *os << ResultName(r); }
+void PrintTo(IoResult r, std::ostream* os) {
+    *os << ResultName(r);
+}
 
 namespace {
 
@@ -208,7 +210,8 @@ TEST(CompletionQueueTest, ClosingTheQueueWakesEveryWaiter) {
         waiters.emplace_back([&] {
             Completion c;
             bool got = WaitForCompletion(q, c);
-            if (!got && c.operation == nullptr) withoutOperation.fetch_add(1);
+            if (!got && c.operation == nullptr)
+                withoutOperation.fetch_add(1);
             woken.fetch_add(1);
         });
     }
@@ -297,7 +300,8 @@ TEST(CompletionQueueTest, UnsentCountFollowsTheSocketWithNobodyWaiting) {
     send.unsent = &unsent;
     ASSERT_EQ(PostSend(k.conn, &send), IoResult::kPending);
     EXPECT_GT(unsent.load(), 0);
-    EXPECT_LT(unsent.load(), static_cast<std::int32_t>(big.size())) << "what left at once is counted off";
+    EXPECT_LT(unsent.load(), static_cast<std::int32_t>(big.size()))
+        << "what left at once is counted off";
     auto got = k.client->ReceiveExactly(big.size());
     EXPECT_TRUE(got == big);
     EXPECT_TRUE(clickvane::testing::WaitUntil([&] { return unsent.load() == 0; }));
@@ -349,7 +353,9 @@ TEST(CompletionQueueTest, WaitersOfTheUnsentCountWakeAsTheBytesLeave) {
 }
 
 #ifndef _WIN32
-bool Posted(IoResult r) { return r == IoResult::kOk || r == IoResult::kPending; }
+bool Posted(IoResult r) {
+    return r == IoResult::kOk || r == IoResult::kPending;
+}
 
 // A file of pattern bytes, open for reading, removed from the folder at once.
 struct PatternFile {
@@ -486,7 +492,8 @@ TEST(CompletionQueueTest, ACompletionMadeOnAWaitingThreadStaysWithIt) {
     std::atomic<Operation*> otherGot{nullptr};
     std::thread idle([&] {
         Completion c;
-        if (WaitForCompletion(k.s.queue, c)) otherGot.store(c.operation);
+        if (WaitForCompletion(k.s.queue, c))
+            otherGot.store(c.operation);
     });
     std::vector<std::uint8_t> buffer(1000);
     Operation receive;

@@ -49,11 +49,12 @@ TEST(OrderAddresses, DefaultRouteFirstThenInterfaceOrderNeverLoopback) {
         {"wlan0", 3, Ip(192, 168, 44, 10), true, false},
         {"tun0", 5, Ip(100, 64, 0, 1), true, false},
     };
-    EXPECT_EQ(OrderAddresses(list, "wlan0"),
-              (std::vector<std::string>{"192.168.43.10", "192.168.44.10", "10.0.0.2", "100.64.0.1"}));
+    EXPECT_EQ(
+        OrderAddresses(list, "wlan0"),
+        (std::vector<std::string>{"192.168.43.10", "192.168.44.10", "10.0.0.2", "100.64.0.1"}));
     // Without a default route: interface index order, whatever order the list came in.
-    EXPECT_EQ(OrderAddresses(list, ""),
-              (std::vector<std::string>{"10.0.0.2", "192.168.43.10", "192.168.44.10", "100.64.0.1"}));
+    EXPECT_EQ(OrderAddresses(list, ""), (std::vector<std::string>{"10.0.0.2", "192.168.43.10",
+                                                                  "192.168.44.10", "100.64.0.1"}));
     // A default route through an interface that has no usable address changes nothing.
     EXPECT_EQ(OrderAddresses(list, "ppp9"), OrderAddresses(list, ""));
 }

@@ -12,7 +12,9 @@
 namespace clickvane::os {
 namespace {
 
-std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 TEST(FileForReading, ReadsAtOffsetsAndFollowsTheLength) {
     clickvane::testsupport::ScratchDir scratch("file-reading");
@@ -26,18 +28,15 @@ TEST(FileForReading, ReadsAtOffsetsAndFollowsTheLength) {
         std::size_t want;
         std::string expected;
     } cases[] = {
-        {0, 4, "0123"},
-        {10, 3, std::string("\0ab", 3)},
-        {4, 6, "456789"},
-        {15, 100, "ef"},
-        {0, 100, content},
-        {17, 4, ""},
-        {1000, 4, ""},
-        {-1, 4, ""},
+        {0, 4, "0123"},    {10, 3, std::string("\0ab", 3)},
+        {4, 6, "456789"},  {15, 100, "ef"},
+        {0, 100, content}, {17, 4, ""},
+        {1000, 4, ""},     {-1, 4, ""},
         {3, 0, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ReadFileAt(file, c.offset, c.want), Bytes(c.expected)) << c.offset << "+" << c.want;
+        EXPECT_EQ(ReadFileAt(file, c.offset, c.want), Bytes(c.expected))
+            << c.offset << "+" << c.want;
     }
     // Others may write while the file is open; the length and reads follow.
     {
@@ -60,7 +59,8 @@ TEST(FileForReading, RefusesMissingPathsAndFolders) {
 
 TEST(UserDataDirectory, IsEmptyOrAWritableFolder) {
     std::string folder = UserDataDirectory();
-    if (folder.empty()) GTEST_SKIP() << "no per-user data folder on this system";
+    if (folder.empty())
+        GTEST_SKIP() << "no per-user data folder on this system";
     EXPECT_TRUE(IsWritableDirectory(folder)) << folder;
     EXPECT_NE(folder.back(), '/');
     EXPECT_NE(folder.back(), '\\');

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ScratchDir : public clickvane::testsupport::ScratchDir {
-public:
+  public:
     ScratchDir() : clickvane::testsupport::ScratchDir("os-test") {}
 };
 
@@ -106,7 +106,10 @@ TEST(UserTempDirectory, PrefersAPrivateTmpdirAndSkipsASharedOne) {
     EXPECT_NE(chosen, shared.path());
     EXPECT_TRUE(IsPrivateDirectory(chosen));
 
-    if (oldTmp) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    if (oldTmp)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST(WriteFileNoFollow, WritesTruncatesAndRefusesLinks) {

@@ -27,7 +27,7 @@ std::string U(const fs::path& path) {
 }
 
 class ScratchDir : public clickvane::testsupport::ScratchDir {
-public:
+  public:
     ScratchDir() : clickvane::testsupport::ScratchDir("os-test") {}
 };
 
@@ -40,8 +40,9 @@ std::string ReadAll(const std::string& path) {
 
 // Folder names a user profile or a download folder may well have.
 const char* const kNames[] = {
-    "plain", "with space", "a&b", "caret^", "100%", "bang!", "(parens)", "张三的文件夹",
-    "mixed 张三 & (x) 50%!",
+    "plain",    "with space",   "a&b",
+    "caret^",   "100%",         "bang!",
+    "(parens)", "张三的文件夹", "mixed 张三 & (x) 50%!",
 };
 
 TEST(LocalIPv4Addresses, GivesAtLeastOneDottedAddressAndNoLoopbackBesideOthers) {
@@ -142,7 +143,8 @@ TEST(WriteFileNoFollow, RefusesLinksPlantedUnderTheName) {
         EXPECT_FALSE(WriteFileNoFollow(scratch.path() + "\\symlink", "evil"));
     }
     EXPECT_EQ(ReadAll(target), "keep");
-    if (planted == 0) GTEST_SKIP() << "this system makes neither hard nor symbolic links";
+    if (planted == 0)
+        GTEST_SKIP() << "this system makes neither hard nor symbolic links";
 }
 
 std::string Cmd() {

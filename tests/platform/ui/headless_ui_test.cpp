@@ -11,7 +11,7 @@ namespace {
 // Every test works on its own backend installed for the test's duration, so the
 // free functions under test go through the same code a real caller uses.
 class HeadlessUiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { InstallBackend(&ui_); }
     void TearDown() override { InstallBackend(nullptr); }
 

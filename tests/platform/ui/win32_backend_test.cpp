@@ -21,7 +21,8 @@ template <typename Done>
 bool PumpUntil(Done done) {
     const ULONGLONG giveUp = GetTickCount64() + 10000;
     while (!done()) {
-        if (GetTickCount64() > giveUp) return false;
+        if (GetTickCount64() > giveUp)
+            return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -51,7 +52,7 @@ COLORREF ScreenColour(HWND window, int x, int y) {
 }
 
 class Win32BackendTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { previous_ = InstallBackend(&backend_); }
     void TearDown() override {
         InstallBackend(previous_);
@@ -72,7 +73,8 @@ constexpr std::string_view kSeen = "seen";
 
 std::intptr_t RecordingProcedure(WindowHandle window, const Message& message) {
     auto* seen = reinterpret_cast<Seen*>(GetProperty(window, kSeen).value_or(0));
-    if (seen != nullptr) seen->messages.push_back(message);
+    if (seen != nullptr)
+        seen->messages.push_back(message);
     if (seen != nullptr && message.kind == MessageKind::Paint && seen->paintColour != 0) {
         PixelImage image{20, 10, std::vector<std::uint32_t>(200, seen->paintColour)};
         PresentPixels(window, 5, 5, image);
@@ -277,7 +279,9 @@ void ClickAt(HWND control, bool release = true) {
     SendInput(release ? 2 : 1, events, sizeof(INPUT));
 }
 
-Bitmap Filled(int width, int height, Colour colour) { return Bitmap(width, height, colour); }
+Bitmap Filled(int width, int height, Colour colour) {
+    return Bitmap(width, height, colour);
+}
 
 TEST(Win32Controls, ButtonsLinksAndLabelsActAsTheirQtCounterparts) {
     win32::Form form(nullptr, "Form", "Controls", 200, 120);
@@ -286,8 +290,7 @@ TEST(Win32Controls, ButtonsLinksAndLabelsActAsTheirQtCounterparts) {
     int clicks = 0;
     std::vector<std::string> order;
     HWND button = win32::MakePictureButton(window, "button", 10, 10, Filled(30, 20, 0x0000FF),
-                                           Bitmap(), Filled(30, 20, 0xFF0000),
-                                           [&] { ++clicks; });
+                                           Bitmap(), Filled(30, 20, 0xFF0000), [&] { ++clicks; });
     HWND link = win32::MakeLinkLabel(window, "link", Rect{60, 10, 80, 24}, "帮助及关于", "",
                                      [&] { order.push_back("pressed"); });
     HWND label = win32::MakeLabel(window, "label", Rect{10, 50, 180, 40}, "第一行\r\n第二行");
@@ -310,7 +313,8 @@ TEST(Win32Controls, ButtonsLinksAndLabelsActAsTheirQtCounterparts) {
 
     // A press shows the pressed image; the release over the button clicks.
     ClickAt(button, false);
-    ASSERT_TRUE(PumpUntil([&] { return win32::CurrentLook(button) == win32::ButtonLook::Pressed; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return win32::CurrentLook(button) == win32::ButtonLook::Pressed; }));
     PumpPending();
     EXPECT_EQ(ScreenColour(button, 15, 10), RGB(0, 0, 0xFF));
     EXPECT_EQ(clicks, 0);

@@ -42,7 +42,9 @@ std::span<const uint8_t> Bytes(const std::string& s) {
 TEST(AllocationTest, BuildingSymbolsAllocatesNothing) {
     QrEncoder e;
     const std::string texts[] = {"http://192.168.1.5:8000", std::string(2000, 'q') + "12345",
-                                 std::string(7000, '4'), "", "\x93\xFA\x96\x7B" "ABC"};
+                                 std::string(7000, '4'), "",
+                                 "\x93\xFA\x96\x7B"
+                                 "ABC"};
     const long before = allocations.load();
     for (int round = 0; round < 2; ++round) {
         for (const std::string& t : texts) {

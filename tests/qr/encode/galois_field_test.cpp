@@ -66,7 +66,7 @@ TEST(GaloisFieldTest, PrimitiveElementSearch) {
         int expected;
     };
     // 0x11B is irreducible but 2 is not primitive for it; 3 is.
-    const Case cases[] = {{256, 0x11D, 2}, {256, 0x11B, 3}, {16, 0x13, 2}, {7, 0, 3},
+    const Case cases[] = {{256, 0x11D, 2}, {256, 0x11B, 3}, {16, 0x13, 2},    {7, 0, 3},
                           {13, 0, 2},      {929, 0, 3},     {8192, 0x201B, 2}};
     for (const Case& c : cases) {
         GaloisField f;
@@ -120,8 +120,8 @@ TEST(GaloisFieldTest, BadArgumentsAreRefusedAndLeaveTheField) {
         int polynomial;
         int generator;
     };
-    const Case cases[] = {{1, 0x11D, 2},  {0, 0, 0},         {-4, 0x11D, 2},  {16385, 0x11D, 2},
-                          {256, 0, 2},    {256, 0x11D, 256}, {256, 0x11D, -1}};
+    const Case cases[] = {{1, 0x11D, 2}, {0, 0, 0},         {-4, 0x11D, 2},  {16385, 0x11D, 2},
+                          {256, 0, 2},   {256, 0x11D, 256}, {256, 0x11D, -1}};
     for (const Case& c : cases) {
         GaloisField f = QrField();
         EXPECT_FALSE(f.Init(c.order, c.polynomial, c.generator)) << c.order << " " << c.polynomial;

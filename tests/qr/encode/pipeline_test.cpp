@@ -21,9 +21,9 @@ std::span<const uint8_t> Bytes(const std::string& s) {
 // alphanumeric characters, lower-case letters and Shift JIS pairs in runs of
 // random lengths.
 std::string MixedText(std::mt19937& random, size_t length) {
-    static const std::string kPieces[] = {"0",    "12",   "345",  "6789", "A",  "BC",
-                                          "D:/E", "x",    "yz",   "ab!",  " ",  "$%*+-./",
-                                          "\x93\xFA", "\x81\x40", "\xE0\x41", "\xEB\xBF"};
+    static const std::string kPieces[] = {
+        "0",  "12",  "345", "6789",    "A",        "BC",       "D:/E",     "x",
+        "yz", "ab!", " ",   "$%*+-./", "\x93\xFA", "\x81\x40", "\xE0\x41", "\xEB\xBF"};
     std::string text;
     while (text.size() < length) {
         const std::string& piece = kPieces[random() % std::size(kPieces)];
@@ -60,10 +60,10 @@ std::vector<uint8_t> PlainStream(const QrEncoder& e, const std::string& text, in
         for (int mode = 0; mode < 4; ++mode) {
             ModeCost& here = table[static_cast<size_t>(i) * 4 + mode];
             const int cls = e.CharClass(byte(i));
-            const bool possible = mode == kModeByte || (mode == kModeNumeric && cls == 1) ||
-                                  (mode == kModeAlphanumeric && cls >= 1) ||
-                                  (mode == kModeKanji && kanji && i >= 1 &&
-                                   e.IsKanjiPair(byte(i - 1), byte(i)));
+            const bool possible =
+                mode == kModeByte || (mode == kModeNumeric && cls == 1) ||
+                (mode == kModeAlphanumeric && cls >= 1) ||
+                (mode == kModeKanji && kanji && i >= 1 && e.IsKanjiPair(byte(i - 1), byte(i)));
             const int data[4] = {8, 4, 6, 13};
             const int open = 4 + g.countBits[mode] + data[mode];
             const int reach = mode == kModeKanji ? 2 : 1;
@@ -282,8 +282,8 @@ TEST(PipelineTest, BuildSymbolEqualsTheGeneralStepsModuleForModule) {
         }
         const std::vector<uint8_t> expected = StepByStep(reference, text, version, level, mask);
         ASSERT_EQ(e.symbolMatrix(), expected)
-            << "round " << round << " version " << version << " level " << level << " mask "
-            << mask << " length " << text.size();
+            << "round " << round << " version " << version << " level " << level << " mask " << mask
+            << " length " << text.size();
     }
 }
 

@@ -93,9 +93,10 @@ inline std::vector<std::string> ScanFiles(const std::vector<std::filesystem::pat
         std::fwrite(names.data(), 1, names.size(), out);
         std::fclose(out);
     }
-    RunCommand("xargs -0 -P4 -n1 sh -c "
-               "'zbarimg --raw -q -Sbinary -Sdisable -Sqrcode.enable \"$0\" > \"$0.out\"' < '" +
-               list.string() + "'");
+    RunCommand(
+        "xargs -0 -P4 -n1 sh -c "
+        "'zbarimg --raw -q -Sbinary -Sdisable -Sqrcode.enable \"$0\" > \"$0.out\"' < '" +
+        list.string() + "'");
     for (const auto& f : files) {
         results.push_back(ReadFile(f.string() + ".out"));
     }

@@ -74,7 +74,8 @@ TEST(ReedSolomonEncoderTest, CodewordsVanishAtEveryRoot) {
         int n;
         int firstRoot;
     };
-    const Case cases[] = {{1, 1, 0}, {19, 7, 0}, {15, 18, 0}, {123, 30, 0}, {200, 55, 1}, {5, 3, 7}};
+    const Case cases[] = {{1, 1, 0},    {19, 7, 0},   {15, 18, 0},
+                          {123, 30, 0}, {200, 55, 1}, {5, 3, 7}};
     for (const Case& c : cases) {
         ReedSolomonEncoder rs;
         ASSERT_TRUE(rs.Init(c.k, c.n, &f, std::nullopt, c.firstRoot));
@@ -85,7 +86,8 @@ TEST(ReedSolomonEncoderTest, CodewordsVanishAtEveryRoot) {
         std::vector<int32_t> block = Block(data, c.n);
         ASSERT_TRUE(rs.EncodeBlock(block));
         for (int j = 0; j < c.n; ++j) {
-            EXPECT_EQ(Evaluate(f, block, f.Exp(c.firstRoot + j)), 0) << c.k << "/" << c.n << " " << j;
+            EXPECT_EQ(Evaluate(f, block, f.Exp(c.firstRoot + j)), 0)
+                << c.k << "/" << c.n << " " << j;
         }
     }
 }
@@ -112,7 +114,7 @@ TEST(ReedSolomonEncoderTest, RefusesBadSetUpAndShortBlocks) {
         int firstRoot;
         bool withField;
     };
-    const Case cases[] = {{1, 1024, 0, true}, {0, 7, 0, true}, {7, 0, 0, true},
+    const Case cases[] = {{1, 1024, 0, true}, {0, 7, 0, true},  {7, 0, 0, true},
                           {7, 7, -1, true},   {7, 7, 0, false}, {1000, 25, 0, true}};
     for (const Case& c : cases) {
         ReedSolomonEncoder rs;

@@ -148,7 +148,8 @@ TEST(ScanTest, AutomaticVersionsShortTextsAndKanji) {
         {"http://192.168.1.5:8000", kEccLevelQ, -1, ""},
         {"HELLO WORLD", kEccLevelH, 2, ""},
         {"0123456789", kEccLevelL, 6, ""},
-        {std::string(1500, 'z') + "0123456789ABCDEFGHIJ" + std::string(400, '3'), kEccLevelL, 4, ""},
+        {std::string(1500, 'z') + "0123456789ABCDEFGHIJ" + std::string(400, '3'), kEccLevelL, 4,
+         ""},
         {std::string(3000, '8'), kEccLevelM, 1, ""},
         // Shift JIS "日本" three times, in kanji mode.
         {"\x93\xFA\x96\x7B\x93\xFA\x96\x7B\x93\xFA\x96\x7B", kEccLevelQ, 5, ""},
@@ -162,8 +163,8 @@ TEST(ScanTest, AutomaticVersionsShortTextsAndKanji) {
         ASSERT_TRUE(e.BuildSymbol(Bytes(c.payload), 0, c.level, c.mask)) << index;
         const fs::path file = dir.File(std::to_string(index) + ".pbm");
         ASSERT_TRUE(WritePbm(e, file, 2, 4));
-        symbols.push_back({file, c.decoded.empty() ? c.payload : c.decoded,
-                           "case " + std::to_string(index)});
+        symbols.push_back(
+            {file, c.decoded.empty() ? c.payload : c.decoded, "case " + std::to_string(index)});
         ++index;
     }
     ExpectScans(symbols);

@@ -55,7 +55,8 @@ TEST(SegmentationTest, KanjiPairRule) {
                           {0xEB, 0xC0, false}, {0x80, 0x40, false}, {0xA0, 0x80, false},
                           {0xDF, 0x80, false}, {0x93, 0x3F, false}, {0xEC, 0x40, false}};
     for (const Case& c : cases) {
-        EXPECT_EQ(e.IsKanjiPair(c.first, c.second), c.kanji) << int(c.first) << " " << int(c.second);
+        EXPECT_EQ(e.IsKanjiPair(c.first, c.second), c.kanji)
+            << int(c.first) << " " << int(c.second);
     }
 }
 
@@ -97,7 +98,9 @@ TEST(SegmentationTest, ShortestSegmentation) {
         {"7", 18, "numeric:1"},
         {"12AB", 4 + 9 + 22, "alphanumeric:4"},
         {"123456789012ABC", 4 + 10 + 40 + 4 + 9 + 17, "numeric:12,alphanumeric:3"},
-        {"ab\x93\xFA" "cd", 4 + 8 + 48, "byte:6"},
+        {"ab\x93\xFA"
+         "cd",
+         4 + 8 + 48, "byte:6"},
     };
     for (const Case& c : cases) {
         QrEncoder e;
@@ -133,7 +136,8 @@ TEST(SegmentationTest, WrittenFieldsOfAMixedStream) {
     EXPECT_EQ(ReadBits(bits, p, 4), 0x8u);
     EXPECT_EQ(ReadBits(bits, p + 4, 8), 5u);
     for (int k = 0; k < 5; ++k) {
-        EXPECT_EQ(ReadBits(bits, p + 12 + 13 * k, 13), uint32_t((0x93 - 0x81) * 0xC0 + (0xFA - 0x40)));
+        EXPECT_EQ(ReadBits(bits, p + 12 + 13 * k, 13),
+                  uint32_t((0x93 - 0x81) * 0xC0 + (0xFA - 0x40)));
     }
     p += 77;
     EXPECT_EQ(ReadBits(bits, p, 4), 0x1u);
@@ -188,8 +192,9 @@ TEST(SegmentationTest, LongRunsAreCutAtTheLargestCount) {
 TEST(SegmentationTest, MeasureMatchesWriteOnRandomMixes) {
     QrEncoder e;
     std::mt19937 random(11);
-    const std::string pieces[] = {"0123", "98", "7", "HTTP://", "AB CD", "$%*", "xyz",
-                                  "\x93\xFA", "\x81\x40", "\xE9\x80", "\xEB\xC0", "-", "."};
+    const std::string pieces[] = {"0123",     "98",  "7",        "HTTP://",  "AB CD",
+                                  "$%*",      "xyz", "\x93\xFA", "\x81\x40", "\xE9\x80",
+                                  "\xEB\xC0", "-",   "."};
     std::vector<uint8_t> bits(QrEncoder::kBitBufferCells, 0);
     for (int round = 0; round < 300; ++round) {
         std::string text;

@@ -66,10 +66,10 @@ TEST(QrEncoderTablesTest, SizesAndCapacities) {
         int raw;
         int codewords;
     };
-    const Case cases[] = {{1, 21, 208, 26},      {2, 25, 359, 44},     {7, 45, 1568, 196},
-                          {14, 73, 4651, 581},   {40, 177, 29648, 3706}, {-1, 11, 36, 5},
-                          {-2, 13, 80, 10},      {-3, 15, 132, 17},    {-4, 17, 192, 24},
-                          {0, 0, 0, 0},          {41, 0, 0, 0},        {-5, 0, 0, 0}};
+    const Case cases[] = {{1, 21, 208, 26},    {2, 25, 359, 44},       {7, 45, 1568, 196},
+                          {14, 73, 4651, 581}, {40, 177, 29648, 3706}, {-1, 11, 36, 5},
+                          {-2, 13, 80, 10},    {-3, 15, 132, 17},      {-4, 17, 192, 24},
+                          {0, 0, 0, 0},        {41, 0, 0, 0},          {-5, 0, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(e.SymbolSize(c.version), c.size) << c.version;
         EXPECT_EQ(e.RawDataModules(c.version), c.raw) << c.version;
@@ -80,15 +80,14 @@ TEST(QrEncoderTablesTest, SizesAndCapacities) {
         int coordinates;
         int patterns;
     };
-    const Alignment alignments[] = {{1, 1, 0}, {2, 2, 1}, {6, 2, 1}, {7, 3, 6}, {14, 4, 13},
-                                    {21, 5, 22}, {40, 7, 46}};
+    const Alignment alignments[] = {{1, 1, 0},   {2, 2, 1},   {6, 2, 1},  {7, 3, 6},
+                                    {14, 4, 13}, {21, 5, 22}, {40, 7, 46}};
     for (const Alignment& a : alignments) {
         EXPECT_EQ(e.AlignmentCoordinateCount(a.version), a.coordinates) << a.version;
         EXPECT_EQ(e.AlignmentPatternCount(a.version), a.patterns) << a.version;
     }
     for (int v = 1; v <= 40; ++v) {
-        EXPECT_EQ(e.RawDataModules(v), 16 * v * v + 128 * v + 64 -
-                                           25 * e.AlignmentPatternCount(v) +
+        EXPECT_EQ(e.RawDataModules(v), 16 * v * v + 128 * v + 64 - 25 * e.AlignmentPatternCount(v) +
                                            (v >= 2 ? 10 * (e.AlignmentCoordinateCount(v) - 2) : 0) -
                                            (v >= 7 ? 36 : 0))
             << v;
@@ -119,10 +118,10 @@ TEST(QrEncoderTablesTest, ErrorCorrectionRowsAndDataCodewords) {
         int data[4];
     };
     const Capacity capacities[] = {
-        {1, {19, 16, 13, 9}},          {2, {34, 28, 22, 16}},       {3, {55, 44, 34, 26}},
-        {4, {80, 64, 48, 36}},         {5, {108, 86, 62, 46}},      {6, {136, 108, 76, 60}},
-        {7, {156, 124, 88, 66}},       {8, {194, 154, 110, 86}},    {9, {232, 182, 132, 100}},
-        {10, {274, 216, 154, 122}},    {20, {861, 669, 485, 385}},  {27, {1468, 1128, 808, 628}},
+        {1, {19, 16, 13, 9}},          {2, {34, 28, 22, 16}},      {3, {55, 44, 34, 26}},
+        {4, {80, 64, 48, 36}},         {5, {108, 86, 62, 46}},     {6, {136, 108, 76, 60}},
+        {7, {156, 124, 88, 66}},       {8, {194, 154, 110, 86}},   {9, {232, 182, 132, 100}},
+        {10, {274, 216, 154, 122}},    {20, {861, 669, 485, 385}}, {27, {1468, 1128, 808, 628}},
         {40, {2956, 2334, 1666, 1276}}};
     for (const Capacity& c : capacities) {
         for (int l = 1; l <= 4; ++l) {
@@ -176,8 +175,8 @@ TEST_P(InterleaveTest, DataAndCheckCodewordsLandWhereTheStandardPutsThem) {
     for (int k = 0; k < blocks; ++k) {
         const int length = k < p.shortBlocks ? p.shortLength : p.shortLength + 1;
         for (int j = 0; j < length; ++j) {
-            const int position = j < p.shortLength ? j * blocks + k
-                                                   : p.shortLength * blocks + (k - p.shortBlocks);
+            const int position =
+                j < p.shortLength ? j * blocks + k : p.shortLength * blocks + (k - p.shortBlocks);
             EXPECT_EQ(out[position], data[offset + j]) << "block " << k << " codeword " << j;
         }
         ReedSolomonEncoder rs;
@@ -210,15 +209,15 @@ TEST(InterleaveTest, VersionFiveFixedPositions) {
     }
     std::vector<uint8_t> out(134);
     ASSERT_TRUE(e.InterleaveBlocks(data, 5, kEccLevelQ, out));
-    EXPECT_EQ(out[0], 1);                // block 0, codeword 0
-    EXPECT_EQ(out[1], 16);               // block 1, codeword 0
-    EXPECT_EQ(out[2], 31);               // block 2, codeword 0
-    EXPECT_EQ(out[59], 31 + 16 + 14);    // block 3, codeword 14 at 4 * 14 + 3
-    EXPECT_EQ(out[60], 31 + 15);         // 16th codeword of block 2
-    EXPECT_EQ(out[61], 31 + 16 + 15);    // 16th codeword of block 3
+    EXPECT_EQ(out[0], 1);              // block 0, codeword 0
+    EXPECT_EQ(out[1], 16);             // block 1, codeword 0
+    EXPECT_EQ(out[2], 31);             // block 2, codeword 0
+    EXPECT_EQ(out[59], 31 + 16 + 14);  // block 3, codeword 14 at 4 * 14 + 3
+    EXPECT_EQ(out[60], 31 + 15);       // 16th codeword of block 2
+    EXPECT_EQ(out[61], 31 + 16 + 15);  // 16th codeword of block 3
     std::vector<uint8_t> dataH(46, 0);
-    dataH[2 * 11 + 11] = 0xAB;           // last of block 2
-    dataH[2 * 11 + 12 + 11] = 0xCD;      // last of block 3
+    dataH[2 * 11 + 11] = 0xAB;       // last of block 2
+    dataH[2 * 11 + 12 + 11] = 0xCD;  // last of block 3
     ASSERT_TRUE(e.InterleaveBlocks(dataH, 5, kEccLevelH, out));
     EXPECT_EQ(out[44], 0xAB);
     EXPECT_EQ(out[45], 0xCD);
@@ -295,15 +294,16 @@ TEST(FunctionPatternTest, EveryVersionMatchesTheStandardLayout) {
         int patterns = 0;
         for (int y : centres) {
             for (int x : centres) {
-                const bool finder = (y == 6 && x == 6) || (y == 6 && x == size - 7) ||
-                                    (y == size - 7 && x == 6);
+                const bool finder =
+                    (y == 6 && x == 6) || (y == 6 && x == size - 7) || (y == size - 7 && x == 6);
                 if (finder) {
                     continue;
                 }
                 ++patterns;
                 for (int dy = -2; dy <= 2; ++dy) {
                     for (int dx = -2; dx <= 2; ++dx) {
-                        const bool dark = std::abs(dy) == 2 || std::abs(dx) == 2 || (dy == 0 && dx == 0);
+                        const bool dark =
+                            std::abs(dy) == 2 || std::abs(dx) == 2 || (dy == 0 && dx == 0);
                         ASSERT_EQ(at(y + dy, x + dx), dark ? 1 : 2)
                             << "version " << v << " centre " << y << "," << x;
                     }
@@ -348,7 +348,8 @@ TEST(PlacementTest, CodewordsFillDataModulesAndRemainderStaysLight) {
         e.DrawFunctionPatterns(functions, c.version);
         std::vector<uint8_t> codewords(e.TotalCodewords(c.version), 0xFF);
         std::vector<uint8_t> data(static_cast<size_t>(size) * size, 5);
-        EXPECT_EQ(e.PlaceCodewords(codewords, functions, c.version, data), 8 * e.TotalCodewords(c.version));
+        EXPECT_EQ(e.PlaceCodewords(codewords, functions, c.version, data),
+                  8 * e.TotalCodewords(c.version));
         int light = 0;
         for (int r = 0; r < size; ++r) {
             for (int col = 0; col < size; ++col) {
@@ -391,16 +392,33 @@ TEST(MaskTest, PatternsAndOutOfRangeNumbers) {
             for (int c = 0; c < size; ++c) {
                 bool expected = false;
                 switch (used) {
-                    case 0: expected = (r + c) % 2 == 0; break;
-                    case 1: expected = r % 2 == 0; break;
-                    case 2: expected = c % 3 == 0; break;
-                    case 3: expected = (r + c) % 3 == 0; break;
-                    case 4: expected = (r / 2 + c / 3) % 2 == 0; break;
-                    case 5: expected = (r * c) % 2 + (r * c) % 3 == 0; break;
-                    case 6: expected = ((r * c) % 2 + (r * c) % 3) % 2 == 0; break;
-                    case 7: expected = ((r + c) % 2 + (r * c) % 3) % 2 == 0; break;
+                    case 0:
+                        expected = (r + c) % 2 == 0;
+                        break;
+                    case 1:
+                        expected = r % 2 == 0;
+                        break;
+                    case 2:
+                        expected = c % 3 == 0;
+                        break;
+                    case 3:
+                        expected = (r + c) % 3 == 0;
+                        break;
+                    case 4:
+                        expected = (r / 2 + c / 3) % 2 == 0;
+                        break;
+                    case 5:
+                        expected = (r * c) % 2 + (r * c) % 3 == 0;
+                        break;
+                    case 6:
+                        expected = ((r * c) % 2 + (r * c) % 3) % 2 == 0;
+                        break;
+                    case 7:
+                        expected = ((r + c) % 2 + (r * c) % 3) % 2 == 0;
+                        break;
                 }
-                ASSERT_EQ(m[r * size + c], expected ? 1 : 0) << "mask " << used << " at " << r << "," << c;
+                ASSERT_EQ(m[r * size + c], expected ? 1 : 0)
+                    << "mask " << used << " at " << r << "," << c;
             }
         }
     }
@@ -428,8 +446,8 @@ TEST(FormatAndVersionWordsTest, WordsAreWrittenIntoTheSymbol) {
         int mask;
         int usedMask;
     };
-    const Case cases[] = {{1, kEccLevelL, 0, 0},  {2, kEccLevelM, 5, 5},  {5, kEccLevelQ, -1, 0},
-                          {7, kEccLevelH, 8, 0},  {7, kEccLevelQ, 100, 0}, {23, kEccLevelM, 3, 3},
+    const Case cases[] = {{1, kEccLevelL, 0, 0}, {2, kEccLevelM, 5, 5},   {5, kEccLevelQ, -1, 0},
+                          {7, kEccLevelH, 8, 0}, {7, kEccLevelQ, 100, 0}, {23, kEccLevelM, 3, 3},
                           {40, kEccLevelL, 7, 7}};
     for (const Case& c : cases) {
         ASSERT_TRUE(e.BuildSymbol(Bytes("FORMAT"), c.version, c.level, c.mask));
@@ -520,7 +538,8 @@ TEST(BuildSymbolTest, FailuresKeepThePreviousSymbol) {
         {"no width left, the other side", "x", 1, 0, -21},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(e.BuildSymbol(Bytes(c.text), c.version, kEccLevelL, 0, 0, 0, c.left, 0, c.right, 0))
+        EXPECT_FALSE(
+            e.BuildSymbol(Bytes(c.text), c.version, kEccLevelL, 0, 0, 0, c.left, 0, c.right, 0))
             << c.name;
         EXPECT_EQ(e.symbolMatrix(), before) << c.name;
         EXPECT_EQ(e.symbolVersion(), 2);

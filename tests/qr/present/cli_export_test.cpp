@@ -29,7 +29,7 @@ std::string Slurp(const std::string& path) {
 }
 
 class CliExport : public ::testing::Test {
-protected:
+  protected:
     // Runs clickvane-qr with exactly these arguments (no shell in between).
     Result Run(const std::vector<std::string>& args) {
         const std::string out = dir_.Path("stdout");
@@ -39,7 +39,8 @@ protected:
             const int fdIn = open("/dev/null", O_RDONLY);
             const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fdIn < 0 || fdOut < 0 || fdErr < 0) _exit(127);
+            if (fdIn < 0 || fdOut < 0 || fdErr < 0)
+                _exit(127);
             dup2(fdIn, 0);
             dup2(fdOut, 1);
             dup2(fdErr, 2);
@@ -123,14 +124,14 @@ TEST_F(CliExport, EverySubcommandPrintsItsBuilderText) {
 
 TEST_F(CliExport, SubcommandUsageErrors) {
     const std::vector<std::string> cases[] = {
-        {"wifi", "--wpa"},                                        // no network name
-        {"wifi", "--ssid", "x", "--wep", "--wpa"},                // contradicting flags
-        {"wifi", "--ssid", "x", "--wep=yes"},                     // flag with a value
-        {"tel"},                                                  // required option missing
-        {"tel", "--number"},                                      // value missing
-        {"tel", "--number", "1", "--number", "2"},                // repeated
-        {"tel", "--number", "1", "extra text"},                   // TEXT is built, not given
-        {"tel", "--number", "1", "--nonsense"},                   // unknown to both parsers
+        {"wifi", "--wpa"},                          // no network name
+        {"wifi", "--ssid", "x", "--wep", "--wpa"},  // contradicting flags
+        {"wifi", "--ssid", "x", "--wep=yes"},       // flag with a value
+        {"tel"},                                    // required option missing
+        {"tel", "--number"},                        // value missing
+        {"tel", "--number", "1", "--number", "2"},  // repeated
+        {"tel", "--number", "1", "extra text"},     // TEXT is built, not given
+        {"tel", "--number", "1", "--nonsense"},     // unknown to both parsers
         {"event", "--summary", "s", "--start", "2026-02-30", "--end", "2026-03-01"},
         {"event", "--summary", "s", "--start", "2026-01-01T24:00:00", "--end", "2026-03-01"},
         {"event", "--summary", "s", "--start", "26-01-01", "--end", "2026-03-01"},
@@ -207,7 +208,8 @@ TEST_F(CliExport, TypesWriteTheExports) {
         {{"-t", "text", "--blocks"}, exporter::WriteSymbolText(grid, false)},
         {{"-t", "eps"}, exporter::WriteEps(grid)},
         {{"-t", "svg"}, exporter::WriteSvgPath(grid, std::nullopt, std::nullopt)},
-        {{"-t", "svg", "--width", "370", "--height", "200"}, exporter::WriteSvgPath(grid, 370, 200)},
+        {{"-t", "svg", "--width", "370", "--height", "200"},
+         exporter::WriteSvgPath(grid, 370, 200)},
         {{"-t", "html"}, exporter::WriteHtml(grid, grid.width * 10, grid.height * 10)},
         {{"-t", "html", "--width", "100", "--height", "50"}, exporter::WriteHtml(grid, 100, 50)},
         {{"-t", "wmf", "-o", "out.wmf"}, ""},
@@ -216,7 +218,8 @@ TEST_F(CliExport, TypesWriteTheExports) {
         std::vector<std::string> args = {"--margin", "4", text};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         for (auto& a : args) {
-            if (a == "out.wmf") a = dir_.Path("out.wmf");
+            if (a == "out.wmf")
+                a = dir_.Path("out.wmf");
         }
         const Result r = Run(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -228,8 +231,8 @@ TEST_F(CliExport, TypesWriteTheExports) {
         }
     }
     // The colour options reach the vector forms.
-    const Result coloured = Run({"--margin", "0", "--foreground", "112233", "--background",
-                                 "FFEEDD", "-t", "svg", "x"});
+    const Result coloured = Run(
+        {"--margin", "0", "--foreground", "112233", "--background", "FFEEDD", "-t", "svg", "x"});
     EXPECT_NE(coloured.out.find("fill=\"#112233\""), std::string::npos);
     EXPECT_NE(coloured.out.find("fill=\"#FFEEDD\""), std::string::npos);
     // Metafiles are binary: not onto a terminal, fine into a pipe or file.

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr const char* kAppAddress = "http://192.168.1.5:8000";
 
 class CliPictureTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::path(::testing::TempDir()) /
                ("clickvane_qr_pictures_" + std::to_string(::getpid()) + "_" +
@@ -56,8 +56,8 @@ TEST_F(CliPictureTest, EveryPictureTypeWritesItsFormat) {
         const char* type;
         PictureFormat format;
     } cases[] = {
-        {"png", PictureFormat::Png},   {"bmp", PictureFormat::Bmp}, {"jpeg", PictureFormat::Jpeg},
-        {"gif", PictureFormat::Gif},   {"tiff", PictureFormat::Tiff},
+        {"png", PictureFormat::Png}, {"bmp", PictureFormat::Bmp},   {"jpeg", PictureFormat::Jpeg},
+        {"gif", PictureFormat::Gif}, {"tiff", PictureFormat::Tiff},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

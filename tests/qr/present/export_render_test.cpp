@@ -24,11 +24,12 @@ constexpr int kQuietZone = 4;
 // The symbol of `text` (byte mode, level M) with a quiet zone on every side.
 ModuleGrid ReferenceGrid(const std::string& text, std::uint32_t dark = 0x000000,
                          std::uint32_t light = 0xFFFFFF) {
-    QRcode* code = QRcode_encodeData(static_cast<int>(text.size()),
-                                     reinterpret_cast<const unsigned char*>(text.data()), 0,
-                                     QR_ECLEVEL_M);
+    QRcode* code =
+        QRcode_encodeData(static_cast<int>(text.size()),
+                          reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M);
     ModuleGrid grid;
-    if (code == nullptr) return grid;
+    if (code == nullptr)
+        return grid;
     const int size = code->width;
     grid.width = grid.height = size + 2 * kQuietZone;
     grid.darkColour = dark;
@@ -36,7 +37,8 @@ ModuleGrid ReferenceGrid(const std::string& text, std::uint32_t dark = 0x000000,
     grid.modules.assign(static_cast<size_t>(grid.width) * grid.height, 0);
     for (int r = 0; r < size; ++r) {
         for (int c = 0; c < size; ++c) {
-            grid.modules[(r + kQuietZone) * grid.width + c + kQuietZone] = code->data[r * size + c] & 1;
+            grid.modules[(r + kQuietZone) * grid.width + c + kQuietZone] =
+                code->data[r * size + c] & 1;
         }
     }
     QRcode_free(code);
@@ -44,7 +46,7 @@ ModuleGrid ReferenceGrid(const std::string& text, std::uint32_t dark = 0x000000,
 }
 
 class ExportRender : public ::testing::Test {
-protected:
+  protected:
     render::TempDir dir_;
 };
 
@@ -75,7 +77,8 @@ TEST_F(ExportRender, EpsIsThePostScriptPictureUpsideDown) {
     const std::string flipped = dir_.Path("o-flipped.png");
     ASSERT_EQ(render::Run(render::GhostscriptCommand(ps, psPng, grid.width, grid.height, "")), 0);
     ASSERT_EQ(render::Run(render::GhostscriptCommand(eps, epsPng, grid.width, grid.height, "")), 0);
-    ASSERT_EQ(render::Run("convert " + render::Quote(epsPng) + " -flip " + render::Quote(flipped)), 0);
+    ASSERT_EQ(render::Run("convert " + render::Quote(epsPng) + " -flip " + render::Quote(flipped)),
+              0);
     auto same = [](const std::string& a, const std::string& b) {
         return render::Run("compare -metric AE " + render::Quote(a) + " " + render::Quote(b) +
                            " null: 2>/dev/null") == 0;
@@ -125,10 +128,10 @@ TEST_F(ExportRender, PathSvgRendersAsTheRectangleSvg) {
         SCOPED_TRACE(c.name);
         const std::optional<int> w = c.width > 0 ? std::optional<int>(c.width) : std::nullopt;
         const std::optional<int> h = c.height > 0 ? std::optional<int>(c.height) : std::nullopt;
-        const std::string rects = dir_.Write(std::string(c.name) + "-rects.svg",
-                                             exporter::WriteSvg(grid, w, h));
-        const std::string path = dir_.Write(std::string(c.name) + "-path.svg",
-                                            exporter::WriteSvgPath(grid, w, h));
+        const std::string rects =
+            dir_.Write(std::string(c.name) + "-rects.svg", exporter::WriteSvg(grid, w, h));
+        const std::string path =
+            dir_.Write(std::string(c.name) + "-path.svg", exporter::WriteSvgPath(grid, w, h));
         const std::string rectsPng = dir_.Path(std::string(c.name) + "-rects.png");
         const std::string pathPng = dir_.Path(std::string(c.name) + "-path.png");
         ASSERT_EQ(render::Run(render::RsvgCommand(rects, rectsPng)), 0);

@@ -26,17 +26,20 @@ ModuleGrid PatternGrid(int width, int height, std::uint32_t dark = 0x000000,
     grid.lightColour = light;
     grid.modules.resize(static_cast<size_t>(width) * height);
     for (int r = 0; r < height; ++r) {
-        for (int c = 0; c < width; ++c) grid.modules[r * width + c] = ((r * 7 + c * 3 + r * c) % 5) < 2;
+        for (int c = 0; c < width; ++c)
+            grid.modules[r * width + c] = ((r * 7 + c * 3 + r * c) % 5) < 2;
     }
     return grid;
 }
 
 using testsupport::SplitLines;
 
-std::string AsText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string AsText(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 class ExportAtFixedTime : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetLocalClockForTesting([] { return DateTime{2026, 1, 4, 5, 3, 9, 0}; });
     }
@@ -59,10 +62,16 @@ TEST(ExportNumbers, RealsUseThirteenSignificantDigits) {
         double value;
         const char* text;
     } cases[] = {
-        {100.0 / 37, "2.702702702703"}, {10, "10"},          {0, "0"},
-        {360, "360"},                   {0.5, "0.5"},        {-1.25, "-1.25"},
-        {1e20, "1e+20"},                {1.0 / 3, "0.3333333333333"},
-        {1234567890123456.0, "1.234567890123e+15"},          {0.0001, "0.0001"},
+        {100.0 / 37, "2.702702702703"},
+        {10, "10"},
+        {0, "0"},
+        {360, "360"},
+        {0.5, "0.5"},
+        {-1.25, "-1.25"},
+        {1e20, "1e+20"},
+        {1.0 / 3, "0.3333333333333"},
+        {1234567890123456.0, "1.234567890123e+15"},
+        {0.0001, "0.0001"},
         {0.00001, "1e-05"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatReal(c.value), c.text) << c.value;
@@ -92,9 +101,8 @@ TEST(ExportText, OneCharacterPerModuleAndCrLfBetweenRows) {
         for (int r = 0; r < 21; ++r) {
             ASSERT_EQ(rows[r].size(), 21u * 3) << r;
             for (int c = 0; c < 21; ++c) {
-                const std::string expected(grid.IsDark(r + 1, c + 1)
-                                               ? (mark ? "\u25CF" : "\u2587")
-                                               : "\u3000");
+                const std::string expected(grid.IsDark(r + 1, c + 1) ? (mark ? "\u25CF" : "\u2587")
+                                                                     : "\u3000");
                 EXPECT_EQ(rows[r].substr(3 * c, 3), expected) << r << "," << c;
             }
         }
@@ -154,8 +162,9 @@ TEST(ExportVector, SvgRectanglesScaleToTheRequestedSize) {
                             fill(1, 1) + "\" />");
     EXPECT_EQ(lines[4], std::string("<rect x=\"10\" y=\"0\" width=\"10\" height=\"10\" fill=\"#") +
                             fill(1, 2) + "\" />");
-    EXPECT_EQ(lines[3 + 37], std::string("<rect x=\"0\" y=\"10\" width=\"10\" height=\"10\" fill=\"#") +
-                                 fill(2, 1) + "\" />");
+    EXPECT_EQ(lines[3 + 37],
+              std::string("<rect x=\"0\" y=\"10\" width=\"10\" height=\"10\" fill=\"#") +
+                  fill(2, 1) + "\" />");
     EXPECT_EQ(lines[3 + 37 * 37 - 1],
               std::string("<rect x=\"360\" y=\"360\" width=\"10\" height=\"10\" fill=\"#") +
                   fill(37, 37) + "\" />");
@@ -245,7 +254,8 @@ TEST(ExportVector, SvgPathCoversExactlyTheDarkModules) {
         std::set<std::pair<int, int>> expected;
         for (int r = 1; r <= c.grid.height; ++r) {
             for (int col = 1; col <= c.grid.width; ++col) {
-                if (c.grid.IsDark(r, col)) expected.insert({r - 1, col - 1});
+                if (c.grid.IsDark(r, col))
+                    expected.insert({r - 1, col - 1});
             }
         }
         EXPECT_EQ(PathModules(svg.substr(start + pathStart.size(), end - start - pathStart.size())),

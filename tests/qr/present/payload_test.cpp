@@ -123,7 +123,8 @@ TEST(PayloadBuilders, Wifi) {
     for (const auto& c : cases) {
         EXPECT_EQ(payload::BuildWifi("Home", c.wep, c.key, c.hidden), c.expected);
     }
-    EXPECT_EQ(payload::BuildWifi("My:Net", nullopt, nullopt, nullopt), "WIFI:S:My\\:Net;T:nopass;;");
+    EXPECT_EQ(payload::BuildWifi("My:Net", nullopt, nullopt, nullopt),
+              "WIFI:S:My\\:Net;T:nopass;;");
 }
 
 TEST(PayloadBuilders, EventLines) {
@@ -142,18 +143,17 @@ TEST(PayloadBuilders, EventLines) {
 }
 
 TEST(PayloadBuilders, Mecard) {
-    EXPECT_EQ(payload::BuildMecard("Doe", "Jane", nullopt, nullopt, nullopt, nullopt, nullopt,
-                                   nullopt),
-              "MECARD:N:Doe,Jane;;");
+    EXPECT_EQ(
+        payload::BuildMecard("Doe", "Jane", nullopt, nullopt, nullopt, nullopt, nullopt, nullopt),
+        "MECARD:N:Doe,Jane;;");
     // The second web address lands after the birthday.
-    EXPECT_EQ(payload::BuildMecard("Doe", "Jane", "j@x.org", "+1 555", "+1 556",
-                                   "http://second", "http://first",
-                                   DateTime{1990, 7, 4, 0, 0, 0, 0}),
+    EXPECT_EQ(payload::BuildMecard("Doe", "Jane", "j@x.org", "+1 555", "+1 556", "http://second",
+                                   "http://first", DateTime{1990, 7, 4, 0, 0, 0, 0}),
               "MECARD:N:Doe,Jane;TEL:+1 555;TEL-AV:+1 556;EMAIL:j@x.org;"
               "URL:http\\://first;BDAY:19900704;URL:http\\://second;;");
-    EXPECT_EQ(payload::BuildMecard("O,Neil", "A;B", "", nullopt, nullopt, nullopt, nullopt,
-                                   nullopt),
-              "MECARD:N:O\\,Neil,A\\;B;EMAIL:;;");
+    EXPECT_EQ(
+        payload::BuildMecard("O,Neil", "A;B", "", nullopt, nullopt, nullopt, nullopt, nullopt),
+        "MECARD:N:O\\,Neil,A\\;B;EMAIL:;;");
 }
 
 TEST(PayloadBuilders, Vcard) {

@@ -29,7 +29,7 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
 }
 
 class PictureFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::path(::testing::TempDir()) /
                ("qr_present_files_" + std::to_string(::getpid()) + "_" +
@@ -81,8 +81,8 @@ TEST_F(PictureFileTest, EveryFormatWritesAReadablePictureOfTheSymbol) {
                         symbol->GetPixel(Nearest(x, 37, side), Nearest(y, 37, side));
                     const Colour got = back.GetPixel(x, y);
                     // JPEG: black stays dark and white stays light.
-                    const bool ok = c.exact ? got == want
-                                            : ((got & 0xFF) < 0x80) == ((want & 0xFF) < 0x80);
+                    const bool ok =
+                        c.exact ? got == want : ((got & 0xFF) < 0x80) == ((want & 0xFF) < 0x80);
                     wrong += ok ? 0 : 1;
                 }
             }
@@ -90,8 +90,8 @@ TEST_F(PictureFileTest, EveryFormatWritesAReadablePictureOfTheSymbol) {
             // An independent reader agrees on format and size.
             const std::string identified =
                 testutil::RunCommand("identify -format '%m %w %h' '" + path + "' 2>/dev/null");
-            EXPECT_EQ(identified, std::string(c.identifyFormat) + " " + std::to_string(side) +
-                                      " " + std::to_string(side));
+            EXPECT_EQ(identified, std::string(c.identifyFormat) + " " + std::to_string(side) + " " +
+                                      std::to_string(side));
         }
     }
 }
@@ -107,13 +107,15 @@ TEST_F(PictureFileTest, PngOfThePlainSymbolIsThePngOfItsPicture) {
         std::optional<int32_t> size;
         bool withFill;
     } cases[] = {
-        {"own size", std::nullopt, false}, {"twice", 74, false},     {"fractional", 100, false},
-        {"smaller", 20, false},            {"with fill", 74, true},
+        {"own size", std::nullopt, false}, {"twice", 74, false},
+        {"fractional", 100, false},        {"smaller", 20, false},
+        {"with fill", 74, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<std::span<const uint8_t>> fillArg;
-        if (c.withFill) fillArg = std::span<const uint8_t>(fillBmp);
+        if (c.withFill)
+            fillArg = std::span<const uint8_t>(fillBmp);
         const std::vector<uint8_t> expected = EncodePng(qr_.BuildPictureBitmap(
             c.size, fillArg, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
         ASSERT_FALSE(expected.empty());
@@ -139,8 +141,8 @@ TEST_F(PictureFileTest, A370PngOfTheApplicationSymbolScans) {
 
 TEST_F(PictureFileTest, FillColoursShowThroughDarkModulesAndStillScan) {
     // A symbol with a light border, so that the scanner finds its quiet zone.
-    ASSERT_TRUE(qr_.Encode(kAppAddress, false, 5, 3, -1, std::nullopt, std::nullopt,
-                           std::nullopt, 4, 4, 4, 4));
+    ASSERT_TRUE(qr_.Encode(kAppAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt,
+                           4, 4, 4, 4));
     const Bitmap fill = testutil::Gradient(450, 450);
     const std::vector<uint8_t> fillPng = EncodePng(fill);
     const std::string path = Path("filled.png");
@@ -216,9 +218,9 @@ TEST_F(PictureFileTest, PictureEqualsTheChainOfBmpPictureSteps) {
         const std::vector<uint8_t> fill =
             ScaleImage(fillBmp, c.fw.value_or(123), c.fh.value_or(97));
         std::vector<uint8_t> expected = ScaleImage(qr_.GetSymbolImage(), c.size, c.size);
-        expected = ComposeSymbolPicture(fill, expected, qr_.GetLightColour(), c.ox, c.oy, c.noise,
-                                        qr_.GetNoiseBytes(), qr_.GetSymbolWidth(),
-                                        qr_.GetSymbolHeight());
+        expected =
+            ComposeSymbolPicture(fill, expected, qr_.GetLightColour(), c.ox, c.oy, c.noise,
+                                 qr_.GetNoiseBytes(), qr_.GetSymbolWidth(), qr_.GetSymbolHeight());
         expected = OverlayLogo(expected, logoBmp, c.ox, c.oy);
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(qr_.BuildPicture(c.size, std::span<const uint8_t>(fillPng), c.fw, c.fh, c.ox,
@@ -226,11 +228,10 @@ TEST_F(PictureFileTest, PictureEqualsTheChainOfBmpPictureSteps) {
                   expected);
     }
     // Without a fill the logo is centred with no offsets.
-    std::vector<uint8_t> plain = OverlayLogo(ScaleImage(qr_.GetSymbolImage(), 90, 90), logoBmp,
-                                             0, 0);
+    std::vector<uint8_t> plain =
+        OverlayLogo(ScaleImage(qr_.GetSymbolImage(), 90, 90), logoBmp, 0, 0);
     EXPECT_EQ(qr_.BuildPicture(90, std::nullopt, std::nullopt, std::nullopt, 5, 5, true), plain);
-    EXPECT_EQ(qr_.BuildPicture(std::nullopt, std::span<const uint8_t>(fillPng), 10, 10, 5, 5,
-                               true),
+    EXPECT_EQ(qr_.BuildPicture(std::nullopt, std::span<const uint8_t>(fillPng), 10, 10, 5, 5, true),
               qr_.GetSymbolImage());
 }
 
@@ -282,7 +283,7 @@ TEST_F(PictureFileTest, HostileFillPicturesAreLeftOut) {
 }
 
 class ClipboardTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ui::InstallBackend(&ui_);
         ASSERT_TRUE(qr_->Encode(kAppAddress, false, 5, 3, -1, std::nullopt, std::nullopt,

@@ -18,7 +18,9 @@ const std::string kAppAddress = "http://192.168.1.5:8000";
 
 using testsupport::SplitLines;
 
-std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string AsText(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -66,8 +68,8 @@ TEST(QrCodeExport, SvgRectanglesFollowTheRequestedSize) {
 
 TEST(QrCodeExport, TextDrawingHasOneCharacterPerModule) {
     QrCode code;
-    ASSERT_TRUE(code.Encode("HELLO", false, 1, 1, -1, std::nullopt, std::nullopt, std::nullopt, 0, 0,
-                            0, 0));
+    ASSERT_TRUE(code.Encode("HELLO", false, 1, 1, -1, std::nullopt, std::nullopt, std::nullopt, 0,
+                            0, 0, 0));
     const std::string text = code.GetSymbolText(true);
     const auto rows = SplitLines(text, "\r\n");
     ASSERT_EQ(rows.size(), 21u);
@@ -80,8 +82,8 @@ TEST(QrCodeExport, TextDrawingHasOneCharacterPerModule) {
 TEST(QrCodeExport, MarginsShapeEveryExport) {
     QrCode code;
     // Margin order of Encode: left, bottom, top, right.
-    ASSERT_TRUE(code.Encode("HELLO", false, 1, 2, -1, std::nullopt, std::nullopt, std::nullopt, 2, 3,
-                            1, 0));
+    ASSERT_TRUE(code.Encode("HELLO", false, 1, 2, -1, std::nullopt, std::nullopt, std::nullopt, 2,
+                            3, 1, 0));
     EXPECT_EQ(code.GetLeftMargin(), 2);
     EXPECT_EQ(code.GetBottomMargin(), 3);
     EXPECT_EQ(code.GetTopMargin(), 1);

@@ -42,8 +42,8 @@ void ExpectBitmapMatchesMatrix(const QrCode& qr, int left, int top, int right, i
 
 TEST(QrCodeEncode, ApplicationCallGives37By37AtLevelQWithoutMargins) {
     QrCode qr;
-    ASSERT_TRUE(qr.Encode(kAppAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt,
-                          0, 0, 0, 0));
+    ASSERT_TRUE(qr.Encode(kAppAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt, 0,
+                          0, 0, 0));
     EXPECT_TRUE(qr.HasSymbol());
     EXPECT_EQ(qr.GetEncoder().symbolVersion(), 5);
     EXPECT_EQ(qr.GetEncoder().symbolLevel(), 3);
@@ -77,8 +77,8 @@ TEST(QrCodeEncode, OmittedArgumentsTakeTheirDefaults) {
     EXPECT_EQ(qr.GetDarkColour(), kBlack);
     EXPECT_EQ(qr.GetLightColour(), kWhite);
     EXPECT_FALSE(qr.GetUseLocalCodePage());
-    for (int32_t margin : {qr.GetLeftMargin(), qr.GetTopMargin(), qr.GetRightMargin(),
-                           qr.GetBottomMargin()}) {
+    for (int32_t margin :
+         {qr.GetLeftMargin(), qr.GetTopMargin(), qr.GetRightMargin(), qr.GetBottomMargin()}) {
         EXPECT_EQ(margin, 1);
     }
     ExpectBitmapMatchesMatrix(qr, 1, 1, 1, 1, kBlack, kWhite);
@@ -161,10 +161,10 @@ TEST(QrCodeEncode, NegativeMarginsThatLeaveNoPictureFail) {
 
 TEST(QrCodeEncode, ColoursReachTheBitmap) {
     QrCode qr;
-    const Colour red = 0x0000FF;    // 0x00BBGGRR
+    const Colour red = 0x0000FF;  // 0x00BBGGRR
     const Colour pale = 0xE0FFE0;
-    ASSERT_TRUE(qr.Encode("colours", std::nullopt, std::nullopt, std::nullopt, std::nullopt, red,
-                          pale));
+    ASSERT_TRUE(
+        qr.Encode("colours", std::nullopt, std::nullopt, std::nullopt, std::nullopt, red, pale));
     EXPECT_EQ(qr.GetDarkColour(), red);
     EXPECT_EQ(qr.GetLightColour(), pale);
     ExpectBitmapMatchesMatrix(qr, 1, 1, 1, 1, red, pale);
@@ -203,9 +203,8 @@ TEST(QrCodeEncode, LogoIsReadAndAnUnreadableOneKeepsThePrevious) {
     // The logo is drawn by the renderer, not into the symbol bitmap.
     ExpectBitmapMatchesMatrix(qr, 1, 1, 1, 1, kBlack, kWhite);
     // A saved picture with size shows it centred.
-    const std::vector<uint8_t> picture = qr.BuildPicture(50, std::nullopt, std::nullopt,
-                                                         std::nullopt, std::nullopt, std::nullopt,
-                                                         std::nullopt);
+    const std::vector<uint8_t> picture = qr.BuildPicture(
+        50, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     Bitmap shown = DecodeBmp(picture);
     ASSERT_EQ(shown.Width(), 50);
     EXPECT_EQ(shown.GetPixel(25, 24), 0x0000FFu);
@@ -229,8 +228,8 @@ TEST(QrCodeAdoptSymbol, TakesTheEncodersSymbolAsEncodeWouldMakeIt) {
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()),
                                          text.size());
     // Margins: left 2, top 1, right 0, bottom 3.
-    ASSERT_TRUE(encoder.BuildSymbol(bytes, 5, kEccLevelQ, 6, std::nullopt, std::nullopt, 2, 1, 0,
-                                    3));
+    ASSERT_TRUE(
+        encoder.BuildSymbol(bytes, 5, kEccLevelQ, 6, std::nullopt, std::nullopt, 2, 1, 0, 3));
     const Colour red = 0x0000FF;
     const Colour pale = 0xE0FFE0;
     const std::vector<uint8_t> logo = EncodePng(Bitmap(9, 5, 0x00FF00));

@@ -20,14 +20,16 @@ namespace clickvane::render {
 inline std::string Quote(const std::string& text) {
     std::string out = "'";
     for (char ch : text) {
-        if (ch == '\'') out += "'\\''";
-        else out += ch;
+        if (ch == '\'')
+            out += "'\\''";
+        else
+            out += ch;
     }
     return out + "'";
 }
 
 class TempDir : public clickvane::testsupport::ScratchDir {
-public:
+  public:
     TempDir() : ScratchDir("render") {}
 };
 
@@ -41,13 +43,15 @@ inline int Run(const std::string& command) {
 // it finds nothing.
 inline std::string Scan(const std::string& picture) {
     FILE* pipe = popen(("zbarimg --raw -q " + Quote(picture) + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return {};
+    if (pipe == nullptr)
+        return {};
     std::string out;
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     pclose(pipe);
-    if (!out.empty() && out.back() == '\n') out.pop_back();
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
     return out;
 }
 

@@ -12,7 +12,9 @@
 namespace clickvane {
 namespace {
 
-std::vector<uint8_t> Bmp(const Bitmap& b) { return BitmapToBmp(b); }
+std::vector<uint8_t> Bmp(const Bitmap& b) {
+    return BitmapToBmp(b);
+}
 
 TEST(ScaleImage, StretchesWithoutSmoothing) {
     Bitmap source(2, 2);
@@ -43,9 +45,12 @@ TEST(ScaleImage, UnusableInputsGiveNothing) {
         std::vector<uint8_t> bytes;
         int width, height;
     } cases[] = {
-        {"zero size", good, 0, 0},       {"negative", good, -3, 4},
-        {"too big", good, 40000, 40000}, {"empty bytes", {}, 5, 5},
-        {"truncated", truncated, 5, 5},  {"hostile width", huge, 5, 5},
+        {"zero size", good, 0, 0},
+        {"negative", good, -3, 4},
+        {"too big", good, 40000, 40000},
+        {"empty bytes", {}, 5, 5},
+        {"truncated", truncated, 5, 5},
+        {"hostile width", huge, 5, 5},
         {"text", {'h', 'e', 'l', 'l', 'o'}, 5, 5},
     };
     for (const Case& c : cases) {
@@ -59,8 +64,7 @@ TEST(ComposeSymbolPicture, SymbolCornerLandsOnePixelBeforeTheCentre) {
     // over a black fill shows exactly where it went.
     const std::vector<uint8_t> fill = Bmp(Bitmap(400, 400, 0x000000));
     const std::vector<uint8_t> symbol = Bmp(Bitmap(300, 300, 0xFFFFFF));
-    Bitmap out = DecodeBmp(
-        ComposeSymbolPicture(fill, symbol, 0xFFFFFF, 0, 0, false, {}, 37, 37));
+    Bitmap out = DecodeBmp(ComposeSymbolPicture(fill, symbol, 0xFFFFFF, 0, 0, false, {}, 37, 37));
     ASSERT_EQ(out.Width(), 400);
     ASSERT_EQ(out.Height(), 400);
     EXPECT_EQ(out.GetPixel(48, 49), 0u);
@@ -75,8 +79,8 @@ TEST(ComposeSymbolPicture, DarkPixelsShowTheFillAndOffsetsMoveTheSymbol) {
     const Bitmap fillBitmap = testutil::Gradient(40, 30);
     Bitmap symbolBitmap(10, 10, 0xFFFFFF);
     FillRect(symbolBitmap, Rect{2, 3, 6, 8}, 0x000000);
-    Bitmap out = DecodeBmp(ComposeSymbolPicture(Bmp(fillBitmap), Bmp(symbolBitmap), 0xFFFFFF, 5,
-                                                -4, false, {}, 10, 10));
+    Bitmap out = DecodeBmp(ComposeSymbolPicture(Bmp(fillBitmap), Bmp(symbolBitmap), 0xFFFFFF, 5, -4,
+                                                false, {}, 10, 10));
     // (40 - 10) / 2 - 1 + 5 = 19, (30 - 10) / 2 - 1 - 4 = 5
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 40; ++x) {
@@ -122,8 +126,7 @@ TEST(ComposeSymbolPicture, InsideTestLeavesTheOuterRingToTheNoise) {
     const std::vector<uint8_t> bytes(64, 0xFF);
     const std::vector<uint8_t> fill = Bmp(Bitmap(40, 40, 0x000000));
     const std::vector<uint8_t> symbol = Bmp(Bitmap(20, 20, 0x000000));
-    Bitmap out =
-        DecodeBmp(ComposeSymbolPicture(fill, symbol, 0x00FF00, 0, 0, true, bytes, 10, 10));
+    Bitmap out = DecodeBmp(ComposeSymbolPicture(fill, symbol, 0x00FF00, 0, 0, true, bytes, 10, 10));
     // Grid origin: 9 + 2 * floor(-9 / 2) = -1; tiles at -1, 1, 3, ...
     EXPECT_EQ(out.GetPixel(9, 9), 0x00FF00u);    // tile at 9 is not inside (tx > 9 fails)
     EXPECT_EQ(out.GetPixel(11, 11), 0u);         // tile at 11 is inside
@@ -152,9 +155,9 @@ TEST(OverlayLogo, CopiesTheLogoUnscaledAtTheCentrePlusOffsets) {
     struct Case {
         int ox, oy, x, y;
     } cases[] = {
-        {0, 0, 7, 5},     // (20 - 5) / 2 = 7.5 -> 7, (15 - 4) / 2 = 5.5 -> 5
+        {0, 0, 7, 5},  // (20 - 5) / 2 = 7.5 -> 7, (15 - 4) / 2 = 5.5 -> 5
         {3, -2, 10, 3},
-        {-9, -7, -1, -1}, // partly outside: clipped (7.5 - 9 = -1.5 -> -1)
+        {-9, -7, -1, -1},  // partly outside: clipped (7.5 - 9 = -1.5 -> -1)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ox) + "," + std::to_string(c.oy));

@@ -33,7 +33,7 @@ struct Expectation {
 };
 
 class WindowRenderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ui::InstallBackend(&ui_); }
     void TearDown() override {
         qr_.reset();
@@ -150,8 +150,8 @@ TEST_F(WindowRenderTest, AnchoredPlacementsWithoutFill) {
     struct Case {
         int placement, x, y;
     } cases[] = {
-        {2, 125, 75}, {3, 0, 0},     {4, 125, 0},   {5, 250, 0},  {6, 250, 75},
-        {7, 250, 150}, {8, 125, 150}, {9, 0, 150},  {10, 0, 75},
+        {2, 125, 75},  {3, 0, 0},     {4, 125, 0}, {5, 250, 0}, {6, 250, 75},
+        {7, 250, 150}, {8, 125, 150}, {9, 0, 150}, {10, 0, 75},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.placement);
@@ -241,8 +241,8 @@ TEST_F(WindowRenderTest, FillGeometryOfEveryKindOfPlacement) {
         SCOPED_TRACE(c.name);
         WindowHandle w = ui::CreateWindow(0, c.width, c.height);
         ASSERT_TRUE(Qr().ShowOnWindow(w, c.placement, std::nullopt, 60,
-                                      std::span<const uint8_t>(fillPng), std::nullopt,
-                                      std::nullopt, 5, -3));
+                                      std::span<const uint8_t>(fillPng), std::nullopt, std::nullopt,
+                                      5, -3));
         Paint(w);
         auto in = [](const Rect4& r, int x, int y) {
             return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
@@ -265,9 +265,7 @@ TEST_F(WindowRenderTest, OversizedSymbolIsTruncatedTowardZeroAndClipped) {
     WindowHandle w = ui::CreateWindow(0, 229, 100);
     ASSERT_TRUE(Qr().ShowOnWindow(w, 2, std::nullopt, 230));
     Paint(w);
-    ExpectWindow(w, {229, 100, [&](int x, int y) {
-                         return *SymbolOver(0, -65, 230, x, y);
-                     }});
+    ExpectWindow(w, {229, 100, [&](int x, int y) { return *SymbolOver(0, -65, 230, x, y); }});
 }
 
 TEST_F(WindowRenderTest, BackgroundMinusOneLeavesTheNewBufferAsItIs) {
@@ -394,8 +392,8 @@ TEST_F(WindowRenderTest, OtherMessagesAndSymbollessPaintsReachThePreviousProcedu
     ASSERT_TRUE(Qr().ShowOnWindow(w, 1));
     Paint(w);
     EXPECT_EQ(At(w, 0, 0), testutil::kBlack);  // the finder's corner
-    EXPECT_EQ(seenByOwner, (std::vector<ui::MessageKind>{ui::MessageKind::Paint,
-                                                         ui::MessageKind::Timer}));
+    EXPECT_EQ(seenByOwner,
+              (std::vector<ui::MessageKind>{ui::MessageKind::Paint, ui::MessageKind::Timer}));
     EXPECT_TRUE(Qr().RemoveFromWindow(w));
     EXPECT_EQ(ui::GetWindowProcedure(w), &OwnerProcedure);
 }
@@ -432,8 +430,8 @@ TEST_F(WindowRenderTest, UnreadableFillAttachesWithoutFill) {
     EncodeApp();
     const std::vector<uint8_t> garbage = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0};
     WindowHandle w = ui::CreateWindow(0, 74, 74);
-    ASSERT_TRUE(Qr().ShowOnWindow(w, 1, std::nullopt, 74, std::span<const uint8_t>(garbage), 74,
-                                  74, 0, 0, true));
+    ASSERT_TRUE(Qr().ShowOnWindow(w, 1, std::nullopt, 74, std::span<const uint8_t>(garbage), 74, 74,
+                                  0, 0, true));
     Paint(w);
     // Symbol copied, dark modules black: no fill, no OR.
     ExpectWindow(w, {74, 74, [&](int x, int y) { return SymbolPixel(x / 2, y / 2); }});
@@ -447,15 +445,14 @@ TEST_F(WindowRenderTest, HostileFillSizesNeitherHangNorCrash) {
         int placement;
         std::optional<int32_t> fw, fh, size;
     } cases[] = {
-        {0, 0, 0, 37},          {1, 0, 0, 37},           {2, 2000000000, 2000000000, 1},
-        {0, 2000000000, 1, 0},  {5, -5, -5, -100},       {2, 20, std::nullopt, 2000000000},
+        {0, 0, 0, 37},          {1, 0, 0, 37},     {2, 2000000000, 2000000000, 1},
+        {0, 2000000000, 1, 0},  {5, -5, -5, -100}, {2, 20, std::nullopt, 2000000000},
         {9, 1, 1, -2000000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.placement);
         ASSERT_TRUE(Qr().ShowOnWindow(w, c.placement, std::nullopt, c.size,
-                                      std::span<const uint8_t>(fillPng), c.fw, c.fh, 3, -3,
-                                      true));
+                                      std::span<const uint8_t>(fillPng), c.fw, c.fh, 3, -3, true));
         Paint(w);
     }
 }
@@ -566,14 +563,14 @@ TEST_F(WindowRenderTest, NoiseTilesSurroundTheSymbolInTheApplicationWindow) {
     const std::vector<uint8_t> fillPng = testutil::GradientPng(250, 250);
     WindowHandle w = ui::CreateWindow(0, 230, 230);
     // Symbol 150 in a 230 fill: tiles of trunc(150 / 37) = 4 pixels.
-    ASSERT_TRUE(Qr().ShowOnWindow(w, 0, std::nullopt, 150, std::span<const uint8_t>(fillPng),
-                                  230, 230, 0, 0, true));
+    ASSERT_TRUE(Qr().ShowOnWindow(w, 0, std::nullopt, 150, std::span<const uint8_t>(fillPng), 230,
+                                  230, 0, 0, true));
     Paint(w);
 
     // Expected: fill, noise by the tile walk, then the symbol ORed at (40, 40).
     Bitmap expected = PictureToBitmap(fillPng, 230, 230);
-    ReferenceNoise(expected, TileArea{0, 0, 230, 230}, TileArea{40, 40, 150, 150}, 37, 37,
-                   0xFFFFFF, bytes);
+    ReferenceNoise(expected, TileArea{0, 0, 230, 230}, TileArea{40, 40, 150, 150}, 37, 37, 0xFFFFFF,
+                   bytes);
     StretchBlt(expected, 40, 40, 150, 150, *Qr().GetSymbolBitmap(), 0, 0, 37, 37, RasterOp::Or);
     ExpectWindow(w, {230, 230, [&](int x, int y) { return expected.GetPixel(x, y); }});
 }

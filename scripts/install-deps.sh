@@ -26,7 +26,7 @@ run_packages=(
 
 # Tests, fuzzing and benchmarks on top of that.
 test_packages=(
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers measured in benchmarks
   libqrencode-dev qrencode wrk nginx-light

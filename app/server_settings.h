@@ -6,14 +6,17 @@
 #include <string>
 #include <thread>
 
+#include "app/client_limit.h"
+
 namespace clickvane {
 
 // Worker threads for a machine with `cores` processors: twice the cores, and
-// at least kMinWorkerThreads. The handlers never wait long (a command only
-// raises a flag, a file piece is read and queued), so threads beyond the cores
-// only cover the moments a handler waits for a lock or the disk; the floor
-// keeps a few slow clients from holding every worker on a small machine.
-inline constexpr int kMinWorkerThreads = 4;
+// at least kMinWorkerThreads. Most handlers never wait long (a command only
+// raises a flag, a file piece is queued), but a few wait while their client
+// does not read (the raw echo's back-pressure, a file's pacing). The floor is
+// twice the per-address connection limit, so that one client address holding
+// all the connections it may open cannot hold every worker on a small machine.
+inline constexpr int kMinWorkerThreads = 2 * kDefaultClientLimit;
 inline constexpr int kMaxWorkerThreads = 64;
 constexpr int WorkerThreadsFor(unsigned cores) {
     return std::clamp(static_cast<int>(std::min(cores, 1024u)) * 2, kMinWorkerThreads,

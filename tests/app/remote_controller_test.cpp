@@ -113,7 +113,7 @@ TEST_F(ControllerTest, StartupWritesPicturesStartsServerAndGivesTheAddress) {
 }
 
 TEST(WorkerThreads, TwiceTheCoresWithinTheFloorAndTheCeiling) {
-    const std::pair<unsigned, int> cases[] = {{0, 4},   {1, 4},   {2, 4},   {3, 6},      {4, 8},
+    const std::pair<unsigned, int> cases[] = {{0, 16},  {1, 16},  {2, 16},  {8, 16},     {9, 18},
                                               {16, 32}, {32, 64}, {33, 64}, {100000, 64}};
     for (auto [cores, threads] : cases)
         EXPECT_EQ(WorkerThreadsFor(cores), threads) << cores << " cores";

@@ -47,9 +47,12 @@ TEST(ClientTable, StopwatchRestartsAfterClose) {
     ASSERT_EQ(t.Allocate(3), 1);
     ASSERT_EQ(t.OpenEntry(2, 1, "a", 1, 1), 1);
     EXPECT_EQ(t.MillisSinceLastCall(2), 10000u);
-    SleepMillis(30);
+    // Wait until the uptime clock itself has moved on 30 ms: a sleep of 30 ms
+    // may see a tick that lags (Wine's tick count is refreshed by its server).
+    const std::uint32_t started = UptimeMillis();
+    while (UptimeMillis() - started < 30u) SleepMillis(5);
     const std::uint32_t elapsed = t.MillisSinceLastCall(2);
-    EXPECT_GE(elapsed + UptimeResolutionMillis(), 30u);
+    EXPECT_GE(elapsed, 30u);
     EXPECT_LT(elapsed, 10000u);
     t.CloseEntry(2);
     EXPECT_EQ(t.MillisSinceLastCall(2), 10000u);

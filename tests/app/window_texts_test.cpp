@@ -93,57 +93,6 @@ TEST(WindowTexts, UserLanguageFollowsTheMessagesLocale) {
     }
 }
 
-std::vector<std::string_view> AllTexts(const WindowTexts& t) {
-    return {t.scanHint,
-            t.connectedText,
-            t.disconnectingText,
-            t.helpLink,
-            t.praiseLink,
-            t.noNetworkPicture,
-            t.disconnectButton,
-            t.keyPairUpDown,
-            t.keyPairLeftRight,
-            t.keyPairPageUpPageDown,
-            t.keyBackend,
-            t.noKeys,
-            t.helpTitle,
-            t.helpText,
-            t.ok,
-            t.noNetworkLine,
-            t.phoneConnectedLine,
-            t.cannotWatchSignals,
-            t.commandLineError,
-            t.needsValue,
-            t.takesNoValue,
-            t.unknownArgument,
-            t.needsOneOf,
-            t.needsNumber,
-            t.needsSeconds,
-            t.programError,
-            t.runningInTerminal,
-            t.noDisplayForWindow,
-            t.windowCannotLoad,
-            t.windowModuleMissing,
-            t.windowModuleNoEntry,
-            t.windowModuleMismatch,
-            t.windowFailed,
-            t.noDisplayNamed,
-            t.notAPlatformName,
-            t.platformRefused,
-            t.refusalSeparator,
-            t.pluginMissing,
-            t.waylandPluginMissing,
-            t.variableNotSet,
-            t.noWaylandDisplayNamed,
-            t.noRuntimeFolder,
-            t.socketPathTooLong,
-            t.noSocket,
-            t.waylandSilent,
-            t.xcbMissing,
-            t.xcbIncomplete,
-            t.xSilent};
-}
-
 // Every field of the key backends' table; the size check fails when a field is
 // added to the table and not here.
 constexpr std::string_view input::KeyMessages::*kKeyMessageFields[] = {
@@ -221,6 +170,27 @@ std::vector<std::string_view> MessageTexts(const WindowTexts& t) {
     return texts;
 }
 
+// Every text of a table: the window's own, then the terminal's.
+std::vector<std::string_view> AllTexts(const WindowTexts& t) {
+    std::vector<std::string_view> texts = {t.scanHint,
+                                           t.connectedText,
+                                           t.disconnectingText,
+                                           t.helpLink,
+                                           t.praiseLink,
+                                           t.noNetworkPicture,
+                                           t.disconnectButton,
+                                           t.keyPairUpDown,
+                                           t.keyPairLeftRight,
+                                           t.keyPairPageUpPageDown,
+                                           t.keyBackend,
+                                           t.noKeys,
+                                           t.helpTitle,
+                                           t.helpText,
+                                           t.ok};
+    for (std::string_view text : MessageTexts(t)) texts.push_back(text);
+    return texts;
+}
+
 // The placeholders a pattern uses, in order of their numbers ("{1}", "{2}").
 std::string Placeholders(std::string_view pattern) {
     std::string found;
@@ -266,7 +236,6 @@ TEST(WindowTexts, BothTablesAreCompleteAndEachInItsOwnScript) {
         const WindowTexts& texts = TextsFor(language);
         ASSERT_NE(texts.keyMessages, nullptr);
         std::vector<std::string_view> all = AllTexts(texts);
-        for (auto field : kKeyMessageFields) all.push_back(texts.keyMessages->*field);
         bool anyHan = false;
         for (std::string_view text : all) {
             EXPECT_FALSE(text.empty());

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace clickvane::io {
 namespace {
@@ -43,11 +44,61 @@ struct SocketEntry {
     bool registered = false;         // in the queue's epoll set (for good)
 };
 
-// Completions a leader keeps for itself from one poll; the rest go to the
-// shared list where idle waiters take them. One: a completion kept behind
-// another one would wait for however long that one's handler runs.
-constexpr std::size_t kKeepFromPoll = 1;
 constexpr int kPollBatch = 64;
+// A completion kept by a thread for longer than this (its handler blocks or
+// runs long) is handed to the other waiters, and a queue on which nobody has
+// polled for this long gets a follower to poll. The poller thread checks on
+// this rhythm only while something is kept or nobody polls.
+constexpr int kRescueAfterMs = 2;
+
+// Completions in arrival order, in a ring that grows as needed and is reused,
+// so keeping and taking allocate nothing once a thread has warmed up.
+class CompletionRing {
+  public:
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    void push(const Completion& c) {
+        if (count_ == slots_.size())
+            Grow();
+        slots_[(head_ + count_) % slots_.size()] = c;
+        ++count_;
+    }
+    Completion pop() {
+        Completion c = slots_[head_];
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+        return c;
+    }
+    void clear() {
+        head_ = 0;
+        count_ = 0;
+    }
+
+  private:
+    void Grow() {
+        std::vector<Completion> bigger(std::max<std::size_t>(16, slots_.size() * 2));
+        for (std::size_t i = 0; i < count_; ++i) bigger[i] = slots_[(head_ + i) % slots_.size()];
+        slots_.swap(bigger);
+        head_ = 0;
+    }
+    std::vector<Completion> slots_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+};
+
+// What one waiting thread keeps for itself: the completions of its last poll
+// and those of operations that finished at once on it. Its lock is the
+// innermost of all; the poller thread takes it (under the queue's lock) to
+// hand completions kept too long to other waiters.
+struct Waiter {
+    std::mutex m;
+    CompletionRing items;
+    std::uint64_t pushed = 0;  // completions ever kept
+    std::uint64_t taken = 0;   // ... and taken again by the thread
+    // The poller thread's marks, under the queue's lock: `pushed` at its last
+    // look; kept completions up to it have waited at least one look's interval.
+    std::uint64_t markedPushed = 0;
+};
 
 struct Queue {
     QueueHandle handle = 0;
@@ -59,10 +110,13 @@ struct Queue {
     std::condition_variable leaderCv;  // Close waiting for the leader to let go
     std::deque<Completion> ready;
     std::atomic<bool> closed{false};
-    bool polling = false;      // a thread is the leader (inside or around epoll_wait)
-    bool pollerLeads = false;  // ... and it is the poller thread
-    bool kicked = false;       // the wake descriptor was written for the leader
-    int idle = 0;              // waiters asleep on cv
+    bool polling = false;       // a thread is the leader (inside or around epoll_wait)
+    bool pollerLeads = false;   // ... and it is the poller thread
+    bool kicked = false;        // the wake descriptor was written for the leader
+    bool pollerResting = false;  // the poller thread sleeps without a time limit
+    int idle = 0;               // waiters asleep on cv
+    std::uint64_t polls = 0;    // polls finished, for the poller thread's look
+    std::vector<std::shared_ptr<Waiter>> waiters;  // threads that wait on this queue
     std::thread poller;
 
     ~Queue() {
@@ -90,13 +144,12 @@ struct Queue {
     }
 };
 
-// The waiter state of one thread: the queue it waits on and the completions
-// made on this thread for that queue, which its next wait takes without
-// waking anyone.
+// The waiter state of one thread: the queue it waits on and what it keeps,
+// which its next wait takes without waking anyone.
 struct LocalCompletions {
     QueueHandle handle = 0;
     std::shared_ptr<Queue> queue;
-    std::deque<Completion> items;
+    std::shared_ptr<Waiter> waiter;
 
     ~LocalCompletions();
 };
@@ -190,16 +243,37 @@ void PublishLocked(Queue& q, const Completion& c) {
     }
 }
 
-// Hands the completions a thread kept back to its queue's shared list (the
-// thread stops waiting on that queue).
-void FlushLocal(LocalCompletions& l) {
-    if (l.queue && !l.items.empty()) {
-        std::lock_guard g(l.queue->m);
-        if (!l.queue->closed.load()) {
-            for (const Completion& c : l.items) PublishLocked(*l.queue, c);
-        }
+// Moves everything a waiter keeps to the shared list. Called with q.m held.
+void PublishKeptLocked(Queue& q, Waiter& w) {
+    std::lock_guard k(w.m);
+    while (!w.items.empty()) {
+        PublishLocked(q, w.items.pop());
+        ++w.taken;
     }
-    l.items.clear();
+}
+
+// Lets another waiter lead when nobody polls. Called with q.m held.
+void LetAnotherLeadLocked(Queue& q) {
+    if (q.polling)
+        return;
+    if (q.idle > 0) {
+        q.cv.notify_one();
+    } else {
+        q.WakePollerIfNeeded();
+    }
+}
+
+// The thread stops waiting on its queue: what it kept goes to the others.
+void FlushLocal(LocalCompletions& l) {
+    if (l.queue && l.waiter) {
+        std::lock_guard g(l.queue->m);
+        if (!l.queue->closed.load())
+            PublishKeptLocked(*l.queue, *l.waiter);
+        auto& list = l.queue->waiters;
+        list.erase(std::remove(list.begin(), list.end(), l.waiter), list.end());
+        LetAnotherLeadLocked(*l.queue);
+    }
+    l.waiter.reset();
     l.queue.reset();
     l.handle = 0;
 }
@@ -215,13 +289,50 @@ void Deliver(const std::shared_ptr<Queue>& q, const Completion& c) {
         return;
     // Made on a thread that waits on this queue: its next wait takes it.
     if (local.queue.get() == q.get()) {
-        local.items.push_back(c);
+        Waiter& w = *local.waiter;
+        std::lock_guard k(w.m);
+        w.items.push(c);
+        ++w.pushed;
         return;
     }
     std::lock_guard g(q->m);
     if (q->closed.load())
         return;
     PublishLocked(*q, c);
+}
+
+// The poller thread's look, every kRescueAfterMs while needed: completions
+// that a thread has kept since the last look go to the shared list, and when
+// nobody has polled since then while waiters sleep, one of them is woken to
+// poll. Called with q.m held.
+void RescueLocked(Queue& q, std::uint64_t& pollsAtLastLook) {
+    for (const auto& w : q.waiters) {
+        std::uint64_t mark;
+        {
+            std::lock_guard k(w->m);
+            if (!w->items.empty() && w->taken < w->markedPushed) {
+                while (!w->items.empty()) {
+                    PublishLocked(q, w->items.pop());
+                    ++w->taken;
+                }
+            }
+            mark = w->pushed;
+        }
+        w->markedPushed = mark;
+    }
+    if (!q.polling && q.polls == pollsAtLastLook)
+        LetAnotherLeadLocked(q);
+    pollsAtLastLook = q.polls;
+}
+
+// Whether any waiter keeps completions. Called with q.m held.
+bool AnyKeptLocked(Queue& q) {
+    for (const auto& w : q.waiters) {
+        std::lock_guard k(w->m);
+        if (!w->items.empty())
+            return true;
+    }
+    return false;
 }
 
 void Complete(SocketEntry& e, Operation* op, SocketHandle socket, std::uint32_t transferred,
@@ -426,9 +537,9 @@ void Service(SocketEntry& e, std::uint32_t events) {
 
 // One round of polling by the current leader: waits for events and performs
 // the socket calls they allow. Returns false when the epoll set failed.
-bool PollOnce(Queue& q) {
+bool PollOnce(Queue& q, int timeoutMs) {
     epoll_event events[kPollBatch];
-    int n = epoll_wait(q.epfd, events, kPollBatch, -1);
+    int n = epoll_wait(q.epfd, events, kPollBatch, timeoutMs);
     if (n < 0)
         return errno == EINTR;
     for (int i = 0; i < n; ++i) {
@@ -450,24 +561,44 @@ bool PollOnce(Queue& q) {
 
 // The leader of last resort: polls only while the leader's place is free and
 // no waiter is idle to take it, and gives the place up as soon as one is.
+// While some thread keeps completions or nobody polls, it also looks every
+// kRescueAfterMs for completions kept too long and a queue left unpolled.
 void PollerLoop(Queue* q) {
     std::unique_lock g(q->m);
+    std::uint64_t pollsAtLastLook = q->polls;
     for (;;) {
-        q->pollerCv.wait(g, [&] { return q->closed.load() || (!q->polling && q->idle == 0); });
         if (q->closed.load())
             break;
-        q->polling = true;
-        q->pollerLeads = true;
-        g.unlock();
-        bool ok = PollOnce(*q);
-        g.lock();
-        q->polling = false;
-        q->pollerLeads = false;
-        if (q->idle > 0)
-            q->cv.notify_one();
-        q->leaderCv.notify_all();
-        if (!ok)
-            break;
+        const bool watch = !q->polling || AnyKeptLocked(*q);
+        if (!q->polling && q->idle == 0) {
+            q->polling = true;
+            q->pollerLeads = true;
+            g.unlock();
+            bool ok = PollOnce(*q, watch ? kRescueAfterMs : -1);
+            g.lock();
+            q->polling = false;
+            q->pollerLeads = false;
+            ++q->polls;
+            if (q->idle > 0)
+                q->cv.notify_one();
+            q->leaderCv.notify_all();
+            if (!ok)
+                break;
+            if (!q->closed.load())
+                RescueLocked(*q, pollsAtLastLook);
+            continue;
+        }
+        if (watch) {
+            q->pollerCv.wait_for(g, std::chrono::milliseconds(kRescueAfterMs));
+            if (!q->closed.load())
+                RescueLocked(*q, pollsAtLastLook);
+        } else {
+            // A leader polls and nothing is kept: rest until a leader lets go.
+            q->pollerResting = true;
+            q->pollerCv.wait(g);
+            q->pollerResting = false;
+            pollsAtLastLook = q->polls;
+        }
     }
 }
 
@@ -534,7 +665,12 @@ IoResult CloseCompletionQueue(QueueHandle queue) {
         }
     }
     if (local.queue == q) {
-        local.items.clear();
+        {
+            std::lock_guard g(q->m);
+            auto& list = q->waiters;
+            list.erase(std::remove(list.begin(), list.end(), local.waiter), list.end());
+        }
+        local.waiter.reset();
         local.queue.reset();
         local.handle = 0;
     }
@@ -545,26 +681,45 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
     LocalCompletions& l = local;
     if (l.handle != queue || !l.queue) {
         FlushLocal(l);
-        l.queue = queues().Find(queue);
-        if (!l.queue) {
+        auto found = queues().Find(queue);
+        if (!found) {
             out = Completion{};
             out.result = IoResult::kInvalidHandle;
             return false;
         }
+        auto waiter = std::make_shared<Waiter>();
+        {
+            std::lock_guard g(found->m);
+            found->waiters.push_back(waiter);
+        }
+        l.queue = std::move(found);
+        l.waiter = std::move(waiter);
         l.handle = queue;
     }
     Queue& q = *l.queue;
+    Waiter& w = *l.waiter;
     auto closedResult = [&] {
-        l.items.clear();
+        {
+            std::lock_guard k(w.m);
+            w.items.clear();
+            w.taken = w.pushed;
+        }
         out = Completion{};
         out.result = IoResult::kQueueClosed;
         return false;
     };
-    if (!l.items.empty()) {
+    // What this thread keeps is its own to take, without the queue's lock.
+    auto takeKept = [&] {
+        std::lock_guard k(w.m);
+        if (w.items.empty())
+            return false;
+        out = w.items.pop();
+        ++w.taken;
+        return true;
+    };
+    if (takeKept()) {
         if (q.closed.load(std::memory_order_acquire))
             return closedResult();
-        out = l.items.front();
-        l.items.pop_front();
         return true;
     }
     std::unique_lock g(q.m);
@@ -582,34 +737,27 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
         if (!q.polling) {
             q.polling = true;
             g.unlock();
-            bool ok = PollOnce(q);
+            bool ok = PollOnce(q, -1);
             g.lock();
             q.polling = false;
+            ++q.polls;
             q.leaderCv.notify_all();
-            // Someone else takes the leader's place while this thread works.
-            if (q.idle > 0) {
-                q.cv.notify_one();
-            } else {
-                q.WakePollerIfNeeded();
-            }
             if (!ok) {
                 // The set itself failed; do not spin on it.
                 g.unlock();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 g.lock();
             }
-            if (l.items.empty())
-                continue;
             if (q.closed.load())
                 return closedResult();
-            // Beyond a few, what this poll made goes to the shared list where
-            // idle waiters take it.
-            for (std::size_t i = kKeepFromPoll; i < l.items.size(); ++i)
-                PublishLocked(q, l.items[i]);
-            if (l.items.size() > kKeepFromPoll)
-                l.items.resize(kKeepFromPoll);
-            out = l.items.front();
-            l.items.pop_front();
+            if (!takeKept())
+                continue;
+            // This thread works through what it polled and polls again when
+            // done, with no hand-off on the way; the poller thread watches in
+            // case it is held up, and leads itself when no waiter is left.
+            if (q.pollerResting)
+                q.pollerCv.notify_one();
+            q.WakePollerIfNeeded();
             return true;
         }
         if (q.pollerLeads)
@@ -618,6 +766,18 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
         q.cv.wait(g);
         --q.idle;
     }
+}
+
+void HandBackCompletions() {
+    LocalCompletions& l = local;
+    if (!l.queue || !l.waiter)
+        return;
+    Queue& q = *l.queue;
+    std::lock_guard g(q.m);
+    if (q.closed.load())
+        return;
+    PublishKeptLocked(q, *l.waiter);
+    LetAnotherLeadLocked(q);
 }
 
 IoResult PostCompletion(QueueHandle queue, const Completion& completion) {

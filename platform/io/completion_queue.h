@@ -4,10 +4,14 @@
 // A queue owns one epoll set in which every socket is registered once. The
 // threads that wait on the queue take turns at polling it (one leader at a
 // time); the leader performs the socket calls the kernel reports ready and
-// keeps the first completions it makes for itself. A completion made on a
-// thread that waits on the same queue (an operation that finished at once) is
-// kept for that thread's next wait. A poller thread of the queue polls only
-// while no waiter can, so operations progress while every waiter is busy.
+// keeps the completions they make for its own next waits, as it keeps a
+// completion made on a thread that waits on the same queue (an operation that
+// finished at once): a thread works through what it polled and polls again,
+// with no hand-off between threads on the way. A poller thread of the queue
+// polls while no waiter can, so operations progress while every waiter is
+// busy, and hands completions that a thread has kept for a few milliseconds
+// (its handler blocks or runs long) to the other waiters; a thread about to
+// block outside the queue hands them over at once (HandBackCompletions).
 // Every operation that was posted (result kOk or kPending) delivers exactly one
 // completion, also when it finished at once. Closing a socket completes its pending operations
 // (accept: kAborted; receive and send: kConnectionGone). Closing the queue wakes every waiter with
@@ -124,6 +128,11 @@ IoResult CloseCompletionQueue(QueueHandle queue);
 // when there is nothing more to wait for; true with a completion otherwise,
 // failed operations included (out.result says how they failed).
 bool WaitForCompletion(QueueHandle queue, Completion& out);
+// Called by a waiting thread before it blocks outside WaitForCompletion: the
+// completions it keeps go to the queue's other waiters, and one of them polls
+// in its place. Does nothing on a thread that waits on no queue (and where the
+// system queue hands out completions itself).
+void HandBackCompletions();
 // Hands a completion to the queue's waiters directly. kInvalidHandle when the
 // queue is closed or unknown.
 IoResult PostCompletion(QueueHandle queue, const Completion& completion);

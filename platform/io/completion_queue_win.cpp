@@ -417,6 +417,9 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
     return false;
 }
 
+// The system's port hands completions to its waiters itself; nothing is kept.
+void HandBackCompletions() {}
+
 IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
     auto q = queues().Find(queue);
     if (!q || q->closed.load())

@@ -22,6 +22,8 @@ bool UnsentSignal::WaitAtMost(const std::atomic<std::int32_t>& count, std::int32
         return true;
     if (ms == 0)
         return false;
+    // Whatever this thread keeps must not wait for the bytes to leave.
+    HandBackCompletions();
     waiters_.fetch_add(1);
     bool fell;
     {

@@ -110,12 +110,12 @@ struct Queue {
     std::condition_variable leaderCv;  // Close waiting for the leader to let go
     std::deque<Completion> ready;
     std::atomic<bool> closed{false};
-    bool polling = false;       // a thread is the leader (inside or around epoll_wait)
-    bool pollerLeads = false;   // ... and it is the poller thread
-    bool kicked = false;        // the wake descriptor was written for the leader
+    bool polling = false;        // a thread is the leader (inside or around epoll_wait)
+    bool pollerLeads = false;    // ... and it is the poller thread
+    bool kicked = false;         // the wake descriptor was written for the leader
     bool pollerResting = false;  // the poller thread sleeps without a time limit
-    int idle = 0;               // waiters asleep on cv
-    std::uint64_t polls = 0;    // polls finished, for the poller thread's look
+    int idle = 0;                // waiters asleep on cv
+    std::uint64_t polls = 0;     // polls finished, for the poller thread's look
     std::vector<std::shared_ptr<Waiter>> waiters;  // threads that wait on this queue
     std::thread poller;
 

@@ -1,5 +1,6 @@
 #include "sys/clock.h"
 
+#include <atomic>
 #include <limits>
 #include <mutex>
 
@@ -43,6 +44,8 @@ void CivilFromDays(long long z, int& y, int& m, int& d) {
 }
 
 std::mutex clockLock;
+// Whether a test clock is set: read first, so the real clock takes no lock.
+std::atomic<bool> testClockSet{false};
 std::function<DateTime()>& testClock() {
     static auto* f = new std::function<DateTime()>;
     return *f;
@@ -80,7 +83,7 @@ DateTime DateTime::AddSeconds(double seconds) const {
 }
 
 DateTime LocalNow() {
-    {
+    if (testClockSet.load(std::memory_order_acquire)) {
         std::lock_guard g(clockLock);
         if (testClock())
             return testClock()();
@@ -89,7 +92,7 @@ DateTime LocalNow() {
 }
 
 DateTime UtcNow() {
-    {
+    if (testClockSet.load(std::memory_order_acquire)) {
         std::lock_guard g(clockLock);
         if (testClock()) {
             const DateTime local = testClock()();
@@ -109,6 +112,7 @@ double SecondsSince(const DateTime& since) {
 
 void SetLocalClockForTesting(std::function<DateTime()> clock) {
     std::lock_guard g(clockLock);
+    testClockSet.store(static_cast<bool>(clock), std::memory_order_release);
     testClock() = std::move(clock);
 }
 

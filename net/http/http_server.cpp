@@ -317,8 +317,16 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
     // The engine gives nothing for a socket that is no longer the connection's.
     if (!in->engine.TakeReceivedInto(connId, byteCount, socket, data))
         return;
-    bool delivered = false;
-    ReceiveChunk(*c, AsText(data), [&](RequestEvent event, int phase) {
+    // The sink captures one reference, small enough to need no allocation.
+    struct Chunk {
+        ServerInstance* in;
+        HttpConnection* c;
+        std::int32_t connId;
+        SocketHandle socket;
+        bool delivered = false;
+    } chunk{in, c, connId, socket};
+    ReceiveChunk(*c, AsText(data), [&chunk](RequestEvent event, int phase) {
+        auto& [in, c, connId, socket, delivered] = chunk;
         const std::int32_t tag = c->connectionTag;
         delivered = event != RequestEvent::RawData && event != RequestEvent::HeaderTooLarge;
         switch (event) {
@@ -343,7 +351,7 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
                 break;
         }
     });
-    KeepRequestDeadline(*in, *c, connId, delivered);
+    KeepRequestDeadline(*in, *c, connId, chunk.delivered);
 }
 
 }  // namespace

@@ -160,16 +160,38 @@ constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "
 std::string FormatDate(int dateCorrection, int minutes, char dateSeparator) {
     // The clock's own UTC reading: the machine's zone, whatever its offset,
     // never enters the text. dateCorrection is a deliberate shift on top.
+    const DateTime now = UtcNow();
+    // A response or two per request asks for the same second again and again:
+    // each thread keeps its last text.
+    struct Last {
+        DateTime now;
+        int dateCorrection = 0;
+        int minutes = 0;
+        char separator = 0;
+        std::string text;
+    };
+    thread_local Last last;
+    if (!last.text.empty() && last.dateCorrection == dateCorrection && last.minutes == minutes &&
+        last.separator == dateSeparator && last.now.second == now.second &&
+        last.now.minute == now.minute && last.now.hour == now.hour && last.now.day == now.day &&
+        last.now.month == now.month && last.now.year == now.year) {
+        return last.text;
+    }
     const double shift =
         static_cast<double>(minutes) * 60.0 + static_cast<double>(dateCorrection) * 3600.0;
-    const DateTime t = UtcNow().AddSeconds(shift);
+    const DateTime t = now.AddSeconds(shift);
     const int month = (t.month >= 1 && t.month <= 12) ? t.month : 1;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s, %02d%c%s%c%d %02d:%02d:%02d GMT",
                   std::string(kWeekdays[static_cast<size_t>(t.DayOfWeek())]).c_str(), t.day,
                   dateSeparator, std::string(kMonths[static_cast<size_t>(month - 1)]).c_str(),
                   dateSeparator, t.year, t.hour, t.minute, t.second);
-    return buf;
+    last.now = now;
+    last.dateCorrection = dateCorrection;
+    last.minutes = minutes;
+    last.separator = dateSeparator;
+    last.text = buf;
+    return last.text;
 }
 
 }  // namespace

@@ -36,29 +36,45 @@ std::string CookieLines(const std::vector<CookieSpec>& cookies, int dateCorrecti
 
 std::string BuildPageResponse(const ResponseContext& ctx, std::string_view body, std::string& type,
                               const PageOptions& options) {
-    std::string out = "HTTP/1.1 200 OK\r\n";
-    out += "Date: " + FormatHttpDate(ctx.dateCorrection, 0) + "\r\n";
-    if (!options.extraHeader.empty())
-        out += options.extraHeader + "\r\n";
-    out += CookieLines(options.cookies, ctx.dateCorrection);
+    // Built in place, in one allocation for a plain page.
+    std::string out;
+    out.reserve(256 + ctx.serverName.size() + options.extraHeader.size() + body.size());
+    out += "HTTP/1.1 200 OK\r\nDate: ";
+    out += FormatHttpDate(ctx.dateCorrection, 0);
+    out += "\r\n";
+    if (!options.extraHeader.empty()) {
+        out += options.extraHeader;
+        out += "\r\n";
+    }
+    if (!options.cookies.empty())
+        out += CookieLines(options.cookies, ctx.dateCorrection);
     if (options.cacheMinutes >= 1) {
-        out += "Cache-Control: max-age=" +
-               std::to_string(static_cast<std::int64_t>(options.cacheMinutes) * 60) + "\r\n";
+        out += "Cache-Control: max-age=";
+        out += std::to_string(static_cast<std::int64_t>(options.cacheMinutes) * 60);
+        out += "\r\n";
     }
     if (!options.etag.empty()) {
-        out += "ETag: \"" + options.etag + "\"\r\n";
-        out += "Last-Modified: " + FormatHttpDate(ctx.dateCorrection, 0) + "\r\n";
+        out += "ETag: \"";
+        out += options.etag;
+        out += "\"\r\nLast-Modified: ";
+        out += FormatHttpDate(ctx.dateCorrection, 0);
+        out += "\r\n";
     }
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    out += "Content-Length: ";
+    out += std::to_string(body.size());
+    out += "\r\n";
     // The type is lower-cased for the caller even when a download name wins.
     const std::string typeLine = ContentTypeLine(type, ctx.htmlCharset);
     if (!options.downloadName.empty()) {
         out += kDownloadTypeLine;
         out += DispositionLine(options.downloadName);
     } else {
-        out += typeLine + "\r\n";
+        out += typeLine;
+        out += "\r\n";
     }
-    out += ServerLine(ctx) + "\r\n";
+    out += "Server: ";
+    out += ctx.serverName;
+    out += "\r\n\r\n";
     out += body;
     return out;
 }

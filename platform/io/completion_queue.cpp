@@ -42,6 +42,13 @@ struct SocketEntry {
     std::deque<Operation*> sends;    // in posting order; front is in progress
     SocketHandle waitingOn = 0;      // accept socket: the listener holding its accept
     bool registered = false;         // in the queue's epoll set (for good)
+    // Whether a receive may find bytes without a new readiness edge: false
+    // once a receive found the socket drained (a short read or nothing), true
+    // again with the next edge. Saves a receive that would find nothing.
+    bool mayHaveBytes = true;
+    // The peer has shut down or the connection failed: a short read may leave
+    // the end of the stream behind, whose edge has been seen already.
+    bool peerDone = false;
 };
 
 constexpr int kPollBatch = 64;
@@ -110,12 +117,15 @@ struct Queue {
     std::condition_variable leaderCv;  // Close waiting for the leader to let go
     std::deque<Completion> ready;
     std::atomic<bool> closed{false};
-    bool polling = false;        // a thread is the leader (inside or around epoll_wait)
-    bool pollerLeads = false;    // ... and it is the poller thread
-    bool kicked = false;         // the wake descriptor was written for the leader
-    bool pollerResting = false;  // the poller thread sleeps without a time limit
-    int idle = 0;                // waiters asleep on cv
-    std::uint64_t polls = 0;     // polls finished, for the poller thread's look
+    bool polling = false;      // a thread is the leader (inside or around epoll_wait)
+    bool pollerLeads = false;  // ... and it is the poller thread
+    bool kicked = false;       // the wake descriptor was written for the leader
+    // The poller thread sleeps without a time limit (set before it looks at
+    // what waiters keep, so a thread that keeps a completion after that look
+    // sees it set and wakes it).
+    std::atomic<bool> pollerResting{false};
+    int idle = 0;                                  // waiters asleep on cv
+    std::uint64_t polls = 0;                       // polls finished, for the poller thread's look
     std::vector<std::shared_ptr<Waiter>> waiters;  // threads that wait on this queue
     std::thread poller;
 
@@ -290,9 +300,17 @@ void Deliver(const std::shared_ptr<Queue>& q, const Completion& c) {
     // Made on a thread that waits on this queue: its next wait takes it.
     if (local.queue.get() == q.get()) {
         Waiter& w = *local.waiter;
-        std::lock_guard k(w.m);
-        w.items.push(c);
-        ++w.pushed;
+        {
+            std::lock_guard k(w.m);
+            w.items.push(c);
+            ++w.pushed;
+        }
+        // The poller thread watches what is kept; it may have gone to rest
+        // just before this.
+        if (q->pollerResting.load()) {
+            std::lock_guard g(q->m);
+            q->pollerCv.notify_one();
+        }
         return;
     }
     std::lock_guard g(q->m);
@@ -447,15 +465,27 @@ void DrainSends(SocketEntry& e) {
     }
 }
 
+// One receive into op's buffer. Records whether the socket was left drained:
+// a stream socket's receive takes all that has arrived up to the length asked,
+// so a shorter one (or none) leaves nothing behind until the next edge.
+ssize_t ReceiveSome(SocketEntry& e, Operation* op) {
+    ssize_t n;
+    do {
+        n = ::recv(e.fd, op->buffer, op->length, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (!e.peerDone && (n < 0 ? (errno == EAGAIN || errno == EWOULDBLOCK)
+                              : (n > 0 && static_cast<std::uint32_t>(n) < op->length))) {
+        e.mayHaveBytes = false;
+    }
+    return n;
+}
+
 // Called with e.m held.
 void TryReceive(SocketEntry& e) {
     Operation* op = e.receive;
     if (op == nullptr)
         return;
-    ssize_t n;
-    do {
-        n = ::recv(e.fd, op->buffer, op->length, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = ReceiveSome(e, op);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
     e.receive = nullptr;
@@ -529,8 +559,12 @@ void Service(SocketEntry& e, std::uint32_t events) {
         TryAccept(e);
         return;
     }
-    if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP))
+    if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
+        e.mayHaveBytes = true;
+        if (events & (EPOLLERR | EPOLLHUP | EPOLLRDHUP))
+            e.peerDone = true;
         TryReceive(e);
+    }
     if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))
         DrainSends(e);
 }
@@ -561,20 +595,19 @@ bool PollOnce(Queue& q, int timeoutMs) {
 
 // The leader of last resort: polls only while the leader's place is free and
 // no waiter is idle to take it, and gives the place up as soon as one is.
-// While some thread keeps completions or nobody polls, it also looks every
-// kRescueAfterMs for completions kept too long and a queue left unpolled.
+// While it leads, some thread keeps completions or nobody polls, it also looks
+// every kRescueAfterMs for completions kept too long and a queue left unpolled.
 void PollerLoop(Queue* q) {
     std::unique_lock g(q->m);
     std::uint64_t pollsAtLastLook = q->polls;
     for (;;) {
         if (q->closed.load())
             break;
-        const bool watch = !q->polling || AnyKeptLocked(*q);
         if (!q->polling && q->idle == 0) {
             q->polling = true;
             q->pollerLeads = true;
             g.unlock();
-            bool ok = PollOnce(*q, watch ? kRescueAfterMs : -1);
+            bool ok = PollOnce(*q, kRescueAfterMs);
             g.lock();
             q->polling = false;
             q->pollerLeads = false;
@@ -588,15 +621,16 @@ void PollerLoop(Queue* q) {
                 RescueLocked(*q, pollsAtLastLook);
             continue;
         }
-        if (watch) {
+        q->pollerResting.store(true);
+        if (!q->polling || AnyKeptLocked(*q)) {
+            q->pollerResting.store(false);
             q->pollerCv.wait_for(g, std::chrono::milliseconds(kRescueAfterMs));
             if (!q->closed.load())
                 RescueLocked(*q, pollsAtLastLook);
         } else {
-            // A leader polls and nothing is kept: rest until a leader lets go.
-            q->pollerResting = true;
+            // A leader polls and nothing is kept: rest until that changes.
             q->pollerCv.wait(g);
-            q->pollerResting = false;
+            q->pollerResting.store(false);
             pollsAtLastLook = q->polls;
         }
     }
@@ -755,7 +789,7 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
             // This thread works through what it polled and polls again when
             // done, with no hand-off on the way; the poller thread watches in
             // case it is held up, and leads itself when no waiter is left.
-            if (q.pollerResting)
+            if (q.pollerResting.load())
                 q.pollerCv.notify_one();
             q.WakePollerIfNeeded();
             return true;
@@ -970,10 +1004,12 @@ IoResult PostReceive(SocketHandle socket, Operation* operation) {
         return IoResult::kInvalidHandle;
     if (e->receive != nullptr)
         return IoResult::kFailed;
-    ssize_t n;
-    do {
-        n = ::recv(e->fd, operation->buffer, operation->length, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
+    if (!e->mayHaveBytes) {
+        // Drained at the last receive: the next edge finds this one waiting.
+        e->receive = operation;
+        return IoResult::kPending;
+    }
+    ssize_t n = ReceiveSome(*e, operation);
     if (n >= 0) {
         Complete(*e, operation, socket, static_cast<std::uint32_t>(n), IoResult::kOk);
         return IoResult::kOk;

@@ -135,6 +135,10 @@ class RawClient {
         }
     }
 
+    // Ends the stream towards the server (it reads the end after the bytes
+    // sent so far) and keeps reading.
+    void EndSending() { ::shutdown(fd_, 1); }  // SHUT_WR, SD_SEND
+
     // Closes with a reset instead of an orderly end of stream.
     void Abort() {
         linger l{1, 0};

@@ -511,5 +511,109 @@ TEST(CompletionQueueTest, ACompletionMadeOnAWaitingThreadStaysWithIt) {
     EXPECT_EQ(otherGot.load(), &other);
 }
 
+// Bytes and the end of the stream arrive together and are polled while no
+// receive waits: the first receive takes the bytes (fewer than it asked for)
+// and the next one must still learn of the end, whose readiness was reported
+// already.
+TEST(CompletionQueueTest, TheEndOfTheStreamFollowsAShortReadItArrivedWith) {
+    Connected k;
+    const std::string hello = "hello";
+    ASSERT_TRUE(k.client->Send(hello));
+    k.client->EndSending();
+    // Time for the poller thread to see the socket ready with nobody waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::vector<std::uint8_t> buffer(4096);
+    Operation receive;
+    receive.buffer = buffer.data();
+    receive.length = static_cast<std::uint32_t>(buffer.size());
+    ASSERT_EQ(PostReceive(k.conn, &receive), IoResult::kOk);
+    Completion c = k.s.Next();
+    EXPECT_EQ(c.operation, &receive);
+    EXPECT_EQ(c.transferred, hello.size());
+
+    const IoResult posted = PostReceive(k.conn, &receive);
+    ASSERT_TRUE(posted == IoResult::kOk || posted == IoResult::kPending);
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+        Completion end;
+        while (WaitForCompletion(k.s.queue, end) && end.operation != nullptr &&
+               end.operation != &receive) {
+        }
+        if (end.operation == &receive && end.result == IoResult::kOk && end.transferred == 0) {
+            got.store(true);
+        }
+    });
+    // A receive that never completes is a failure, not a hang: the waiter is
+    // let go with a completion of no operation.
+    for (int i = 0; i < 500 && !got.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!got.load())
+        PostCompletion(k.s.queue, Completion{});
+    waiter.join();
+    EXPECT_TRUE(got.load()) << "the end of the stream was not reported";
+}
+
+// A thread that polled several completions keeps them; when it then blocks
+// outside the queue, another waiter gets them: handed over at once by a thread
+// that says so, after a few milliseconds from one that does not.
+TEST(CompletionQueueTest, CompletionsKeptByABlockedThreadReachAnotherWaiter) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the completion port hands every completion to whichever thread waits";
+#endif
+    for (const bool handBack : {false, true}) {
+        SCOPED_TRACE(handBack ? "handed back" : "left with the blocked thread");
+        Server s;
+        constexpr int kClients = 4;
+        std::vector<std::unique_ptr<RawClient>> clients;
+        std::vector<SocketHandle> conns;
+        std::vector<Operation> accepts(kClients), receives(kClients);
+        std::vector<std::vector<std::uint8_t>> buffers(kClients, std::vector<std::uint8_t>(64));
+        for (int i = 0; i < kClients; ++i) {
+            conns.push_back(CreateSocket());
+            ASSERT_EQ(PostAccept(s.listener, conns[i], &accepts[i]), IoResult::kPending);
+            clients.push_back(std::make_unique<RawClient>(s.port, 20000));
+            ASSERT_EQ(s.Next().result, IoResult::kOk);
+        }
+        for (int i = 0; i < kClients; ++i) {
+            receives[i].buffer = buffers[i].data();
+            receives[i].length = 64;
+            ASSERT_EQ(PostReceive(conns[i], &receives[i]), IoResult::kPending);
+        }
+        // The keeper polls alone: every client's byte lands in one batch.
+        std::atomic<int> keeperTook{0};
+        std::atomic<bool> release{false};
+        std::thread keeper([&] {
+            Completion c;
+            if (!WaitForCompletion(s.queue, c))
+                return;
+            keeperTook.fetch_add(1);
+            if (handBack)
+                HandBackCompletions();
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (WaitForCompletion(s.queue, c) && c.operation != nullptr) keeperTook.fetch_add(1);
+        });
+        for (auto& client : clients) ASSERT_TRUE(client->Send("x"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+        // Another thread now gets every receive the keeper did not take.
+        std::atomic<int> otherTook{0};
+        std::thread other([&] {
+            Completion c;
+            while (WaitForCompletion(s.queue, c) && c.operation != nullptr) otherTook.fetch_add(1);
+        });
+        for (int i = 0; i < 500 && keeperTook.load() + otherTook.load() < kClients; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(keeperTook.load(), 1);
+        EXPECT_EQ(otherTook.load(), kClients - 1);
+        release.store(true);
+        for (SocketHandle conn : conns) CloseSocket(conn);
+        CloseSocket(s.listener);
+        CloseCompletionQueue(s.queue);
+        keeper.join();
+        other.join();
+    }
+}
+
 }  // namespace
 }  // namespace clickvane::io

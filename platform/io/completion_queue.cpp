@@ -58,20 +58,29 @@ constexpr int kPollBatch = 64;
 // this rhythm only while something is kept or nobody polls.
 constexpr int kRescueAfterMs = 2;
 
+// A completion on its way to a waiter. A quiet one (a send's: no handler is
+// waiting for it, taking it only lets the sender's record go) wakes nobody
+// when it is handed to the shared list; the next thread that looks takes it,
+// and the poller thread's look wakes one for it within a few milliseconds.
+struct Item {
+    Completion completion;
+    bool quiet = false;
+};
+
 // Completions in arrival order, in a ring that grows as needed and is reused,
 // so keeping and taking allocate nothing once a thread has warmed up.
 class CompletionRing {
   public:
     bool empty() const { return count_ == 0; }
     std::size_t size() const { return count_; }
-    void push(const Completion& c) {
+    void push(const Item& c) {
         if (count_ == slots_.size())
             Grow();
         slots_[(head_ + count_) % slots_.size()] = c;
         ++count_;
     }
-    Completion pop() {
-        Completion c = slots_[head_];
+    Item pop() {
+        Item c = slots_[head_];
         head_ = (head_ + 1) % slots_.size();
         --count_;
         return c;
@@ -83,12 +92,12 @@ class CompletionRing {
 
   private:
     void Grow() {
-        std::vector<Completion> bigger(std::max<std::size_t>(16, slots_.size() * 2));
+        std::vector<Item> bigger(std::max<std::size_t>(16, slots_.size() * 2));
         for (std::size_t i = 0; i < count_; ++i) bigger[i] = slots_[(head_ + i) % slots_.size()];
         slots_.swap(bigger);
         head_ = 0;
     }
-    std::vector<Completion> slots_;
+    std::vector<Item> slots_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
 };
@@ -115,7 +124,7 @@ struct Queue {
     std::condition_variable cv;        // idle waiters (followers)
     std::condition_variable pollerCv;  // the poller thread while it need not poll
     std::condition_variable leaderCv;  // Close waiting for the leader to let go
-    std::deque<Completion> ready;
+    std::deque<Item> ready;
     std::atomic<bool> closed{false};
     bool polling = false;      // a thread is the leader (inside or around epoll_wait)
     bool pollerLeads = false;  // ... and it is the poller thread
@@ -244,8 +253,13 @@ IoResult FromErrno(int err) {
 
 // Puts completions on the shared list and wakes whoever should take them.
 // Called with q.m held.
-void PublishLocked(Queue& q, const Completion& c) {
+void PublishLocked(Queue& q, const Item& c) {
     q.ready.push_back(c);
+    if (c.quiet) {
+        if (q.pollerResting.load())
+            q.pollerCv.notify_one();
+        return;
+    }
     if (q.idle > 0) {
         q.cv.notify_one();
     } else if (q.polling) {
@@ -292,7 +306,7 @@ LocalCompletions::~LocalCompletions() {
     FlushLocal(*this);
 }
 
-void Deliver(const std::shared_ptr<Queue>& q, const Completion& c) {
+void Deliver(const std::shared_ptr<Queue>& q, const Item& c) {
     if (!q)
         return;
     if (q->closed.load(std::memory_order_acquire))
@@ -340,6 +354,8 @@ void RescueLocked(Queue& q, std::uint64_t& pollsAtLastLook) {
     }
     if (!q.polling && q.polls == pollsAtLastLook)
         LetAnotherLeadLocked(q);
+    else if (!q.ready.empty() && q.idle > 0)
+        q.cv.notify_one();  // quiet completions nobody came for
     pollsAtLastLook = q.polls;
 }
 
@@ -354,12 +370,13 @@ bool AnyKeptLocked(Queue& q) {
 }
 
 void Complete(SocketEntry& e, Operation* op, SocketHandle socket, std::uint32_t transferred,
-              IoResult result) {
-    Completion c;
-    c.operation = op;
-    c.socket = socket;
-    c.transferred = transferred;
-    c.result = result;
+              IoResult result, bool quiet = false) {
+    Item c;
+    c.completion.operation = op;
+    c.completion.socket = socket;
+    c.completion.transferred = transferred;
+    c.completion.result = result;
+    c.quiet = quiet;
     Deliver(e.queue, c);
 }
 
@@ -446,7 +463,7 @@ void DrainSends(SocketEntry& e) {
             SendProgress(op, n);
             if (op->done >= op->length) {
                 e.sends.pop_front();
-                Complete(e, op, e.handle, op->length, IoResult::kOk);
+                Complete(e, op, e.handle, op->length, IoResult::kOk, true);
             }
             continue;
         }
@@ -458,7 +475,7 @@ void DrainSends(SocketEntry& e) {
         IoResult r = FromErrno(errno);
         for (Operation* failed : e.sends) {
             SendFailed(failed);
-            Complete(e, failed, e.handle, failed->done, r);
+            Complete(e, failed, e.handle, failed->done, r, true);
         }
         e.sends.clear();
         return;
@@ -547,7 +564,7 @@ void TryAccept(SocketEntry& listener) {
         }
         if (c.result != IoResult::kOk)
             ::close(fd);
-        Deliver(listener.queue, c);
+        Deliver(listener.queue, Item{c});
     }
 }
 
@@ -622,7 +639,7 @@ void PollerLoop(Queue* q) {
             continue;
         }
         q->pollerResting.store(true);
-        if (!q->polling || AnyKeptLocked(*q)) {
+        if (!q->polling || !q->ready.empty() || AnyKeptLocked(*q)) {
             q->pollerResting.store(false);
             q->pollerCv.wait_for(g, std::chrono::milliseconds(kRescueAfterMs));
             if (!q->closed.load())
@@ -747,7 +764,7 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
         std::lock_guard k(w.m);
         if (w.items.empty())
             return false;
-        out = w.items.pop();
+        out = w.items.pop().completion;
         ++w.taken;
         return true;
     };
@@ -761,7 +778,7 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
         if (q.closed.load())
             return closedResult();
         if (!q.ready.empty()) {
-            out = q.ready.front();
+            out = q.ready.front().completion;
             q.ready.pop_front();
             if (!q.ready.empty() && q.idle > 0)
                 q.cv.notify_one();
@@ -821,7 +838,7 @@ IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
     std::lock_guard g(q->m);
     if (q->closed.load())
         return IoResult::kInvalidHandle;
-    PublishLocked(*q, completion);
+    PublishLocked(*q, Item{completion});
     return IoResult::kOk;
 }
 
@@ -849,7 +866,7 @@ IoResult CloseSocket(SocketHandle socket) {
         e->receive = nullptr;
         for (Operation* op : e->sends) {
             SendFailed(op);
-            Complete(*e, op, socket, op->done, IoResult::kConnectionGone);
+            Complete(*e, op, socket, op->done, IoResult::kConnectionGone, true);
         }
         e->sends.clear();
         for (Operation* op : e->accepts) Complete(*e, op, op->acceptSocket, 0, IoResult::kAborted);
@@ -1055,10 +1072,10 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
         // Some bytes left already: report the failure through the completion
         // so the sender's byte accounting sees it.
         SendFailed(operation);
-        Complete(*e, operation, socket, operation->done, FromErrno(errno));
+        Complete(*e, operation, socket, operation->done, FromErrno(errno), true);
         return IoResult::kPending;
     }
-    Complete(*e, operation, socket, operation->length, IoResult::kOk);
+    Complete(*e, operation, socket, operation->length, IoResult::kOk, true);
     return IoResult::kOk;
 }
 

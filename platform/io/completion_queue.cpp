@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,13 +43,6 @@ struct SocketEntry {
     std::deque<Operation*> sends;    // in posting order; front is in progress
     SocketHandle waitingOn = 0;      // accept socket: the listener holding its accept
     bool registered = false;         // in the queue's epoll set (for good)
-    // Whether a receive may find bytes without a new readiness edge: false
-    // once a receive found the socket drained (a short read or nothing), true
-    // again with the next edge. Saves a receive that would find nothing.
-    bool mayHaveBytes = true;
-    // The peer has shut down or the connection failed: a short read may leave
-    // the end of the stream behind, whose edge has been seen already.
-    bool peerDone = false;
 };
 
 constexpr int kPollBatch = 64;
@@ -57,6 +51,11 @@ constexpr int kPollBatch = 64;
 // polled for this long gets a follower to poll. The poller thread checks on
 // this rhythm only while something is kept or nobody polls.
 constexpr int kRescueAfterMs = 2;
+// A thread whose last handler ran longer than this (a stream of bytes to copy
+// and send, say) shares what it keeps with idle waiters instead of working
+// through it alone; short handlers (a small request and its answer) keep the
+// whole batch on one thread, with no hand-off.
+constexpr std::int64_t kShareAfterMicros = 60;
 
 // A completion on its way to a waiter. A quiet one (a send's: no handler is
 // waiting for it, taking it only lets the sender's record go) wakes nobody
@@ -114,6 +113,9 @@ struct Waiter {
     // The poller thread's marks, under the queue's lock: `pushed` at its last
     // look; kept completions up to it have waited at least one look's interval.
     std::uint64_t markedPushed = 0;
+    // When the thread last took a completion (monotonic microseconds); only
+    // the thread itself uses it.
+    std::int64_t lastTakeMicros = 0;
 };
 
 struct Queue {
@@ -133,7 +135,7 @@ struct Queue {
     // what waiters keep, so a thread that keeps a completion after that look
     // sees it set and wakes it).
     std::atomic<bool> pollerResting{false};
-    int idle = 0;                                  // waiters asleep on cv
+    std::atomic<int> idle{0};                      // waiters asleep on cv (changed under m)
     std::uint64_t polls = 0;                       // polls finished, for the poller thread's look
     std::vector<std::shared_ptr<Waiter>> waiters;  // threads that wait on this queue
     std::thread poller;
@@ -162,6 +164,12 @@ struct Queue {
         [[maybe_unused]] ssize_t r = ::write(wakefd, &one, sizeof one);
     }
 };
+
+std::int64_t MonotonicMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
 
 // The waiter state of one thread: the queue it waits on and what it keeps,
 // which its next wait takes without waking anyone.
@@ -482,18 +490,12 @@ void DrainSends(SocketEntry& e) {
     }
 }
 
-// One receive into op's buffer. Records whether the socket was left drained:
-// a stream socket's receive takes all that has arrived up to the length asked,
-// so a shorter one (or none) leaves nothing behind until the next edge.
+// One receive into op's buffer.
 ssize_t ReceiveSome(SocketEntry& e, Operation* op) {
     ssize_t n;
     do {
         n = ::recv(e.fd, op->buffer, op->length, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (!e.peerDone && (n < 0 ? (errno == EAGAIN || errno == EWOULDBLOCK)
-                              : (n > 0 && static_cast<std::uint32_t>(n) < op->length))) {
-        e.mayHaveBytes = false;
-    }
     return n;
 }
 
@@ -576,12 +578,8 @@ void Service(SocketEntry& e, std::uint32_t events) {
         TryAccept(e);
         return;
     }
-    if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
-        e.mayHaveBytes = true;
-        if (events & (EPOLLERR | EPOLLHUP | EPOLLRDHUP))
-            e.peerDone = true;
+    if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP))
         TryReceive(e);
-    }
     if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))
         DrainSends(e);
 }
@@ -771,6 +769,14 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
     if (takeKept()) {
         if (q.closed.load(std::memory_order_acquire))
             return closedResult();
+        const std::int64_t now = MonotonicMicros();
+        const bool heavy = now - w.lastTakeMicros > kShareAfterMicros;
+        w.lastTakeMicros = now;
+        if (heavy && q.idle.load(std::memory_order_relaxed) > 0) {
+            std::lock_guard g(q.m);
+            if (!q.closed.load())
+                PublishKeptLocked(q, w);
+        }
         return true;
     }
     std::unique_lock g(q.m);
@@ -803,6 +809,7 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
                 return closedResult();
             if (!takeKept())
                 continue;
+            w.lastTakeMicros = MonotonicMicros();
             // This thread works through what it polled and polls again when
             // done, with no hand-off on the way; the poller thread watches in
             // case it is held up, and leads itself when no waiter is left.
@@ -1021,11 +1028,6 @@ IoResult PostReceive(SocketHandle socket, Operation* operation) {
         return IoResult::kInvalidHandle;
     if (e->receive != nullptr)
         return IoResult::kFailed;
-    if (!e->mayHaveBytes) {
-        // Drained at the last receive: the next edge finds this one waiting.
-        e->receive = operation;
-        return IoResult::kPending;
-    }
     ssize_t n = ReceiveSome(*e, operation);
     if (n >= 0) {
         Complete(*e, operation, socket, static_cast<std::uint32_t>(n), IoResult::kOk);

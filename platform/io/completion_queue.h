@@ -7,7 +7,8 @@
 // keeps the completions they make for its own next waits, as it keeps a
 // completion made on a thread that waits on the same queue (an operation that
 // finished at once): a thread works through what it polled and polls again,
-// with no hand-off between threads on the way. A poller thread of the queue
+// with no hand-off between threads on the way (a thread whose handlers run
+// long shares what it keeps with idle waiters instead). A poller thread of the queue
 // polls while no waiter can, so operations progress while every waiter is
 // busy, and hands completions that a thread has kept for a few milliseconds
 // (its handler blocks or runs long) to the other waiters; a thread about to

@@ -82,6 +82,16 @@ struct Server {
     }
 };
 
+// A receive operation over a buffer of its own (kept in place while posted).
+struct Receive {
+    std::vector<std::uint8_t> buffer;
+    Operation op;
+    explicit Receive(std::size_t size) : buffer(size) {
+        op.buffer = buffer.data();
+        op.length = static_cast<std::uint32_t>(size);
+    }
+};
+
 TEST(CompletionQueueTest, AcceptReceiveAndSendEachDeliverOneCompletion) {
     Server s;
     Operation accept;
@@ -495,13 +505,10 @@ TEST(CompletionQueueTest, ACompletionMadeOnAWaitingThreadStaysWithIt) {
         if (WaitForCompletion(k.s.queue, c))
             otherGot.store(c.operation);
     });
-    std::vector<std::uint8_t> buffer(1000);
-    Operation receive;
-    receive.buffer = buffer.data();
-    receive.length = static_cast<std::uint32_t>(buffer.size());
-    ASSERT_EQ(PostReceive(k.conn, &receive), IoResult::kOk);
+    Receive receive(1000);
+    ASSERT_EQ(PostReceive(k.conn, &receive.op), IoResult::kOk);
     Completion c = k.s.Next();
-    EXPECT_EQ(c.operation, &receive);
+    EXPECT_EQ(c.operation, &receive.op);
     EXPECT_EQ(c.transferred, hello.size());
 
     Completion release;
@@ -523,24 +530,21 @@ TEST(CompletionQueueTest, TheEndOfTheStreamFollowsAShortReadItArrivedWith) {
     // Time for the poller thread to see the socket ready with nobody waiting.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
-    std::vector<std::uint8_t> buffer(4096);
-    Operation receive;
-    receive.buffer = buffer.data();
-    receive.length = static_cast<std::uint32_t>(buffer.size());
-    ASSERT_EQ(PostReceive(k.conn, &receive), IoResult::kOk);
+    Receive receive(4096);
+    ASSERT_EQ(PostReceive(k.conn, &receive.op), IoResult::kOk);
     Completion c = k.s.Next();
-    EXPECT_EQ(c.operation, &receive);
+    EXPECT_EQ(c.operation, &receive.op);
     EXPECT_EQ(c.transferred, hello.size());
 
-    const IoResult posted = PostReceive(k.conn, &receive);
+    const IoResult posted = PostReceive(k.conn, &receive.op);
     ASSERT_TRUE(posted == IoResult::kOk || posted == IoResult::kPending);
     std::atomic<bool> got{false};
     std::thread waiter([&] {
         Completion end;
         while (WaitForCompletion(k.s.queue, end) && end.operation != nullptr &&
-               end.operation != &receive) {
+               end.operation != &receive.op) {
         }
-        if (end.operation == &receive && end.result == IoResult::kOk && end.transferred == 0) {
+        if (end.operation == &receive.op && end.result == IoResult::kOk && end.transferred == 0) {
             got.store(true);
         }
     });

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -92,15 +94,30 @@ inline sockaddr_in Loopback(std::uint16_t port) {
 
 // A port on 127.0.0.1 that was free a moment ago (0 when none could be bound).
 inline std::uint16_t FreeLoopbackPort() {
-    rawsocket::Fd fd = rawsocket::Open();
-    if (fd == rawsocket::kNone)
-        return 0;
-    sockaddr_in sa = rawsocket::Loopback(0);
-    socklen_t len = sizeof sa;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-                       getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0;
-    rawsocket::Close(fd);
-    return bound ? ntohs(sa.sin_port) : 0;
+    // Drawn below the ranges the systems hand out to client sockets (Linux
+    // 32768-60999, Windows 49152-65535): a port taken from those could be
+    // given to another test's client before the server binds it, while
+    // floods of connections run in parallel. Free means bindable on every
+    // interface, as the program binds it.
+    constexpr std::uint32_t kFirst = 20000;
+    constexpr std::uint32_t kCount = 12000;
+    static std::atomic<std::uint32_t> draw{static_cast<std::uint32_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^
+        (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&draw)) >> 4))};
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const std::uint32_t x = draw.fetch_add(2654435761u) * 2246822519u;
+        const auto port = static_cast<std::uint16_t>(kFirst + (x >> 8) % kCount);
+        rawsocket::Fd fd = rawsocket::Open();
+        if (fd == rawsocket::kNone)
+            return 0;
+        sockaddr_in sa = rawsocket::Loopback(port);
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        rawsocket::Close(fd);
+        if (bound)
+            return port;
+    }
+    return 0;
 }
 
 }  // namespace clickvane::testing

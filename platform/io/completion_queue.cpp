@@ -360,10 +360,17 @@ void RescueLocked(Queue& q, std::uint64_t& pollsAtLastLook) {
         }
         w->markedPushed = mark;
     }
-    if (!q.polling && q.polls == pollsAtLastLook)
+    if (!q.polling && q.polls == pollsAtLastLook) {
         LetAnotherLeadLocked(q);
-    else if (!q.ready.empty() && q.idle > 0)
-        q.cv.notify_one();  // quiet completions nobody came for
+    } else if (!q.ready.empty()) {
+        // Completions nobody came for (quiet ones, or a wake-up that found
+        // its waiter already awake): an idle waiter or the leader takes them.
+        if (q.idle > 0) {
+            q.cv.notify_one();
+        } else if (q.polling && !q.pollerLeads) {
+            q.Kick();
+        }
+    }
     pollsAtLastLook = q.polls;
 }
 
@@ -786,8 +793,16 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
         if (!q.ready.empty()) {
             out = q.ready.front().completion;
             q.ready.pop_front();
-            if (!q.ready.empty() && q.idle > 0)
-                q.cv.notify_one();
+            // More is waiting: another waiter takes it, or the leader comes
+            // out of its poll for it (the waiter woken for it may have been
+            // this thread, woken once for two completions).
+            if (!q.ready.empty()) {
+                if (q.idle > 0) {
+                    q.cv.notify_one();
+                } else if (q.polling) {
+                    q.Kick();
+                }
+            }
             q.WakePollerIfNeeded();
             return true;
         }

@@ -619,5 +619,37 @@ TEST(CompletionQueueTest, CompletionsKeptByABlockedThreadReachAnotherWaiter) {
     }
 }
 
+// Two completions handed over while one waiter sleeps and another polls with
+// nothing to poll for: the sleeper is woken once for both and takes one; the
+// other must not wait for an event that may never come.
+TEST(CompletionQueueTest, CompletionsHandedToOneSleepingWaiterAllArrive) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Server s;
+        std::atomic<int> got{0};
+        auto takeOne = [&] {
+            Completion c;
+            if (WaitForCompletion(s.queue, c) && c.operation != nullptr)
+                got.fetch_add(1);
+        };
+        std::thread leader(takeOne);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::thread sleeper(takeOne);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Operation a, b;
+        Completion ca, cb;
+        ca.operation = &a;
+        cb.operation = &b;
+        EXPECT_EQ(PostCompletion(s.queue, ca), IoResult::kOk);
+        EXPECT_EQ(PostCompletion(s.queue, cb), IoResult::kOk);
+        for (int i = 0; i < 300 && got.load() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(got.load(), 2);
+        CloseCompletionQueue(s.queue);  // lets a thread still waiting go
+        leader.join();
+        sleeper.join();
+    }
+}
+
 }  // namespace
 }  // namespace clickvane::io

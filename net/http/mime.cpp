@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "sys/clock.h"
 
@@ -163,20 +165,17 @@ std::string FormatDate(int dateCorrection, int minutes, char dateSeparator) {
     const DateTime now = UtcNow();
     // A response or two per request asks for the same second again and again:
     // each thread keeps its last text.
-    struct Last {
-        DateTime now;
-        int dateCorrection = 0;
-        int minutes = 0;
-        char separator = 0;
-        std::string text;
+    struct Key {
+        int year, month, day, hour, minute, second, dateCorrection, minutes;
+        char separator;
+        bool operator==(const Key&) const = default;
     };
-    thread_local Last last;
-    if (!last.text.empty() && last.dateCorrection == dateCorrection && last.minutes == minutes &&
-        last.separator == dateSeparator && last.now.second == now.second &&
-        last.now.minute == now.minute && last.now.hour == now.hour && last.now.day == now.day &&
-        last.now.month == now.month && last.now.year == now.year) {
-        return last.text;
-    }
+    const Key key{now.year,   now.month,      now.day, now.hour,     now.minute,
+                  now.second, dateCorrection, minutes, dateSeparator};
+    thread_local std::optional<Key> lastKey;
+    thread_local std::string lastText;
+    if (lastKey == key)
+        return lastText;
     const double shift =
         static_cast<double>(minutes) * 60.0 + static_cast<double>(dateCorrection) * 3600.0;
     const DateTime t = now.AddSeconds(shift);
@@ -186,12 +185,9 @@ std::string FormatDate(int dateCorrection, int minutes, char dateSeparator) {
                   std::string(kWeekdays[static_cast<size_t>(t.DayOfWeek())]).c_str(), t.day,
                   dateSeparator, std::string(kMonths[static_cast<size_t>(month - 1)]).c_str(),
                   dateSeparator, t.year, t.hour, t.minute, t.second);
-    last.now = now;
-    last.dateCorrection = dateCorrection;
-    last.minutes = minutes;
-    last.separator = dateSeparator;
-    last.text = buf;
-    return last.text;
+    lastKey = key;
+    lastText = buf;
+    return lastText;
 }
 
 }  // namespace

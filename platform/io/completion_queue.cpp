@@ -71,7 +71,6 @@ struct Item {
 class CompletionRing {
   public:
     bool empty() const { return count_ == 0; }
-    std::size_t size() const { return count_; }
     void push(const Item& c) {
         if (count_ == slots_.size())
             Grow();
@@ -275,13 +274,24 @@ void PublishLocked(Queue& q, const Item& c) {
     }
 }
 
-// Moves everything a waiter keeps to the shared list. Called with q.m held.
-void PublishKeptLocked(Queue& q, Waiter& w) {
-    std::lock_guard k(w.m);
+// Moves everything a waiter keeps to the shared list. Called with q.m and w.m
+// held.
+void MoveKeptLocked(Queue& q, Waiter& w) {
     while (!w.items.empty()) {
         PublishLocked(q, w.items.pop());
         ++w.taken;
     }
+}
+
+// The same, taking the waiter's lock. Called with q.m held.
+void PublishKeptLocked(Queue& q, Waiter& w) {
+    std::lock_guard k(w.m);
+    MoveKeptLocked(q, w);
+}
+
+// The thread of this waiter no longer waits on q. Called with q.m held.
+void ForgetWaiterLocked(Queue& q, const std::shared_ptr<Waiter>& w) {
+    q.waiters.erase(std::remove(q.waiters.begin(), q.waiters.end(), w), q.waiters.end());
 }
 
 // Lets another waiter lead when nobody polls. Called with q.m held.
@@ -301,8 +311,7 @@ void FlushLocal(LocalCompletions& l) {
         std::lock_guard g(l.queue->m);
         if (!l.queue->closed.load())
             PublishKeptLocked(*l.queue, *l.waiter);
-        auto& list = l.queue->waiters;
-        list.erase(std::remove(list.begin(), list.end(), l.waiter), list.end());
+        ForgetWaiterLocked(*l.queue, l.waiter);
         LetAnotherLeadLocked(*l.queue);
     }
     l.waiter.reset();
@@ -350,12 +359,8 @@ void RescueLocked(Queue& q, std::uint64_t& pollsAtLastLook) {
         std::uint64_t mark;
         {
             std::lock_guard k(w->m);
-            if (!w->items.empty() && w->taken < w->markedPushed) {
-                while (!w->items.empty()) {
-                    PublishLocked(q, w->items.pop());
-                    ++w->taken;
-                }
-            }
+            if (w->taken < w->markedPushed)
+                MoveKeptLocked(q, *w);
             mark = w->pushed;
         }
         w->markedPushed = mark;
@@ -723,8 +728,7 @@ IoResult CloseCompletionQueue(QueueHandle queue) {
     if (local.queue == q) {
         {
             std::lock_guard g(q->m);
-            auto& list = q->waiters;
-            list.erase(std::remove(list.begin(), list.end(), local.waiter), list.end());
+            ForgetWaiterLocked(*q, local.waiter);
         }
         local.waiter.reset();
         local.queue.reset();

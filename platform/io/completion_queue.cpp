@@ -126,6 +126,7 @@ struct Queue {
     std::condition_variable pollerCv;  // the poller thread while it need not poll
     std::condition_variable leaderCv;  // Close waiting for the leader to let go
     std::deque<Item> ready;
+    std::size_t loudReady = 0;  // items on `ready` that are not quiet
     std::atomic<bool> closed{false};
     bool polling = false;      // a thread is the leader (inside or around epoll_wait)
     bool pollerLeads = false;  // ... and it is the poller thread
@@ -262,6 +263,8 @@ IoResult FromErrno(int err) {
 // Called with q.m held.
 void PublishLocked(Queue& q, const Item& c) {
     q.ready.push_back(c);
+    if (!c.quiet)
+        ++q.loudReady;
     if (c.quiet) {
         if (q.pollerResting.load())
             q.pollerCv.notify_one();
@@ -708,6 +711,7 @@ IoResult CloseCompletionQueue(QueueHandle queue) {
         std::unique_lock g(q->m);
         q->closed.store(true);
         q->ready.clear();
+        q->loudReady = 0;
         q->cv.notify_all();
         q->pollerCv.notify_all();
         // The wake descriptor stays readable from now on, so every later
@@ -796,11 +800,15 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
             return closedResult();
         if (!q.ready.empty()) {
             out = q.ready.front().completion;
+            if (!q.ready.front().quiet)
+                --q.loudReady;
             q.ready.pop_front();
             // More is waiting: another waiter takes it, or the leader comes
             // out of its poll for it (the waiter woken for it may have been
-            // this thread, woken once for two completions).
-            if (!q.ready.empty()) {
+            // this thread, woken once for two completions). Quiet ones wake
+            // nobody here either: the next thread that looks takes them, and
+            // a stream's sends would otherwise wake a thread for every piece.
+            if (q.loudReady > 0) {
                 if (q.idle > 0) {
                     q.cv.notify_one();
                 } else if (q.polling) {

@@ -21,7 +21,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace clickvane::io {
@@ -140,10 +139,6 @@ struct Queue {
     std::uint64_t polls = 0;                       // polls finished, for the poller thread's look
     std::vector<std::shared_ptr<Waiter>> waiters;  // threads that wait on this queue
     std::thread poller;
-    // Wake-ups asked for under m and sent once it is released (QueueLock), so
-    // a woken thread does not at once block on the lock its waker still holds.
-    int followerWakes = 0;
-    bool pollerWake = false;
 
     ~Queue() {
         // Sockets may still hold the queue after it was closed; the set stays
@@ -158,11 +153,8 @@ struct Queue {
     // idle: the poller thread polls while nobody else can.
     void WakePollerIfNeeded() {
         if (!polling && idle == 0)
-            pollerWake = true;
+            pollerCv.notify_one();
     }
-    // Called with m held: one idle waiter (follower) wakes once m is released.
-    void WakeFollower() { ++followerWakes; }
-    void WakePoller() { pollerWake = true; }
     // Called with m held: gets a leader out of epoll_wait.
     void Kick() {
         if (kicked)
@@ -171,43 +163,6 @@ struct Queue {
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t r = ::write(wakefd, &one, sizeof one);
     }
-};
-
-// Holds a queue's lock; the wake-ups asked for while it was held are sent
-// when it is released.
-class QueueLock {
-  public:
-    explicit QueueLock(Queue& q) : q_(q), lock_(q.m) {}
-    ~QueueLock() { Unlock(); }
-    QueueLock(const QueueLock&) = delete;
-    QueueLock& operator=(const QueueLock&) = delete;
-
-    void Unlock() {
-        if (!lock_.owns_lock())
-            return;
-        const int followers = std::exchange(q_.followerWakes, 0);
-        const bool poller = std::exchange(q_.pollerWake, false);
-        lock_.unlock();
-        for (int i = 0; i < followers; ++i) q_.cv.notify_one();
-        if (poller)
-            q_.pollerCv.notify_one();
-    }
-    void Lock() { lock_.lock(); }
-    // Sends what was asked for so far, for a caller about to wait on one of
-    // the queue's condition variables; true when it had to let go of the lock
-    // for that (the caller then looks at the queue again).
-    bool SendWakes() {
-        if (q_.followerWakes == 0 && !q_.pollerWake)
-            return false;
-        Unlock();
-        Lock();
-        return true;
-    }
-    std::unique_lock<std::mutex>& lock() { return lock_; }
-
-  private:
-    Queue& q_;
-    std::unique_lock<std::mutex> lock_;
 };
 
 std::int64_t MonotonicMicros() {
@@ -312,11 +267,11 @@ void PublishLocked(Queue& q, const Item& c) {
         ++q.loudReady;
     if (c.quiet) {
         if (q.pollerResting.load())
-            q.WakePoller();
+            q.pollerCv.notify_one();
         return;
     }
     if (q.idle > 0) {
-        q.WakeFollower();
+        q.cv.notify_one();
     } else if (q.polling) {
         q.Kick();
     }
@@ -347,7 +302,7 @@ void LetAnotherLeadLocked(Queue& q) {
     if (q.polling)
         return;
     if (q.idle > 0) {
-        q.WakeFollower();
+        q.cv.notify_one();
     } else {
         q.WakePollerIfNeeded();
     }
@@ -356,7 +311,7 @@ void LetAnotherLeadLocked(Queue& q) {
 // The thread stops waiting on its queue: what it kept goes to the others.
 void FlushLocal(LocalCompletions& l) {
     if (l.queue && l.waiter) {
-        QueueLock g(*l.queue);
+        std::lock_guard g(l.queue->m);
         if (!l.queue->closed.load())
             PublishKeptLocked(*l.queue, *l.waiter);
         ForgetWaiterLocked(*l.queue, l.waiter);
@@ -387,12 +342,12 @@ void Deliver(const std::shared_ptr<Queue>& q, const Item& c) {
         // The poller thread watches what is kept; it may have gone to rest
         // just before this.
         if (q->pollerResting.load()) {
-            QueueLock g(*q);
-            q->WakePoller();
+            std::lock_guard g(q->m);
+            q->pollerCv.notify_one();
         }
         return;
     }
-    QueueLock g(*q);
+    std::lock_guard g(q->m);
     if (q->closed.load())
         return;
     PublishLocked(*q, c);
@@ -419,7 +374,7 @@ void RescueLocked(Queue& q, std::uint64_t& pollsAtLastLook) {
         // Completions nobody came for (quiet ones, or a wake-up that found
         // its waiter already awake): an idle waiter or the leader takes them.
         if (q.idle > 0) {
-            q.WakeFollower();
+            q.cv.notify_one();
         } else if (q.polling && !q.pollerLeads) {
             q.Kick();
         }
@@ -673,7 +628,7 @@ bool PollOnce(Queue& q, int timeoutMs) {
 // While it leads, some thread keeps completions or nobody polls, it also looks
 // every kRescueAfterMs for completions kept too long and a queue left unpolled.
 void PollerLoop(Queue* q) {
-    QueueLock g(*q);
+    std::unique_lock g(q->m);
     std::uint64_t pollsAtLastLook = q->polls;
     for (;;) {
         if (q->closed.load())
@@ -681,14 +636,14 @@ void PollerLoop(Queue* q) {
         if (!q->polling && q->idle == 0) {
             q->polling = true;
             q->pollerLeads = true;
-            g.Unlock();
+            g.unlock();
             bool ok = PollOnce(*q, kRescueAfterMs);
-            g.Lock();
+            g.lock();
             q->polling = false;
             q->pollerLeads = false;
             ++q->polls;
             if (q->idle > 0)
-                q->WakeFollower();
+                q->cv.notify_one();
             q->leaderCv.notify_all();
             if (!ok)
                 break;
@@ -696,17 +651,15 @@ void PollerLoop(Queue* q) {
                 RescueLocked(*q, pollsAtLastLook);
             continue;
         }
-        if (g.SendWakes())
-            continue;
         q->pollerResting.store(true);
         if (!q->polling || !q->ready.empty() || AnyKeptLocked(*q)) {
             q->pollerResting.store(false);
-            q->pollerCv.wait_for(g.lock(), std::chrono::milliseconds(kRescueAfterMs));
+            q->pollerCv.wait_for(g, std::chrono::milliseconds(kRescueAfterMs));
             if (!q->closed.load())
                 RescueLocked(*q, pollsAtLastLook);
         } else {
             // A leader polls and nothing is kept: rest until that changes.
-            q->pollerCv.wait(g.lock());
+            q->pollerCv.wait(g);
             q->pollerResting.store(false);
             pollsAtLastLook = q->polls;
         }
@@ -835,13 +788,13 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
         const bool heavy = now - w.lastTakeMicros > kShareAfterMicros;
         w.lastTakeMicros = now;
         if (heavy && q.idle.load(std::memory_order_relaxed) > 0) {
-            QueueLock g(q);
+            std::lock_guard g(q.m);
             if (!q.closed.load())
                 PublishKeptLocked(q, w);
         }
         return true;
     }
-    QueueLock g(q);
+    std::unique_lock g(q.m);
     for (;;) {
         if (q.closed.load())
             return closedResult();
@@ -857,7 +810,7 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
             // a stream's sends would otherwise wake a thread for every piece.
             if (q.loudReady > 0) {
                 if (q.idle > 0) {
-                    q.WakeFollower();
+                    q.cv.notify_one();
                 } else if (q.polling) {
                     q.Kick();
                 }
@@ -867,17 +820,17 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
         }
         if (!q.polling) {
             q.polling = true;
-            g.Unlock();
+            g.unlock();
             bool ok = PollOnce(q, -1);
-            g.Lock();
+            g.lock();
             q.polling = false;
             ++q.polls;
             q.leaderCv.notify_all();
             if (!ok) {
                 // The set itself failed; do not spin on it.
-                g.Unlock();
+                g.unlock();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                g.Lock();
+                g.lock();
             }
             if (q.closed.load())
                 return closedResult();
@@ -888,16 +841,14 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
             // done, with no hand-off on the way; the poller thread watches in
             // case it is held up, and leads itself when no waiter is left.
             if (q.pollerResting.load())
-                q.WakePoller();
+                q.pollerCv.notify_one();
             q.WakePollerIfNeeded();
             return true;
         }
         if (q.pollerLeads)
             q.Kick();
-        if (g.SendWakes())
-            continue;
         ++q.idle;
-        q.cv.wait(g.lock());
+        q.cv.wait(g);
         --q.idle;
     }
 }
@@ -907,7 +858,7 @@ void HandBackCompletions() {
     if (!l.queue || !l.waiter)
         return;
     Queue& q = *l.queue;
-    QueueLock g(q);
+    std::lock_guard g(q.m);
     if (q.closed.load())
         return;
     PublishKeptLocked(q, *l.waiter);
@@ -918,7 +869,7 @@ IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
     auto q = queues().Find(queue);
     if (!q)
         return IoResult::kInvalidHandle;
-    QueueLock g(*q);
+    std::lock_guard g(q->m);
     if (q->closed.load())
         return IoResult::kInvalidHandle;
     PublishLocked(*q, Item{completion});

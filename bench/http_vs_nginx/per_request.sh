@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Per-request costs of the HTTP server on the 88-byte page: system calls
-# (strace -c -f over a fixed number of requests) and context switches (the
-# server's threads' voluntary and involuntary switches over a wrk run).
+# Per-request costs of the HTTP server: context switches (the server's
+# threads' voluntary and involuntary switches) and CPU time over a wrk run, on
+# the 88-byte page and on a 1 MB file; system calls on the page (strace -c -f
+# over a fixed number of requests).
 #
 # Usage: bench/http_vs_nginx/per_request.sh [path/to/http_bench_server] [workers]
 # The server listens on 127.0.0.1 only.
@@ -18,6 +19,7 @@ pid=
 cleanup() { [[ -n $pid ]] && kill "$pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$tmp"; }
 trap cleanup EXIT
 mkdir -p "$tmp/www"
+head -c 1048576 /dev/urandom > "$tmp/www/big.bin"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
 url="http://127.0.0.1:$port/index.html"
 
@@ -29,7 +31,7 @@ wait_up() {
   echo "server did not come up" >&2; exit 1
 }
 
-# Context switches: wrk for 3 s against the plain server.
+# Context switches and CPU time: wrk for 3 s against the plain server.
 "$bin" --port "$port" --root "$tmp/www" --workers "$workers" > "$tmp/server.log" 2>&1 &
 pid=$!
 wait_up
@@ -37,13 +39,22 @@ switches() {
   cat /proc/"$pid"/task/*/status 2>/dev/null |
     awk '/^voluntary_ctxt_switches/ {v += $2} /^nonvoluntary_ctxt_switches/ {n += $2} END {print v, n}'
 }
-read -r v0 n0 < <(switches)
-out=$(wrk -t1 -c50 -d3s "$url")
-read -r v1 n1 < <(switches)
-reqs=$(echo "$out" | awk '/requests in/ {print $1}')
-python3 -c "
-v, n, r = $v1 - $v0, $n1 - $n0, $reqs
-print('context switches per request: %.2f voluntary, %.2f involuntary (%d requests)' % (v / r, n / r, r))"
+# utime + stime of the whole process, in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' /proc/"$pid"/stat; }
+per_request() {
+  local name=$1 path=$2 v0 n0 c0 v1 n1 c1 out reqs
+  read -r v0 n0 < <(switches)
+  c0=$(cpu_ticks)
+  out=$(wrk -t1 -c50 -d3s "http://127.0.0.1:$port/$path")
+  read -r v1 n1 < <(switches)
+  c1=$(cpu_ticks)
+  reqs=$(echo "$out" | awk '/requests in/ {print $1}')
+  python3 -c "
+v, n, c, r, hz = $v1 - $v0, $n1 - $n0, $c1 - $c0, $reqs, $(getconf CLK_TCK)
+print('%s: context switches per request %.2f voluntary, %.2f involuntary; CPU %.1f us per request (%d requests)' % ('$name', v / r, n / r, c * 1e6 / hz / r, r))"
+}
+per_request page index.html
+per_request "1 MB file" big.bin
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=
 
 # System calls: the same server under strace, a fixed number of requests

@@ -1014,6 +1014,32 @@ std::int32_t TcpServer::QueueSend(std::int32_t connId, SocketHandle socket, std:
         c.pendingSignal.WaitAtMost(c.pendingBytes, kBackPressureBytes, kBackPressurePauseMs);
         c.connectionLock.Enter();
     }
+    // What the socket takes at once leaves straight from the caller's bytes
+    // (or file): no copy, no context and no completion for it. Only the rest
+    // is queued.
+    io::Operation direct;
+    direct.buffer = const_cast<std::uint8_t*>(bytes);
+    direct.length = count;
+    if (file) {
+        direct.file = file->handle();
+        direct.fileOffset = offset;
+    }
+    c.connectionLock.Leave();
+    const std::uint32_t sentNow = io::SendNow(socket, direct);
+    c.connectionLock.Enter();
+    if (sentNow >= count) {
+        c.sendBacklog = 0;
+        c.lastActivity = LocalNow();
+        if (newIdleTimeout && *newIdleTimeout > 1)
+            c.idleTimeout = *newIdleTimeout;
+        c.connectionLock.Leave();
+        pendingBefore = before;
+        return 1;
+    }
+    count -= sentNow;
+    if (bytes != nullptr)
+        bytes += sentNow;
+    offset += sentNow;
     IoContext* ctx = file ? NewFileSendContext(run, file) : NewSendContext(run, c, count);
     if (ctx == nullptr) {
         c.connectionLock.Leave();

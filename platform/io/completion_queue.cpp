@@ -1108,6 +1108,36 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
     return IoResult::kOk;
 }
 
+std::uint32_t SendNow(SocketHandle socket, const Operation& operation) {
+    if ((operation.file == kNoFile && operation.buffer == nullptr) ||
+        (operation.file != kNoFile && operation.fileOffset < 0)) {
+        return 0;
+    }
+    auto e = sockets().Find(socket);
+    if (!e)
+        return 0;
+    std::lock_guard g(e->m);
+    if (e->closed || e->fd < 0 || !e->queue || !e->sends.empty())
+        return 0;
+    Operation op;
+    op.buffer = operation.buffer;
+    op.length = operation.length;
+    op.file = operation.file;
+    op.fileOffset = operation.fileOffset;
+    while (op.done < op.length) {
+        ssize_t n = SendSome(e->fd, &op);
+        if (n > 0) {
+            op.done += static_cast<std::uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Full, failed or a file that ended: the post of the rest finds out.
+        break;
+    }
+    return op.done;
+}
+
 bool FileSendsSupported() {
     return true;
 }

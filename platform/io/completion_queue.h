@@ -160,6 +160,15 @@ IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation*
 IoResult PostReceive(SocketHandle socket, Operation* operation);
 IoResult PostSend(SocketHandle socket, Operation* operation);
 
+// Sends at once, straight from the caller's memory (or file), what the socket
+// takes of operation's bytes when no send of the socket is queued; no
+// completion comes for it and `unsent` is not touched. Returns the bytes that
+// left: 0 when a send is queued, the socket is full, closed or failed, or the
+// platform does not send this way (Windows: every send goes through the
+// port). The caller posts the rest, if any, with PostSend, and no other send
+// of the socket may come between the two.
+std::uint32_t SendNow(SocketHandle socket, const Operation& operation);
+
 // Whether sends from files work on this platform.
 bool FileSendsSupported();
 // An open file shared by its reader and the sends queued from it: closed when

@@ -681,6 +681,10 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
 
 // Sends from files are not written for this platform yet; callers read the
 // file into memory instead.
+std::uint32_t SendNow(SocketHandle, const Operation&) {
+    return 0;
+}
+
 bool FileSendsSupported() {
     return false;
 }

@@ -528,6 +528,25 @@ TEST_F(TcpServerTest, AnIdleConnectionIsClosedOnlyPastItsTimeOutWithOneCallback)
     EXPECT_TRUE(again.WaitClosedByPeer());
 }
 
+// Bytes that leave restart the connection's idle count, whether the socket
+// took them at once or they waited in the queue for the client to read.
+TEST_F(TcpServerTest, BytesThatLeaveRestartTheIdleCount) {
+    FakeClock clock;
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 2, 60), 1);
+    RawClient client(port, 20000);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    Event e = h().Last(Kind::kAccept);
+    for (std::size_t size : {std::size_t{100}, std::size_t{8} << 20}) {
+        clock.Advance(20.0);
+        ASSERT_EQ(h().server.GetSecondsLeft(e.connId), 40) << size;
+        std::int32_t before = 0;
+        ASSERT_EQ(h().server.Send(e.connId, e.socket, PatternBytes(size, 3), before), 1) << size;
+        ASSERT_EQ(client.ReceiveExactly(size).size(), size);
+        EXPECT_TRUE(WaitUntil([&] { return h().server.GetSecondsLeft(e.connId) == 60; })) << size;
+    }
+}
+
 TEST_F(TcpServerTest, TheIdleCallbackCanKeepAConnection) {
     FakeClock clock;
     std::uint16_t port = FreeLoopbackPort();

@@ -362,6 +362,47 @@ TEST(CompletionQueueTest, WaitersOfTheUnsentCountWakeAsTheBytesLeave) {
     EXPECT_EQ(k.s.Next().operation, &send);
 }
 
+// SendNow sends straight from the caller's memory what the socket takes at
+// once, and nothing while a posted send of the socket still waits (it would
+// overtake it) or on a socket that is gone; no completion comes for it.
+TEST(CompletionQueueTest, SendingNowTakesWhatTheSocketTakesAndNeverOvertakesAQueuedSend) {
+    Connected k;
+    auto head = PatternBytes(1000, 1);
+    auto big = PatternBytes(24 << 20, 2);
+    auto tail = PatternBytes(500, 3);
+    auto operationFor = [](std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
+        Operation op;
+        op.buffer = bytes.data() + from;
+        op.length = static_cast<std::uint32_t>(bytes.size() - from);
+        return op;
+    };
+    EXPECT_EQ(SendNow(k.conn + 1000, operationFor(head)), 0u) << "no such socket";
+#ifdef _WIN32
+    EXPECT_EQ(SendNow(k.conn, operationFor(head)), 0u) << "every send goes through the port";
+    GTEST_SKIP() << "the completion port sends everything itself";
+#endif
+    EXPECT_EQ(SendNow(k.conn, operationFor(head)), head.size());
+    const std::uint32_t first = SendNow(k.conn, operationFor(big));
+    EXPECT_GT(first, 0u);
+    ASSERT_LT(first, big.size()) << "the client reads nothing yet: the socket fills up";
+    Operation rest = operationFor(big, first);
+    ASSERT_EQ(PostSend(k.conn, &rest), IoResult::kPending);
+    EXPECT_EQ(SendNow(k.conn, operationFor(tail)), 0u) << "the rest of big waits before it";
+    Operation last = operationFor(tail);
+    IoResult r = PostSend(k.conn, &last);
+    ASSERT_TRUE(r == IoResult::kOk || r == IoResult::kPending);
+
+    std::vector<std::uint8_t> expected = head;
+    expected.insert(expected.end(), big.begin(), big.end());
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    auto got = k.client->ReceiveExactly(expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(k.s.Next().operation, &rest);
+    EXPECT_EQ(k.s.Next().operation, &last);
+    CloseSocket(k.conn);
+    EXPECT_EQ(SendNow(k.conn, operationFor(head)), 0u) << "closed";
+}
+
 #ifndef _WIN32
 bool Posted(IoResult r) {
     return r == IoResult::kOk || r == IoResult::kPending;

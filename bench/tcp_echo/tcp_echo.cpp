@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,9 +96,12 @@ void OnAccept(std::int32_t, SocketHandle, std::int32_t, std::int32_t) {}
 void OnClose(std::int32_t, SocketHandle, std::int32_t, std::int32_t) {}
 void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket, std::int32_t,
                std::int32_t) {
-    std::vector<std::uint8_t> bytes = echoServer->TakeReceived(connId, byteCount, socket);
+    // One buffer per worker thread, reused for every receive.
+    thread_local std::vector<std::uint8_t> bytes;
     std::int32_t pendingBefore = 0;
-    if (bytes.empty() || echoServer->Send(connId, socket, bytes, pendingBefore) == 0) {
+    if (!echoServer->TakeReceivedInto(connId, byteCount, socket, bytes) ||
+        echoServer->Send(connId, socket, std::span<const std::uint8_t>(bytes), pendingBefore) ==
+            0) {
         echoSendRefused.fetch_add(1);
     }
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -572,6 +573,11 @@ void TryAccept(SocketEntry& listener) {
                 // blocks the closing thread.
                 linger off{};
                 setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+                // Each send leaves as it is queued: the last, partial segment
+                // of a response is not held back until the client has
+                // acknowledged everything before it.
+                int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 a->fd = fd;
                 a->queue = listener.queue;
                 a->waitingOn = 0;

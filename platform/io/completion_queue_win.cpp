@@ -243,6 +243,12 @@ void FinishAccept(Record* r, DWORD err, Completion& out) {
     SOCKET listener = l.native;
     setsockopt(a.native, SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT,
                reinterpret_cast<const char*>(&listener), sizeof listener);
+    // Each send leaves as it is queued: the last, partial segment of a
+    // response is not held back until the client has acknowledged everything
+    // before it.
+    BOOL noDelay = TRUE;
+    setsockopt(a.native, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+               sizeof noDelay);
     a.accepted = true;
     if (!a.queue)
         a.queue = l.queue;

@@ -107,10 +107,12 @@ class TcpServer {
     // idleTimeout minus the whole seconds since the last activity; negative
     // once the time-out has passed; 0 on failure.
     std::int32_t GetSecondsLeft(std::int32_t connId);
-    // Queues a copy of bytes. pendingBefore receives the connection's pending
+    // Sends bytes: what the socket takes at once leaves straight from them, a
+    // copy of the rest is queued. pendingBefore receives the connection's pending
     // bytes before this send. newIdleTimeout above 1 replaces the connection's
-    // idle time-out. 1 queued, 0 refused (empty bytes, not connected, closing,
-    // a socket that is not the connection's, or the system refused the send).
+    // idle time-out. 1 sent or queued, 0 refused (empty bytes, not connected,
+    // closing, a socket that is not the connection's, or the system refused
+    // the send).
     std::int32_t Send(std::int32_t connId, SocketHandle socket,
                       const std::vector<std::uint8_t>& bytes, std::int32_t& pendingBefore,
                       std::optional<std::int32_t> newIdleTimeout = std::nullopt);

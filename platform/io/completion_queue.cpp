@@ -55,8 +55,10 @@ constexpr int kRescueAfterMs = 2;
 // A thread whose last handler ran longer than this (a stream of bytes to copy
 // and send, say) shares what it keeps with idle waiters instead of working
 // through it alone; short handlers (a small request and its answer) keep the
-// whole batch on one thread, with no hand-off.
-constexpr std::int64_t kShareAfterMicros = 60;
+// whole batch on one thread, with no hand-off. The bound is well above a
+// small request's handler, which a thread preempted for a moment may stretch
+// to tens of microseconds.
+constexpr std::int64_t kShareAfterMicros = 200;
 
 // A completion on its way to a waiter. A quiet one (a send's: no handler is
 // waiting for it, taking it only lets the sender's record go) wakes nobody

@@ -266,13 +266,12 @@ IoResult FromErrno(int err) {
 // Called with q.m held.
 void PublishLocked(Queue& q, const Item& c) {
     q.ready.push_back(c);
-    if (!c.quiet)
-        ++q.loudReady;
     if (c.quiet) {
         if (q.pollerResting.load())
             q.pollerCv.notify_one();
         return;
     }
+    ++q.loudReady;
     if (q.idle > 0) {
         q.cv.notify_one();
     } else if (q.polling) {
@@ -1127,11 +1126,8 @@ std::uint32_t SendNow(SocketHandle socket, const Operation& operation) {
     std::lock_guard g(e->m);
     if (e->closed || e->fd < 0 || !e->queue || !e->sends.empty())
         return 0;
-    Operation op;
-    op.buffer = operation.buffer;
-    op.length = operation.length;
-    op.file = operation.file;
-    op.fileOffset = operation.fileOffset;
+    Operation op = operation;
+    op.done = 0;
     while (op.done < op.length) {
         ssize_t n = SendSome(e->fd, &op);
         if (n > 0) {

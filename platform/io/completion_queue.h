@@ -7,17 +7,18 @@
 // keeps the completions they make for its own next waits, as it keeps a
 // completion made on a thread that waits on the same queue (an operation that
 // finished at once): a thread works through what it polled and polls again,
-// with no hand-off between threads on the way (a thread whose handlers run
-// long shares what it keeps with idle waiters instead). A poller thread of the queue
-// polls while no waiter can, so operations progress while every waiter is
-// busy, and hands completions that a thread has kept for a few milliseconds
-// (its handler blocks or runs long) to the other waiters; a thread about to
-// block outside the queue hands them over at once (HandBackCompletions).
-// Every operation that was posted (result kOk or kPending) delivers exactly one
-// completion, also when it finished at once. Closing a socket completes its pending operations
-// (accept: kAborted; receive and send: kConnectionGone). Closing the queue wakes every waiter with
-// a failure that carries no operation; completions not yet taken are dropped and the poller has
-// stopped touching operations when Close returns.
+// with no hand-off between threads on the way (a thread whose handlers run long
+// shares what it keeps with idle waiters instead). A poller thread of the queue
+// polls while no waiter can, so operations progress while every waiter is busy,
+// and hands completions that a thread has kept for a few milliseconds (its
+// handler blocks or runs long) to the other waiters; a thread about to block
+// outside the queue hands them over at once (HandBackCompletions). Every
+// operation that was posted (result kOk or kPending) delivers exactly one
+// completion, also when it finished at once. Closing a socket completes its
+// pending operations (accept: kAborted; receive and send: kConnectionGone).
+// Closing the queue wakes every waiter with a failure that carries no
+// operation; completions not yet taken are dropped and the poller has stopped
+// touching operations when Close returns.
 //
 // Socket and queue handles are values of this layer, never descriptors, and a
 // value is not handed out again until the 31-bit counter has wrapped, so a

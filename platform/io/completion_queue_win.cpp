@@ -685,12 +685,12 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
     return PostTransfer(socket, operation, Kind::kSend);
 }
 
-// Sends from files are not written for this platform yet; callers read the
-// file into memory instead.
 std::uint32_t SendNow(SocketHandle, const Operation&) {
     return 0;
 }
 
+// Sends from files are not written for this platform yet; callers read the
+// file into memory instead.
 bool FileSendsSupported() {
     return false;
 }

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/window_texts.h"
+#include "app/front/window_texts.h"
 
 namespace clickvane {
 

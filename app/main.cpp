@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/headless.h"
-#include "app/standard_streams.h"
-#include "app/window_launch.h"
-#include "app/window_texts.h"
+#include "app/front/terminal/headless.h"
+#include "app/services/standard_streams.h"
+#include "app/front/window_launch.h"
+#include "app/front/window_texts.h"
 
 int main(int argc, char** argv) {
     using namespace clickvane;

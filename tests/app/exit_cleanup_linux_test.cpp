@@ -1,4 +1,4 @@
-#include "app/exit_cleanup.h"
+#include "app/services/exit_cleanup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

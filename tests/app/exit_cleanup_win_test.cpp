@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/exit_cleanup.h"
+#include "app/services/exit_cleanup.h"
 #include "platform/os/os.h"
 #include "tests/support/scratch_dir.h"
 

@@ -1,4 +1,4 @@
-#include "app/instance_lock.h"
+#include "app/services/instance_lock.h"
 
 #include <gtest/gtest.h>
 

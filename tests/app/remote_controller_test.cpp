@@ -1,4 +1,4 @@
-#include "app/remote_controller.h"
+#include "app/remote/remote_controller.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/remote_logic.h"
+#include "app/remote/remote_logic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/terminal_qr.h"
+#include "app/front/terminal/terminal_qr.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/remote_logic.h"
+#include "app/remote/remote_logic.h"
 
 namespace clickvane {
 namespace {

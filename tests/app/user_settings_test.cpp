@@ -1,4 +1,4 @@
-#include "app/user_settings.h"
+#include "app/services/user_settings.h"
 
 #include <gtest/gtest.h>
 

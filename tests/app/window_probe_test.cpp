@@ -1,4 +1,4 @@
-#include "app/window_probe.h"
+#include "app/front/window_probe.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_texts.h"
+#include "app/front/window_texts.h"
 #include "tests/support/scratch_dir.h"
 
 namespace clickvane {

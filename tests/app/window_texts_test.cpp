@@ -1,4 +1,4 @@
-#include "app/window_texts.h"
+#include "app/front/window_texts.h"
 
 #include "platform/input/key_injector.h"
 

@@ -1,6 +1,6 @@
-#include "app/main_window.h"
+#include "app/front/qt/main_window.h"
 
-#include "app/help_window.h"
+#include "app/front/qt/help_window.h"
 #include "net/tcp/tcp_server.h"
 #include "platform/input/key_injector.h"
 #include "platform/ui/qt/controls.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/front/qt/main_window.h"
 #include "platform/input/key_injector.h"
 #include "platform/ui/qt/qt_backend.h"
 

@@ -4,8 +4,8 @@
 // CLICKVANE_TEST_FONTS naming a font configuration that has only Latin fonts,
 // where the English windows must still draw every character (and the
 // Chinese ones cannot, which shows that the check sees boxes at all).
-#include "app/help_window.h"
-#include "app/main_window.h"
+#include "app/front/qt/help_window.h"
+#include "app/front/qt/main_window.h"
 #include "platform/input/key_injector.h"
 #include "platform/ui/qt/controls.h"
 #include "platform/ui/qt/qt_backend.h"

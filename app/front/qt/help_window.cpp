@@ -1,0 +1,56 @@
+#include "app/front/qt/help_window.h"
+
+#include "platform/ui/qt/controls.h"
+#include "res/resources.h"
+
+#include <QFont>
+
+namespace clickvane {
+
+class HelpWindow::Dialog : public ui::FramelessDialog {
+  public:
+    explicit Dialog(QWidget* parent)
+        : FramelessDialog(parent, QStringLiteral("HelpWindow"),
+                          QSize(help::kWidth, help::kHeight)) {
+        const WindowTexts& texts = Texts();
+        setWindowTitle(ui::ToDisplayText(texts.helpTitle));
+        QLabel* title =
+            ui::MakeLabel(this, QString::fromUtf8("标签1"), QRect(4, 4, 80, 24), texts.helpTitle);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        auto* close =
+            new ui::PictureButton(this, QString::fromUtf8("图形按钮_关闭"), QPoint(350, 0),
+                                  ui::PixmapFromBytes(GetResourceView("close_normal")),
+                                  ui::PixmapFromBytes(GetResourceView("close_hot")),
+                                  ui::PixmapFromBytes(GetResourceView("close_pressed")));
+        QObject::connect(close, &QAbstractButton::clicked, this, [this] { reject(); });
+        ui::MakeLabel(this, QString::fromUtf8("标签2"), QRect(11, 40, 365, 336), texts.helpText);
+        auto* ok = new ui::LinkLabel(this, QString::fromUtf8("超级链接框1"),
+                                     QRect(296, 375, 80, 32), texts.ok, std::string());
+        ok->onPressed = [this] { accept(); };
+    }
+};
+
+HelpWindow::HelpWindow(QWidget* parent) : dialog_(new Dialog(parent)) {}
+
+HelpWindow::~HelpWindow() {
+    delete dialog_.data();
+}
+
+void HelpWindow::ShowModal() {
+    if (!dialog_)
+        return;
+    // Without a window manager nobody else places a dialog over its window.
+    if (QWidget* parent = dialog_->parentWidget()) {
+        QRect over = parent->frameGeometry();
+        dialog_->move(over.center() - QPoint(dialog_->width() / 2, dialog_->height() / 2));
+    }
+    ui::ShowModal(*dialog_);
+}
+
+QWidget* HelpWindow::Widget() const {
+    return dialog_.data();
+}
+
+}  // namespace clickvane

@@ -1,0 +1,106 @@
+#include "app/front/terminal/headless.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "app/remote/remote_controller.h"
+#include "app/services/stop_requests.h"
+#include "app/front/terminal/terminal_qr.h"
+#include "app/services/user_settings.h"
+#include "app/front/window_texts.h"
+
+namespace clickvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Print(std::FILE* out, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
+
+// A timer on the calling thread: due every period from its start, never
+// firing twice to catch up after a late wake-up.
+struct Ticker {
+    Clock::time_point next;
+    int periodMillis = 0;
+
+    void Restart(int period, Clock::time_point now) {
+        periodMillis = period;
+        next = now + std::chrono::milliseconds(period);
+    }
+    bool Due(Clock::time_point now) {
+        if (periodMillis <= 0 || now < next)
+            return false;
+        next += std::chrono::milliseconds(periodMillis);
+        if (next <= now)
+            next = now + std::chrono::milliseconds(periodMillis);
+        return true;
+    }
+};
+
+}  // namespace
+
+int RunHeadless(const CommandLine& line) {
+    // Stop requests wait for this thread, so that the clean-up runs here,
+    // between ticks.
+    StopRequests stop;
+    if (!stop.ok()) {
+        Print(stderr, std::string(Texts().cannotWatchSignals) + "\n");
+        return 1;
+    }
+
+    std::string settingsFolder = UserConfigFolder();
+    auto choice = input::ChooseKeyBackend(line.keys, KeyBackendPlacesFor(settingsFolder));
+    Print(stderr, choice.report + "\n");
+    if (!choice.injector)
+        return 1;
+
+    ControllerOptions options = ControllerOptionsFor(line);
+    options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
+    RemoteController controller(*choice.injector, options);
+
+    const StartupResult& start = controller.Startup();
+    if (!start.serverStarted) {
+        Print(stderr, input::ComposeMessage(Texts().programError, {start.failure}) + "\n");
+        controller.Shutdown();
+        return 1;
+    }
+    if (start.noNetwork) {
+        // The path with the secret, for a client on this computer.
+        Print(stdout,
+              WithPort(Texts().noNetworkLine, start.port) + " (/" + controller.secret() + "/)\n");
+    } else {
+        Print(stdout, start.addressText + "\n");
+        Print(stdout, AddressQrForTerminal(start.addressText));
+    }
+
+    auto now = Clock::now();
+    Ticker commandTimer, watcher;
+    commandTimer.Restart(RemoteController::kCommandTimerMillis, now);
+    watcher.Restart(controller.watcherPeriodMillis(), now);
+
+    while (true) {
+        now = Clock::now();
+        auto wake = commandTimer.next;
+        if (watcher.periodMillis > 0)
+            wake = std::min(wake, watcher.next);
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+        if (stop.WaitFor(static_cast<int>(std::max<long long>(0, wait))))
+            break;
+        now = Clock::now();
+        if (commandTimer.Due(now))
+            controller.OnCommandTimer();
+        if (watcher.Due(now) && controller.OnWatcherTimer()) {
+            Print(stdout, std::string(Texts().phoneConnectedLine) + "\n");
+            watcher.Restart(controller.watcherPeriodMillis(), now);
+        }
+    }
+    controller.Shutdown();
+    stop.Finished();
+    return 0;
+}
+
+}  // namespace clickvane

@@ -1,0 +1,318 @@
+#include "app/front/win32/main_window_win.h"
+
+#include <cstdio>
+#include <iterator>
+
+#include "app/front/win32/help_window_win.h"
+#include "gfx/codec/codec.h"
+#include "platform/ui/win32/windows_api.h"
+#include "res/resources.h"
+
+namespace clickvane {
+namespace {
+
+using Box = ui::win32::Rect;
+using ui::win32::TextAlign;
+
+// The window property under which the procedure finds its MainWindow.
+constexpr std::string_view kSelfProperty = "ClickvaneMainWindow";
+// The icon in the program's resources (see app/clickvane.rc).
+constexpr int kIconResource = 1;
+
+Bitmap Picture(std::string_view resource) {
+    return DecodePicture(GetResourceView(resource));
+}
+
+HWND MakeButton(HWND parent, std::string_view name, int x, int y, std::string_view images,
+                std::function<void()> onClick) {
+    const std::string base(images);
+    return ui::win32::MakePictureButton(parent, name, x, y, Picture(base + "_normal"),
+                                        Picture(base + "_hot"), Picture(base + "_pressed"),
+                                        std::move(onClick));
+}
+
+HICON LoadProgramIcon(int size) {
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource),
+                                         IMAGE_ICON, size, size, LR_DEFAULTCOLOR | LR_SHARED));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
+                       std::string webAddress)
+    : controller_(controller), backend_(backend), webAddress_(std::move(webAddress)) {
+    using namespace mainwindow;
+    const WindowTexts& texts = Texts();
+    form_ = std::make_unique<ui::win32::Form>(nullptr, "MainWindow", kFormCaption, kWidth, kHeight);
+    HWND window = form_->Handle();
+    form_->SetIcon(LoadProgramIcon(GetSystemMetrics(SM_CXICON)),
+                   LoadProgramIcon(GetSystemMetrics(SM_CXSMICON)));
+
+    HWND title = ui::win32::MakePictureBox(window, "title", Box{8, 10, 250, 32});
+    ui::win32::SetPicture(title, Picture(res::kTitle));
+
+    pictureBox_ =
+        ui::win32::MakePictureBox(window, "图片框1", Box{35, 53, kPictureBoxSize, kPictureBoxSize});
+
+    scanHint_ = ui::win32::MakeFrame(window, "外形框_提示扫描", Box{17, 285, 272, 67});
+    scanHintLabel_ = ui::win32::MakeLabel(scanHint_, "标签2", Box{3, 18, 264, 48}, texts.scanHint,
+                                          TextAlign::Centre);
+
+    controlHint_ = ui::win32::MakeFrame(window, "外形框_提示可以控制", Box{8, 232, 288, 128});
+    statusLabel_ = ui::win32::MakeLabel(controlHint_, "标签_提示可以操作", Box{16, 8, 256, 72},
+                                        std::string_view(), TextAlign::Centre);
+    MakeButton(controlHint_, "图形按钮_断开连接", 111, 91, texts.disconnectButton,
+               [this] { Disconnect(); });
+    ui::win32::SetVisible(controlHint_, false);
+
+    ui::win32::MakeLinkLabel(window, "超级链接框2", Box{0, 360, 147, 32}, texts.helpLink,
+                             webAddress_, [this] { ShowHelp(); });
+    ui::win32::MakeLinkLabel(window, "超级链接框1", Box{153, 360, 147, 32}, texts.praiseLink,
+                             webAddress_, nullptr);
+
+    // The buttons sit on the top edge, over the title picture's empty right
+    // end; made last, they are on top.
+    MakeButton(window, "图形按钮_最小化", 235, 0, res::kMinimizeButton, [this] { Minimize(); });
+    MakeButton(window, "图形按钮_关闭", 266, 0, res::kCloseButton, [this] { Close(); });
+
+    form_->onClose = [this] {
+        RunExitCleanup();
+        return true;
+    };
+
+    handle_ = backend_.AdoptNative(window);
+    pictureBoxHandle_ = backend_.AdoptNative(pictureBox_);
+    ui::SetProperty(handle_, kSelfProperty, reinterpret_cast<std::intptr_t>(this));
+    previousProcedure_ = ui::SetWindowProcedure(handle_, &MainWindow::Procedure);
+    // The context menu (right click anywhere in the window, or the menu key)
+    // is a native message that the toolkit layer does not pass on.
+    SetPropW(window, L"ClickvaneContextMenu", this);
+    previousNativeProcedure_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::ContextMenuProcedure)));
+}
+
+MainWindow::~MainWindow() {
+    if (form_->Handle() != nullptr) {
+        ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
+        ui::SetTimer(handle_, mainwindow::kCommandTimer, 0);
+        code_.RemoveFromWindow(pictureBoxHandle_);
+        ui::RemoveProperty(handle_, kSelfProperty);
+    }
+    form_.reset();
+}
+
+HWND MainWindow::Native() const {
+    return form_->Handle();
+}
+
+LRESULT CALLBACK MainWindow::ContextMenuProcedure(HWND window, UINT message, WPARAM wparam,
+                                                  LPARAM lparam) {
+    auto* main = static_cast<MainWindow*>(GetPropW(window, L"ClickvaneContextMenu"));
+    if (main == nullptr)
+        return DefWindowProcW(window, message, wparam, lparam);
+    WNDPROC previous = main->previousNativeProcedure_;
+    if (message == WM_CONTEXTMENU) {
+        POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+        if (lparam == -1) {  // from the keyboard: at the window's corner
+            at = POINT{0, 0};
+            ClientToScreen(window, &at);
+        }
+        HMENU menu = main->BuildContextMenu();
+        UINT command = static_cast<UINT>(TrackPopupMenu(
+            menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window, nullptr));
+        DestroyMenu(menu);
+        std::size_t count = std::size(input::kAllKeyPairs);
+        if (command >= kKeyPairCommand && command < kKeyPairCommand + count)
+            main->ChooseKeyPair(input::kAllKeyPairs[command - kKeyPairCommand]);
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        RemovePropW(window, L"ClickvaneContextMenu");
+    }
+    return CallWindowProcW(previous, window, message, wparam, lparam);
+}
+
+HMENU MainWindow::BuildContextMenu() const {
+    HMENU menu = CreatePopupMenu();
+    UINT command = kKeyPairCommand;
+    for (input::KeyPair pair : input::kAllKeyPairs) {
+        std::string_view text = pair == input::KeyPair::LeftRight ? Texts().keyPairLeftRight
+                                : pair == input::KeyPair::PageUpPageDown
+                                    ? Texts().keyPairPageUpPageDown
+                                    : Texts().keyPairUpDown;
+        UINT flags = MF_STRING | (pair == controller_.keyPair() ? MF_CHECKED : MF_UNCHECKED);
+        AppendMenuW(menu, flags, command++, ui::win32::Widen(text).c_str());
+    }
+    if (!keyBackend_.empty()) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, 0,
+                    ui::win32::Widen(std::string(Texts().keyBackend) + keyBackend_).c_str());
+        for (const std::string& refusal : keyRefusals_)
+            AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, ui::win32::Widen(refusal).c_str());
+    }
+    return menu;
+}
+
+void MainWindow::ChooseKeyPair(input::KeyPair pair) {
+    controller_.SetKeyPair(pair);
+    if (onKeyPairChosen)
+        onKeyPairChosen(pair);
+}
+
+void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals) {
+    keyBackend_ = std::string(backend);
+    keyRefusals_ = refusals;
+    if (backend == "none") {
+        std::string text(Texts().noKeys);
+        for (const std::string& refusal : refusals) text += "\r\n" + refusal;
+        ui::win32::SetText(scanHintLabel_, text);
+    }
+}
+
+std::intptr_t MainWindow::Procedure(ui::WindowHandle window, const ui::Message& message) {
+    std::optional<std::intptr_t> self = ui::GetProperty(window, kSelfProperty);
+    if (!self)
+        return ui::DefaultWindowProcedure(window, message);
+    auto* main = reinterpret_cast<MainWindow*>(*self);
+    if (message.kind == ui::MessageKind::Timer) {
+        if (message.wparam == mainwindow::kWatcherTimer && !main->busy_)
+            main->OnWatcherTimer();
+        if (message.wparam == mainwindow::kCommandTimer)
+            main->OnCommandTimer();
+        return 0;
+    }
+    return ui::CallWindowProcedure(main->previousProcedure_, window, message);
+}
+
+void MainWindow::Create() {
+    ui::SetTimer(handle_, mainwindow::kCommandTimer, RemoteController::kCommandTimerMillis);
+    Startup();
+    form_->ShowCentred(nullptr);
+}
+
+void MainWindow::Startup() {
+    ApplyStartup(controller_.Startup());
+}
+
+void MainWindow::ApplyStartup(const StartupResult& result) {
+    using namespace mainwindow;
+    form_->SetTitle(kCaption);
+    ui::win32::SetVisible(controlHint_, false);
+    ui::win32::SetVisible(scanHint_, true);
+    ui::win32::SetText(statusLabel_, Texts().connectedText);
+    if (!result.serverStarted)
+        std::fprintf(stderr, "%s\n",
+                     input::ComposeMessage(Texts().programError, {result.failure}).c_str());
+
+    if (result.noNetwork) {
+        code_.RemoveFromWindow(pictureBoxHandle_);
+        ShowPicture(Texts().noNetworkPicture);
+        state_ = State::NoNetwork;
+    } else {
+        code_.Encode(result.addressText, std::nullopt, kCodeVersion, kCodeLevel, -1, std::nullopt,
+                     std::nullopt, std::nullopt, 0, 0, 0, 0);
+        ui::win32::SetPicture(pictureBox_, Bitmap());
+        std::span<const uint8_t> fill = GetResourceView(res::kFill);
+        code_.ShowOnWindow(pictureBoxHandle_, 0, std::nullopt, kPictureBoxSize, fill,
+                           kPictureBoxSize, kPictureBoxSize, 0, 0, std::nullopt);
+        state_ = State::Scan;
+    }
+    ui::SetTimer(handle_, kWatcherTimer,
+                 static_cast<std::uint32_t>(controller_.watcherPeriodMillis()));
+}
+
+void MainWindow::ShowPicture(std::string_view resource) {
+    ui::win32::SetPicture(pictureBox_, Picture(resource));
+}
+
+void MainWindow::OnWatcherTimer() {
+    if (!controller_.OnWatcherTimer())
+        return;
+    code_.RemoveFromWindow(pictureBoxHandle_);
+    ShowPicture(res::kConnected);
+    ui::win32::SetVisible(controlHint_, true);
+    ui::win32::SetVisible(scanHint_, false);
+    ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
+    state_ = State::Connected;
+}
+
+void MainWindow::OnCommandTimer() {
+    controller_.OnCommandTimer();
+}
+
+void MainWindow::Disconnect() {
+    if (closed_)
+        return;
+    ShowPicture(res::kDisconnected);
+    ui::win32::SetText(statusLabel_, Texts().disconnectingText);
+    ui::win32::SetVisible(statusLabel_, true);
+    // The whole passage runs inside this click: paint the waiting state now so
+    // the user sees it while the server stops.
+    RedrawWindow(form_->Handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    busy_ = true;
+    const StartupResult& result = controller_.Disconnect();
+    busy_ = false;
+    ApplyStartup(result);
+    if (closeRequested_)
+        Close();
+}
+
+void MainWindow::PumpMessages() {
+    // Painting, timers and messages sent or posted by the system, but no
+    // keyboard or mouse input: a click must not start another handler inside
+    // the one that is waiting.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0,
+                        PM_REMOVE | PM_QS_PAINT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void MainWindow::Minimize() {
+    form_->Minimize();
+}
+
+void MainWindow::Close() {
+    // A close asked for while a disconnect is stopping or starting the server
+    // runs once that has finished.
+    if (busy_) {
+        closeRequested_ = true;
+        return;
+    }
+    if (form_->Handle() != nullptr)
+        SendMessageW(form_->Handle(), WM_CLOSE, 0, 0);
+}
+
+void MainWindow::ShowHelp() {
+    HelpWindow help(form_->Handle());
+    if (onHelpShown) {
+        // Runs just before the modal loop; what it posts is handled inside it.
+        HWND shown = help.Native();
+        onHelpShown(shown);
+    }
+    help.ShowModal();
+}
+
+void MainWindow::RunExitCleanup() {
+    if (cleanedUp_)
+        return;
+    cleanedUp_ = true;
+    form_->Hide();
+    ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
+    ui::SetTimer(handle_, mainwindow::kCommandTimer, 0);
+    busy_ = true;
+    controller_.Shutdown();
+    busy_ = false;
+    closed_ = true;
+    if (onClosed)
+        onClosed();
+}
+
+}  // namespace clickvane

@@ -1,0 +1,100 @@
+// The window front end of the program on Windows: the message loop around
+// MainWindow. Closing the window, the session ending, and Ctrl+C or Ctrl+Break
+// in a console the program was started from all close the window as its close
+// button does, which runs the exit clean-up.
+#include "app/front/window_main.h"
+
+#include "app/front/win32/main_window_win.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "app/remote/remote_controller.h"
+#include "app/services/user_settings.h"
+#include "net/tcp/tcp_server.h"
+#include "platform/ui/win32/win32_backend.h"
+
+namespace clickvane {
+namespace {
+
+// The window that console control events close; set while the loop runs.
+// The events arrive on a thread of their own.
+std::atomic<HWND> closeOnSignal = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+            if (HWND window = closeOnSignal.load())
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+bool HasDisplay(std::string& why) {
+    // A service or a scheduled task without a logged-on user runs on a window
+    // station nobody sees.
+    HWINSTA station = GetProcessWindowStation();
+    USEROBJECTFLAGS flags{};
+    if (station != nullptr &&
+        GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+        (flags.dwFlags & WSF_VISIBLE) == 0) {
+        why = "the program runs on a window station that is not shown (a service)";
+        return false;
+    }
+    return true;
+}
+
+int RunWindow(const CommandLine& line, int, char**) {
+    std::string settingsFolder = UserConfigFolder();
+    auto choice = input::ChooseKeyBackend(line.keys, KeyBackendPlacesFor(settingsFolder));
+    std::fprintf(stderr, "%s\n", choice.report.c_str());
+    // A backend asked for by name that cannot work ends the program; without a
+    // wish the window opens and says on screen that no key can be pressed.
+    if (!choice.injector && line.keys)
+        return 1;
+    if (!choice.injector)
+        choice.injector = input::OpenNone();
+
+    SetPumpMessagesHook(&MainWindow::PumpMessages);
+    ui::Win32Backend backend;
+    ui::UiBackend* previousBackend = ui::InstallBackend(&backend);
+    int status = 0;
+    {
+        ControllerOptions options = ControllerOptionsFor(line);
+        options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
+        RemoteController controller(*choice.injector, options);
+        MainWindow window(controller, backend);
+        window.SetKeyStatus(choice.injector->Name(), choice.refusals);
+        window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) {
+            SaveKeyPair(settingsFolder, pair);
+        };
+        window.onClosed = [] { PostQuitMessage(0); };
+        closeOnSignal = window.Native();
+        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+
+        window.Create();
+        if (!controller.noNetwork())
+            std::fprintf(stdout, "%s\n", controller.addressText().c_str());
+        std::fflush(stdout);
+        MSG message;
+        BOOL got;
+        while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0 && got != -1) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        status = got == 0 ? static_cast<int>(message.wParam) : 1;
+        SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+        closeOnSignal = nullptr;
+        window.Close();  // when the loop ended some other way
+    }
+    ui::InstallBackend(previousBackend);
+    return status;
+}
+
+}  // namespace clickvane

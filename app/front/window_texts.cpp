@@ -1,0 +1,238 @@
+#include "app/front/window_texts.h"
+
+#include <atomic>
+
+#include "res/resources.h"
+
+namespace clickvane {
+
+namespace {
+
+constexpr input::KeyMessages kChineseKeyMessages = {
+    .chosen = "按键方式：{1}",
+    .chosenAsAsked = "按键方式：{1}（按指定）",
+    .chosenAfterRefusals = "按键方式：{1}（{2}）",
+    .xtestOnWayland = "；在 Wayland 会话中 XTest 只能控制 X 程序",
+    .askedUnavailable = "按键方式：指定的方式不可用：{1}",
+    .noBackend =
+        "按键方式：本机无法模拟按键，手机上的操作不会生效（{1}）；"
+        "--keys print 只会打印按键",
+    .refusalSeparator = "；",
+    .portalAsking = "按键方式：正在向桌面请求键盘控制权，请在桌面显示的对话框中允许",
+    .portalAskingAgain = "按键方式：正在向桌面请求键盘控制权（此前已允许）",
+    .cannotLoadLibrary = "无法加载 {1}（{2}）",
+    .libraryLacksEntry = "{1} 缺少入口函数（{2}）",
+    .onlyOnWindows = "SendInput 只在 Windows 上可用",
+    .onlyOnLinux = "portal、XTest 和 uinput 只在 Linux 上可用",
+    .noSessionBus = "没有 D-Bus 会话总线（{1}）",
+    .busGaveNoName = "会话总线没有给本程序分配名称",
+    .cannotListen = "无法接收桌面门户的应答（{1}）",
+    .portalRefusedCall = "桌面门户拒绝了 {1}（{2}）",
+    .busFailedWaiting = "等待桌面应答时会话总线出错（{1}）",
+    .noAnswer = "桌面在 {2} 秒内没有应答 {1}",
+    .desktopRefused = "桌面在 {1} 时拒绝了键盘控制（{2}）",
+    .userCancelled = "用户已取消",
+    .response = "应答代码 {1}",
+    .sessionWithoutHandle = "桌面门户创建的会话没有句柄",
+    .noKeyboardGranted = "桌面没有授予键盘控制",
+    .displayNotSet = "未设置 DISPLAY",
+    .cannotOpenDisplay = "无法打开 X 显示 {1}",
+    .noXTestExtension = "X 显示 {1} 没有 XTEST 扩展",
+    .noArrowKeys = "X 显示 {1} 的键盘布局中没有上下方向键",
+    .cannotOpenDevice = "无法打开 {1}：{2}",
+    .cannotCreateKeyboard = "无法通过 {1} 创建虚拟键盘：{2}",
+    .noInputDesktop = "没有可接收输入的交互式桌面（错误 {1}）",
+};
+
+constexpr WindowTexts kChinese = {
+    .scanHint = "请用手机扫描二维码，以便控制ppt操作。",
+    .connectedText = "连接成功\r\n现在可以用手机来控制PPT操作了！",
+    .disconnectingText = "\r\n\r\n正在断开连接，请等待……",
+    .helpLink = "帮助及关于",
+    .praiseLink = "为我点赞",
+    .noNetworkPicture = res::kNoNetwork,
+    .disconnectButton = res::kDisconnectButton,
+    .keyPairUpDown = "上下方向键 (Up / Down)",
+    .keyPairLeftRight = "左右方向键 (Left / Right)",
+    .keyPairPageUpPageDown = "翻页键 (Page Up / Page Down)",
+    .keyBackend = "按键方式：",
+    .noKeys = "无法模拟按键，手机上的操作不会生效。",
+    .helpTitle = "帮助及关于",
+    .helpText =
+        "软件特点：\r\n"
+        "1 本软件主要用于手机控制ppt演示操作；\r\n"
+        "2 "
+        "软件无需安装绿色单文件，手机端无需安装相应的软件，只需要手机端浏览器能扫描二维码即可；\r\n"
+        "3 本软可以不用联网，只要电脑共享wifi热点，手机可以连上热点即可；\r\n"
+        "4 如果本机没有wifi热点，那么需手机能访问网络。\r\n"
+        "\r\n"
+        "使用帮助：\r\n"
+        "1 手机连接本机wifi热点，或手机打开网络连接；\r\n"
+        "2 运行本软件；\r\n"
+        "3 用手机扫屏幕上的二维码，然后跳转到控制页面；\r\n"
+        "4 打开ppt，并播放；\r\n"
+        "5 用手机控制页面上的上箭头、下箭头控制ppt播放。\r\n"
+        "\r\n"
+        "联系及捐赠：\r\n"
+        "如果您觉得软件不错，欢迎捐赠及定制其它功能，联系方式：\r\n"
+        "Matrix：@clickvane:example.org\r\n"
+        "邮箱：clickvane@example.org",
+    .ok = "确定",
+    .noNetworkLine = "没有网络：本机没有手机可以访问的地址（服务器在端口 {port} 上监听）",
+    .phoneConnectedLine = "手机已连接：控制页面已发送",
+    .cannotWatchSignals = "clickvane: 无法监视信号",
+    .commandLineError = "clickvane：{1}\n用法请见 'clickvane --help'。",
+    .needsValue = "{1} 需要一个值",
+    .takesNoValue = "{1} 不接受值",
+    .unknownArgument = "未知参数 '{1}'",
+    .needsOneOf = "{1} 需要 {2} 之一，而不是 '{3}'",
+    .needsNumber = "{1} 需要 {2} 到 {3} 之间的数字，而不是 '{4}'",
+    .needsSeconds = "{1} 需要 {2} 到 {3} 之间的秒数，而不是 '{4}'",
+    .programError = "clickvane：{1}",
+    .runningInTerminal = "clickvane：{1}；改在终端中运行",
+    .noDisplayForWindow = "没有可以显示窗口的显示器（{1}）",
+    .windowCannotLoad = "无法加载窗口（{1}）",
+    .windowModuleMissing = "{1} 既不在程序旁边，也不在 {2} 中",
+    .windowModuleNoEntry = "窗口模块没有入口 {1}",
+    .windowModuleMismatch = "窗口模块属于本程序的另一个版本",
+    .windowFailed = "窗口出错",
+    .noDisplayNamed = "DISPLAY 和 WAYLAND_DISPLAY 都没有指明显示器",
+    .notAPlatformName = "'{1}' 不是平台名称",
+    .platformRefused = "{1}：{2}",
+    .refusalSeparator = "；",
+    .pluginMissing = "没有安装 Qt 的 {1} 插件",
+    .waylandPluginMissing = "没有安装 Qt 的 Wayland 插件（qt6-wayland）",
+    .variableNotSet = "未设置 {1}",
+    .noWaylandDisplayNamed = "没有指明 Wayland 显示器",
+    .noRuntimeFolder = "未设置 XDG_RUNTIME_DIR，找不到 Wayland 显示器 {1}",
+    .socketPathTooLong = "Wayland 套接字路径 {1} 太长",
+    .noSocket = "无法为 Wayland 显示器创建套接字：{1}",
+    .waylandSilent = "Wayland 显示器 {1} 没有应答（{2}）",
+    .xcbMissing = "无法加载 libxcb，连不上 X 显示器 {1}",
+    .xcbIncomplete = "libxcb 缺少连接函数",
+    .xSilent = "X 显示器 {1} 没有应答",
+    .keyMessages = &kChineseKeyMessages,
+};
+
+constexpr WindowTexts kEnglish = {
+    .scanHint = "Scan the QR code with your phone to control the slide show.",
+    .connectedText = "Connected\r\nYou can now control the slide show from your phone!",
+    .disconnectingText = "\r\n\r\nDisconnecting, please wait…",
+    .helpLink = "Help and about",
+    .praiseLink = "Like it",
+    .noNetworkPicture = res::kNoNetworkEnglish,
+    .disconnectButton = res::kDisconnectButtonEnglish,
+    .keyPairUpDown = "Up / Down arrow keys",
+    .keyPairLeftRight = "Left / Right arrow keys",
+    .keyPairPageUpPageDown = "Page Up / Page Down keys",
+    .keyBackend = "Keys pressed through: ",
+    .noKeys = "Keys cannot be pressed here: taps on the phone will do nothing.",
+    .helpTitle = "Help",
+    .helpText =
+        "Features:\r\n"
+        "1 Your phone becomes a remote control for slide shows;\r\n"
+        "2 Nothing to install: one program on the computer, and on the phone only a "
+        "browser that scans QR codes;\r\n"
+        "3 No internet needed: the phone can join the computer's Wi-Fi hotspot;\r\n"
+        "4 Without a hotspot, the phone must reach the computer over the network.\r\n"
+        "\r\n"
+        "How to use:\r\n"
+        "1 Join the phone to this computer's hotspot or network;\r\n"
+        "2 Run this program;\r\n"
+        "3 Scan the code on the screen to open the control page;\r\n"
+        "4 Open the presentation and start the slide show;\r\n"
+        "5 Tap the arrows on the page to turn the slides.\r\n"
+        "\r\n"
+        "Contact and donations:\r\n"
+        "Donations and requests for features are welcome:\r\n"
+        "Matrix: @clickvane:example.org\r\n"
+        "E-mail: clickvane@example.org",
+    .ok = "OK",
+    .noNetworkLine =
+        "No network: this computer has no address a phone could reach (the "
+        "server listens on port {port})",
+    .phoneConnectedLine = "Phone connected: the control page was delivered",
+    .cannotWatchSignals = "clickvane: cannot watch for signals",
+    .commandLineError = "clickvane: {1}\nTry 'clickvane --help'.",
+    .needsValue = "{1} needs a value",
+    .takesNoValue = "{1} takes no value",
+    .unknownArgument = "unknown argument '{1}'",
+    .needsOneOf = "{1} needs {2}, not '{3}'",
+    .needsNumber = "{1} needs a number from {2} to {3}, not '{4}'",
+    .needsSeconds = "{1} needs seconds from {2} to {3}, not '{4}'",
+    .programError = "clickvane: {1}",
+    .runningInTerminal = "clickvane: {1}; running in the terminal",
+    .noDisplayForWindow = "no display for the window ({1})",
+    .windowCannotLoad = "the window cannot be loaded ({1})",
+    .windowModuleMissing = "{1} is not beside the program nor in {2}",
+    .windowModuleNoEntry = "the window module has no entry {1}",
+    .windowModuleMismatch = "the window module belongs to another build of the program",
+    .windowFailed = "the window failed",
+    .noDisplayNamed = "neither DISPLAY nor WAYLAND_DISPLAY names a display",
+    .notAPlatformName = "'{1}' is not a platform name",
+    .platformRefused = "{1}: {2}",
+    .refusalSeparator = "; ",
+    .pluginMissing = "Qt's {1} plugin is not installed",
+    .waylandPluginMissing = "Qt's Wayland plugin is not installed (qt6-wayland)",
+    .variableNotSet = "{1} is not set",
+    .noWaylandDisplayNamed = "no Wayland display is named",
+    .noRuntimeFolder = "XDG_RUNTIME_DIR is not set, so the Wayland display {1} cannot be found",
+    .socketPathTooLong = "the Wayland socket path {1} is too long",
+    .noSocket = "no socket for the Wayland display: {1}",
+    .waylandSilent = "the Wayland display {1} does not answer ({2})",
+    .xcbMissing = "libxcb cannot be loaded, so the X display {1} cannot be reached",
+    .xcbIncomplete = "libxcb lacks its connection functions",
+    .xSilent = "the X display {1} does not answer",
+    .keyMessages = &input::kEnglishKeyMessages,
+};
+
+// -1 until the language is first asked for or chosen.
+std::atomic<int> chosenLanguage{-1};
+
+}  // namespace
+
+Language LanguageOfLocale(std::string_view locale) {
+    if (locale.size() < 2 || locale.substr(0, 2) != "zh")
+        return Language::English;
+    if (locale.size() == 2)
+        return Language::Chinese;
+    char next = locale[2];
+    return next == '_' || next == '-' || next == '.' || next == '@' ? Language::Chinese
+                                                                    : Language::English;
+}
+
+const WindowTexts& TextsFor(Language language) {
+    return language == Language::Chinese ? kChinese : kEnglish;
+}
+
+Language CurrentLanguage() {
+    int chosen = chosenLanguage.load();
+    if (chosen < 0) {
+        int user = static_cast<int>(UserLanguage());
+        // The first caller decides; a SetLanguage in between wins.
+        if (chosenLanguage.compare_exchange_strong(chosen, user))
+            input::SetKeyMessages(*TextsFor(static_cast<Language>(user)).keyMessages);
+        chosen = chosenLanguage.load();
+    }
+    return static_cast<Language>(chosen);
+}
+
+void SetLanguage(Language language) {
+    chosenLanguage.store(static_cast<int>(language));
+    input::SetKeyMessages(*TextsFor(language).keyMessages);
+}
+
+std::string WithPort(std::string_view line, int port) {
+    constexpr std::string_view kPlaceholder = "{port}";
+    std::string text;
+    std::size_t from = 0;
+    for (std::size_t at; (at = line.find(kPlaceholder, from)) != std::string_view::npos;
+         from = at + kPlaceholder.size()) {
+        text.append(line.substr(from, at - from));
+        text.append(std::to_string(port));
+    }
+    text.append(line.substr(from));
+    return text;
+}
+
+}  // namespace clickvane

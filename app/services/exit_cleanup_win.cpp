@@ -1,0 +1,132 @@
+// The exit clean-up on Windows: Speed.bat, run by cmd.exe in the temporary
+// folder. A batch file is read in the code page of the console cmd.exe runs
+// in, which for a new console is the OEM code page; a folder name that code
+// page cannot spell is written as its short (8.3) form, which it can.
+#include <windows.h>
+
+#include "app/services/exit_cleanup.h"
+#include "platform/os/os.h"
+
+namespace clickvane {
+namespace {
+
+std::wstring Widen(std::string_view utf8) {
+    if (utf8.empty())
+        return {};
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                     static_cast<int>(utf8.size()), nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        wide.data(), length);
+    return wide;
+}
+
+std::string Narrow(std::wstring_view wide, UINT codePage) {
+    if (wide.empty())
+        return {};
+    int length = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()),
+                                     nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
+                        length, nullptr, nullptr);
+    return text;
+}
+
+// The text in the batch file's code page, or empty when a character has no
+// exact form there (no best-fit look-alikes: "∕" must not become "/").
+std::string InBatchCodePage(const std::wstring& wide) {
+    UINT codePage = GetOEMCP();
+    if (codePage == CP_UTF8)
+        return Narrow(wide, CP_UTF8);
+    BOOL lossy = FALSE;
+    int length = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                     static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
+    if (length <= 0 || lossy)
+        return {};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                        text.data(), length, nullptr, &lossy);
+    return lossy ? std::string{} : text;
+}
+
+std::string CommandInterpreter() {
+    wchar_t system[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return {};
+    return Narrow(std::wstring(system, n) + L"\\cmd.exe", CP_UTF8);
+}
+
+}  // namespace
+
+const std::string_view kCleanupScriptName = "Speed.bat";
+
+std::string ScriptQuote(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        // Inside double quotes cmd.exe takes & ^ | < > ( ) and blanks as they
+        // are; "%" still starts a variable in a batch file unless doubled, and
+        // "!" only would with delayed expansion, which the script runs without.
+        if (c == '"' || c == '\r' || c == '\n' || c == '\0')
+            return {};
+        if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string CleanupScriptText(const std::string& folder) {
+    std::wstring wide = Widen(folder);
+    if (wide.empty())
+        return {};
+    for (auto& c : wide) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    if (wide.back() != L'\\')
+        wide += L'\\';
+    std::string spelled = InBatchCodePage(wide);
+    if (spelled.empty()) {
+        std::wstring shortForm(32768, L'\0');
+        DWORD n =
+            GetShortPathNameW(wide.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
+        if (n == 0 || n >= shortForm.size())
+            return {};
+        shortForm.resize(n);
+        spelled = InBatchCodePage(shortForm);
+        if (spelled.empty())
+            return {};
+    }
+    std::string quotedFolder = ScriptQuote(spelled);
+    if (quotedFolder.empty())
+        return {};
+    return "Rd /s /q " + quotedFolder + "\r\nDel /f /q " + ScriptQuote(kCleanupScriptName);
+}
+
+bool RemoveFolderThroughScript(const std::string& folder, const std::string& tempDirectory) {
+    if (!os::IsRealDirectory(folder) || tempDirectory.empty())
+        return false;
+    std::string text = CleanupScriptText(folder);
+    std::string interpreter = CommandInterpreter();
+    if (text.empty() || interpreter.empty())
+        return false;
+    std::string script = tempDirectory + "\\" + std::string(kCleanupScriptName);
+    if (!os::WriteFileNoFollow(script, text))
+        return false;
+    // The script is named relative to the folder it runs in, so the temporary
+    // folder's own name never meets cmd.exe's parser; no AutoRun commands, no
+    // delayed expansion.
+    if (os::RunHiddenAndWait(interpreter, {"/d", "/v:off", "/c", std::string(kCleanupScriptName)},
+                             tempDirectory) < 0) {
+        return false;
+    }
+    return !os::IsRealDirectory(folder);
+}
+
+}  // namespace clickvane

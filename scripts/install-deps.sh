@@ -34,6 +34,10 @@ test_packages=(
   dbus-daemon python3-dbus python3-gi
   zbar-tools zxing-cpp-tools curl imagemagick librsvg2-bin ghostscript libwmf-bin
   inkscape xvfb xauth x11-utils xdotool chromium weston tzdata
+  # a headless GNOME desktop with its RemoteDesktop portal for the Wayland key test,
+  # a Wayland client that logs its keys, and accessibility to answer the portal's dialog
+  mutter xdg-desktop-portal xdg-desktop-portal-gnome pipewire wireplumber wev
+  at-spi2-core python3-pyatspi
   # the Debian package's checks
   lintian fakeroot man-db desktop-file-utils
 )

@@ -7,6 +7,11 @@ namespace clickvane::input {
 
 namespace {
 
+bool IsExtendedKey(int virtualKey) {
+    return virtualKey == kVirtualKeyPageUp || virtualKey == kVirtualKeyPageDown ||
+           (virtualKey >= kVirtualKeyLeft && virtualKey <= kVirtualKeyDown);
+}
+
 // Key down and key up go in one SendInput call, so that no other program's
 // input can come between them in the queue.
 class SendInputKeyInjector : public KeyInjector {
@@ -23,7 +28,8 @@ class SendInputKeyInjector : public KeyInjector {
                 static_cast<WORD>(MapVirtualKeyW(static_cast<UINT>(virtualKey), MAPVK_VK_TO_VSC));
             // The arrows, Page Up and Page Down are extended keys; without the
             // flag some programs read them as the keypad's 8, 2, 4, 6, 9 and 3.
-            event.ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
+            // B, F5 and Escape are not, and must not carry it.
+            event.ki.dwFlags = IsExtendedKey(virtualKey) ? KEYEVENTF_EXTENDEDKEY : 0;
         }
         events[1].ki.dwFlags |= KEYEVENTF_KEYUP;
         // Fewer events than asked means the queue was blocked by another

@@ -20,6 +20,12 @@ std::string_view VirtualKeyName(int virtualKey) {
             return "Right";
         case kVirtualKeyDown:
             return "Down";
+        case kVirtualKeyB:
+            return "B";
+        case kVirtualKeyF5:
+            return "F5";
+        case kVirtualKeyEscape:
+            return "Escape";
         default:
             return {};
     }

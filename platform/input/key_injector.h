@@ -11,7 +11,8 @@
 // needs (libX11 and libXtst, libsystemd's sd-bus) are loaded only when that
 // backend is opened, so a program that never opens it never maps them.
 // What it does not: only the keys the remote needs are mapped (the arrows,
-// Page Up and Page Down); no modifiers, no text typing, no key repeat.
+// Page Up and Page Down, and the slide show's B, F5 and Escape); no modifiers,
+// no text typing, no key repeat.
 #pragma once
 
 #include <cstdio>
@@ -27,15 +28,23 @@
 
 namespace clickvane::input {
 
+inline constexpr int kVirtualKeyEscape = 27;  // ends the slide show
 inline constexpr int kVirtualKeyPageUp = 33;
 inline constexpr int kVirtualKeyPageDown = 34;
 inline constexpr int kVirtualKeyLeft = 37;
 inline constexpr int kVirtualKeyUp = 38;
 inline constexpr int kVirtualKeyRight = 39;
 inline constexpr int kVirtualKeyDown = 40;
+inline constexpr int kVirtualKeyB = 66;    // blacks the screen out and back in
+inline constexpr int kVirtualKeyF5 = 116;  // starts the slide show
 
-// "Up", "Down", "Left", "Right", "PageUp", "PageDown", or empty for a key this
-// layer does not map.
+// Every key this layer maps, for backends that must declare theirs up front.
+inline constexpr int kMappedVirtualKeys[] = {
+    kVirtualKeyPageUp, kVirtualKeyPageDown, kVirtualKeyLeft, kVirtualKeyUp,    kVirtualKeyRight,
+    kVirtualKeyDown,   kVirtualKeyB,        kVirtualKeyF5,   kVirtualKeyEscape};
+
+// "Up", "Down", "Left", "Right", "PageUp", "PageDown", "B", "F5", "Escape", or
+// empty for a key this layer does not map.
 std::string_view VirtualKeyName(int virtualKey);
 
 // The two keys the remote presses: one for its up arrow (previous slide), one

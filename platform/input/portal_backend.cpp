@@ -56,6 +56,12 @@ std::int32_t KeysymOf(int virtualKey) {
             return 0xff53;
         case kVirtualKeyDown:
             return 0xff54;
+        case kVirtualKeyB:
+            return 0x62;  // b
+        case kVirtualKeyF5:
+            return 0xffc2;
+        case kVirtualKeyEscape:
+            return 0xff1b;
         default:
             return 0;
     }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace clickvane::input {
@@ -20,14 +21,24 @@ constexpr std::pair<int, int> kKeyCodes[] = {
     {kVirtualKeyPageUp, KEY_PAGEUP}, {kVirtualKeyPageDown, KEY_PAGEDOWN},
     {kVirtualKeyLeft, KEY_LEFT},     {kVirtualKeyUp, KEY_UP},
     {kVirtualKeyRight, KEY_RIGHT},   {kVirtualKeyDown, KEY_DOWN},
+    {kVirtualKeyB, KEY_B},           {kVirtualKeyF5, KEY_F5},
+    {kVirtualKeyEscape, KEY_ESC},
 };
 
-int KeyCodeOf(int virtualKey) {
+constexpr int KeyCodeOf(int virtualKey) {
     for (auto [virtualCode, keyCode] : kKeyCodes)
         if (virtualCode == virtualKey)
             return keyCode;
     return -1;
 }
+
+constexpr bool EveryMappedKeyHasACode() {
+    for (int virtualKey : kMappedVirtualKeys)
+        if (KeyCodeOf(virtualKey) < 0)
+            return false;
+    return std::size(kKeyCodes) == std::size(kMappedVirtualKeys);
+}
+static_assert(EveryMappedKeyHasACode(), "the virtual keyboard declares every key it presses");
 
 class UinputKeyInjector : public KeyInjector {
   public:

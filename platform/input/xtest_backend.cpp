@@ -85,6 +85,12 @@ KeySym KeysymOf(int virtualKey) {
             return XK_Right;
         case kVirtualKeyDown:
             return XK_Down;
+        case kVirtualKeyB:
+            return XK_b;  // the unshifted key: slide shows take "b" and "B" alike
+        case kVirtualKeyF5:
+            return XK_F5;
+        case kVirtualKeyEscape:
+            return XK_Escape;
         default:
             return NoSymbol;
     }

@@ -65,7 +65,7 @@ TEST(SendInputKeyInjector, TheFocusedWindowGetsKeyDownThenKeyUpOfEveryPair) {
     ASSERT_NE(choice.injector, nullptr) << choice.report;
     EXPECT_EQ(choice.injector->Name(), "sendinput");
     EXPECT_FALSE(choice.injector->PressKey(36));  // Home is not mapped
-    // Each pair's keys, previous then next: eight key messages.
+    // Each pair's keys, previous then next, then the show's three keys.
     std::vector<std::pair<UINT, WPARAM>> expected;
     for (KeyPair pair : kAllKeyPairs) {
         for (int key : {KeysOf(pair).previous, KeysOf(pair).next}) {
@@ -73,6 +73,12 @@ TEST(SendInputKeyInjector, TheFocusedWindowGetsKeyDownThenKeyUpOfEveryPair) {
             expected.emplace_back(WM_KEYDOWN, static_cast<WPARAM>(key));
             expected.emplace_back(WM_KEYUP, static_cast<WPARAM>(key));
         }
+    }
+    // The slide show's own keys: B, F5, Escape.
+    for (int key : {kVirtualKeyB, kVirtualKeyF5, kVirtualKeyEscape}) {
+        ASSERT_TRUE(choice.injector->PressKey(key)) << key;
+        expected.emplace_back(WM_KEYDOWN, static_cast<WPARAM>(key));
+        expected.emplace_back(WM_KEYUP, static_cast<WPARAM>(key));
     }
 
     // The events travel through the system's input queue; wait for all of

@@ -18,14 +18,21 @@ std::string ReadBack(std::FILE* f) {
     return text;
 }
 
-TEST(VirtualKeys, TheArrowsAndPageKeysAreMapped) {
+TEST(VirtualKeys, TheArrowsPageKeysAndShowKeysAreMapped) {
     struct Case {
         int virtualKey;
         const char* name;
-    } cases[] = {{33, "PageUp"}, {34, "PageDown"}, {37, "Left"}, {38, "Up"}, {39, "Right"},
-                 {40, "Down"},   {0, ""},          {13, ""},     {32, ""},   {35, ""},
-                 {36, ""},       {41, ""},         {-38, ""},    {65, ""}};
+    } cases[] = {{33, "PageUp"}, {34, "PageDown"}, {37, "Left"}, {38, "Up"},     {39, "Right"},
+                 {40, "Down"},   {66, "B"},        {116, "F5"},  {27, "Escape"}, {0, ""},
+                 {13, ""},       {32, ""},         {35, ""},     {36, ""},       {41, ""},
+                 {-38, ""},      {65, ""},         {67, ""},     {98, ""},       {115, ""},
+                 {117, ""},      {26, ""},         {28, ""},     {66 + 256, ""}};
     for (const Case& c : cases) EXPECT_EQ(VirtualKeyName(c.virtualKey), c.name) << c.virtualKey;
+    // The list of mapped keys holds exactly the named ones.
+    int named = 0;
+    for (const Case& c : cases) named += c.name[0] != '\0';
+    ASSERT_EQ(std::size(kMappedVirtualKeys), static_cast<size_t>(named));
+    for (int key : kMappedVirtualKeys) EXPECT_FALSE(VirtualKeyName(key).empty()) << key;
 }
 
 TEST(KeyPairs, NamesKeysAndParsing) {
@@ -73,7 +80,10 @@ TEST(PrintKeyInjector, WritesOneLinePerPress) {
     EXPECT_TRUE(keys->PressKey(kVirtualKeyDown));
     EXPECT_TRUE(keys->PressKey(kVirtualKeyPageUp));
     EXPECT_TRUE(keys->PressKey(kVirtualKeyLeft));
-    EXPECT_EQ(ReadBack(f), "key Up\nkey Down\nkey PageUp\nkey Left\n");
+    EXPECT_TRUE(keys->PressKey(kVirtualKeyB));
+    EXPECT_TRUE(keys->PressKey(kVirtualKeyF5));
+    EXPECT_TRUE(keys->PressKey(kVirtualKeyEscape));
+    EXPECT_EQ(ReadBack(f), "key Up\nkey Down\nkey PageUp\nkey Left\nkey B\nkey F5\nkey Escape\n");
     std::fclose(f);
 }
 

@@ -112,6 +112,15 @@ TEST_F(PortalTest, SessionCallsAndTheKeysymsOfEveryPair) {
             EXPECT_EQ(NextCall(), "Keysym " + std::to_string(keysym) + " released");
         }
     }
+    // The slide show's own keys: black screen, start, end.
+    struct ShowKey {
+        int virtualKey, keysym;
+    } showKeys[] = {{kVirtualKeyB, 0x62}, {kVirtualKeyF5, 0xffc2}, {kVirtualKeyEscape, 0xff1b}};
+    for (const ShowKey& k : showKeys) {
+        EXPECT_TRUE(keys->PressKey(k.virtualKey)) << k.virtualKey;
+        EXPECT_EQ(NextCall(), "Keysym " + std::to_string(k.keysym) + " pressed");
+        EXPECT_EQ(NextCall(), "Keysym " + std::to_string(k.keysym) + " released");
+    }
     keys.reset();
     EXPECT_EQ(NextCall(), "Close");
 }

@@ -1,5 +1,6 @@
 // The XTest backend end to end: under Xvfb, an X client holding the keyboard
-// focus (the end-to-end tests' key listener) receives the keys of every key pair.
+// focus (the end-to-end tests' key listener) receives the keys of every key pair
+// and the slide show's B, F5 and Escape.
 #include "platform/input/key_injector.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 using e2e::KeyName;
 using e2e::Process;
 
-TEST(XTestKeys, EveryPairReachesTheFocusedWindow) {
+TEST(XTestKeys, EveryPairAndTheShowKeysReachTheFocusedWindow) {
     e2e::XDisplay x("320x240x24");
     ASSERT_TRUE(x.ready()) << "Xvfb or the key listener did not start";
     Process& listener = x.keys();
@@ -45,6 +46,13 @@ TEST(XTestKeys, EveryPairReachesTheFocusedWindow) {
         EXPECT_EQ(KeyName(listener.ReadLine(10s)), c.previous);
         EXPECT_EQ(KeyName(listener.ReadLine(10s)), c.next);
     }
+    // The slide show's own keys, as the focused window reads them.
+    struct ShowKey {
+        int virtualKey;
+        const char* name;
+    } showKeys[] = {{kVirtualKeyB, "b"}, {kVirtualKeyF5, "F5"}, {kVirtualKeyEscape, "Escape"}};
+    for (const ShowKey& k : showKeys) EXPECT_TRUE(keys->PressKey(k.virtualKey)) << k.name;
+    for (const ShowKey& k : showKeys) EXPECT_EQ(KeyName(listener.ReadLine(10s)), k.name);
     keys.reset();
     unsetenv("DISPLAY");
 }

@@ -21,6 +21,8 @@ run_packages=(
   cmake ninja-build g++ pkg-config dpkg-dev file
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev
   qt6-base-dev qt6-wayland libxtst-dev libx11-dev libsystemd-dev
+  # Qt's CMake files look for xkbcommon and say so when it is missing
+  libxkbcommon-dev
   fonts-noto-cjk fonts-dejavu-core
 )
 
@@ -34,6 +36,8 @@ test_packages=(
   dbus-daemon python3-dbus python3-gi
   zbar-tools zxing-cpp-tools curl imagemagick librsvg2-bin ghostscript libwmf-bin
   inkscape xvfb xauth x11-utils xdotool chromium weston tzdata
+  # a window manager that keeps _NET_ACTIVE_WINDOW, for the where-the-keys-go tests
+  openbox
   # a headless GNOME desktop with its RemoteDesktop portal for the Wayland key test,
   # a Wayland client that logs its keys, and accessibility to answer the portal's dialog
   mutter xdg-desktop-portal xdg-desktop-portal-gnome pipewire wireplumber wev

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -28,6 +29,7 @@
 #include "net/http/client_table.h"
 #include "net/http/http_server.h"
 #include "platform/input/key_injector.h"
+#include "platform/os/focus.h"
 
 namespace clickvane {
 
@@ -111,6 +113,14 @@ class RemoteController {
     // Takes effect at the next tick of the command timer.
     void SetKeyPair(input::KeyPair pair) { keyPair_.store(pair); }
     input::KeyPair keyPair() const { return keyPair_.load(); }
+    // Where the keys go, as the desktop tells it (nullopt where it does not).
+    // Set by the front end before Startup; the source is then called from any
+    // thread, the HTTP workers' included, and must be safe for that.
+    using KeyTargetSource = std::function<std::optional<os::KeyTarget>()>;
+    void SetKeyTargetSource(KeyTargetSource source) { keyTargetSource_ = std::move(source); }
+    std::optional<os::KeyTarget> CurrentKeyTarget() const {
+        return keyTargetSource_ ? keyTargetSource_() : std::nullopt;
+    }
     const ServerSettings& settings() const { return settings_; }
     const std::string& documentRoot() const { return documentRoot_; }
     // The pairing secret of the running server: the first path segment of
@@ -153,6 +163,7 @@ class RemoteController {
     ClientTable clients_;
     RemoteFlags flags_;
     std::atomic<input::KeyPair> keyPair_;
+    KeyTargetSource keyTargetSource_;
     ClientLimit clientLimit_;
     // Held for the folder the pictures go to, so that no other instance
     // writes or removes them; not taken for a folder the options name.

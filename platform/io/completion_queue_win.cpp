@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/io/completion_queue.h"
+#include "platform/io/handle_table.h"
 
 namespace clickvane::io {
 namespace {
@@ -90,55 +91,7 @@ struct SocketEntry {
     Record* acceptRecord = nullptr;  // accept socket: that accept
 };
 
-// Handles count up through 31 bits and skip values still in use, so a value
-// comes back only after about two billion others.
-template <typename T>
-struct HandleTable {
-    std::mutex lock;
-    std::unordered_map<std::uint32_t, std::shared_ptr<T>> live;
-    std::uint32_t next = 1;
-
-    std::uint32_t Add(std::shared_ptr<T> item) {
-        std::lock_guard g(lock);
-        if (live.size() >= 0x7ffffff0u)
-            return 0;
-        std::uint32_t h;
-        do {
-            h = next;
-            next = next >= 0x7fffffffu ? 1 : next + 1;
-        } while (live.count(h) != 0);
-        item->handle = h;
-        live.emplace(h, std::move(item));
-        return h;
-    }
-    std::shared_ptr<T> Find(std::uint32_t h) {
-        if (h == 0)
-            return nullptr;
-        std::lock_guard g(lock);
-        auto it = live.find(h);
-        return it == live.end() ? nullptr : it->second;
-    }
-    void Remove(std::uint32_t h) {
-        std::shared_ptr<T> keep;  // destroyed outside the table lock
-        std::lock_guard g(lock);
-        auto it = live.find(h);
-        if (it == live.end())
-            return;
-        keep = std::move(it->second);
-        live.erase(it);
-    }
-    std::vector<std::shared_ptr<T>> Snapshot() {
-        std::lock_guard g(lock);
-        std::vector<std::shared_ptr<T>> all;
-        all.reserve(live.size());
-        for (auto& [h, item] : live) all.push_back(item);
-        return all;
-    }
-    std::size_t Size() {
-        std::lock_guard g(lock);
-        return live.size();
-    }
-};
+using detail::HandleTable;
 
 HandleTable<SocketEntry>& sockets() {
     static auto* t = new HandleTable<SocketEntry>;  // outlives static destructors

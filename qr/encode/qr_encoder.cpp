@@ -235,7 +235,6 @@ QrEncoder::QrEncoder() {
 
 QrEncoder::QrEncoder(const QrEncoder& other)
     : field_(other.field_),
-      reedSolomon_(other.reedSolomon_),
       alignmentStep_(other.alignmentStep_),
       eccBlockCount_(other.eccBlockCount_),
       eccCodewordsPerBlock_(other.eccCodewordsPerBlock_),
@@ -265,7 +264,6 @@ QrEncoder& QrEncoder::operator=(const QrEncoder& other) {
     }
     // Element-wise assignment keeps this object's buffer capacities.
     field_ = other.field_;
-    reedSolomon_ = other.reedSolomon_;
     alignmentStep_ = other.alignmentStep_;
     eccBlockCount_ = other.eccBlockCount_;
     eccCodewordsPerBlock_ = other.eccCodewordsPerBlock_;
@@ -827,33 +825,12 @@ bool QrEncoder::InterleaveBlocks(std::span<const uint8_t> data, int32_t version,
     if (data.size() != static_cast<size_t>(dataCount) || out.size() < static_cast<size_t>(total)) {
         return false;
     }
-    const int32_t longLength = (dataCount + blocks - 1) / blocks;
-    const int32_t shortBlocks = dataCount % blocks > 0 ? blocks - dataCount % blocks : 0;
-    if (!reedSolomon_.Init(longLength, ecc, &field_, std::nullopt, 0)) {
-        return false;
-    }
-    std::span<int32_t> work(workBlock_.data(), static_cast<size_t>(longLength + ecc));
-    int32_t offset = 0;
-    for (int32_t k = 0; k < blocks; ++k) {
-        const int32_t length = k < shortBlocks ? longLength - 1 : longLength;
-        // A short block leaves the top entry 0: a leading zero does not
-        // change the remainder.
-        work[longLength + ecc - 1] = 0;
-        for (int32_t j = 0; j < length; ++j) {
-            work[length + ecc - 1 - j] = data[offset + j];
-        }
-        reedSolomon_.EncodeBlock(work);
-        for (int32_t j = 0; j < length; ++j) {
-            const int32_t position = j <= longLength - 2
-                                         ? j * blocks + k
-                                         : (longLength - 1) * blocks + (k - shortBlocks);
-            out[position] = data[offset + j];
-        }
-        for (int32_t i = 0; i < ecc; ++i) {
-            out[dataCount + i * blocks + k] = static_cast<uint8_t>(work[ecc - 1 - i]);
-        }
-        offset += length;
-    }
+    // The same coder as Encode's: the data go where the bit stream would
+    // leave them, and the interleaved codewords come back out.
+    std::copy(data.begin(), data.end(), packedStream_.begin());
+    codewords_.resize(static_cast<size_t>(total));
+    InterleaveBytes(version, level);
+    std::copy(codewords_.begin(), codewords_.end(), out.begin());
     return true;
 }
 

@@ -2,9 +2,12 @@
 // 1..40, levels L/M/Q/H). It picks the shortest mix of numeric, alphanumeric,
 // byte and kanji segments, chooses the version, adds Reed-Solomon blocks,
 // places and masks the modules and writes format and version information.
-// The mask is the caller's number (no penalty search). Pure computation: no
-// files, no pictures, no text conversion; the caller hands over the bytes and
-// turns SymbolMatrix into whatever picture it needs. No Micro QR, ECI,
+// The mask is the caller's number (no penalty search). No I/O: no files, no
+// pictures, no text conversion; the caller hands over the bytes. The symbol
+// record keeps, beside the modules, the colours and margins the caller asked
+// for, so that whoever draws it (qr/present) has them; this folder draws
+// nothing. It makes no Micro QR symbols (the size helpers below also answer
+// for the Micro QR sizes -1..-4, which nothing here builds), and no ECI,
 // structured append or FNC1.
 #pragma once
 
@@ -16,7 +19,6 @@
 #include <vector>
 
 #include "qr/encode/galois_field.h"
-#include "qr/encode/reed_solomon_encoder.h"
 
 namespace clickvane {
 
@@ -130,7 +132,7 @@ class QrEncoder {
     // Data capacity in bits of (version, level); 0 for invalid arguments.
     int32_t DataCapacityBits(int32_t version, int32_t level) const;
     // Splits data codewords into blocks, adds each block's check codewords
-    // and interleaves. data must hold exactly the data codeword count of
+    // (InterleaveBytes) and interleaves. data must hold exactly the data codeword count of
     // (version, level) and out TotalCodewords(version) bytes; false otherwise.
     bool InterleaveBlocks(std::span<const uint8_t> data, int32_t version, int32_t level,
                           std::span<uint8_t> out);
@@ -228,16 +230,17 @@ class QrEncoder {
     // The format word of (level, mask) in both of its places.
     void WriteFormatWord(int32_t size, int32_t level, int32_t mask);
 
-    // The fast lane of BuildSymbol, equal in every module to the general
-    // steps above. Check codewords of (version, level) into codewords_ from
-    // the packed data codewords, on bytes with log/antilog tables.
+    // The encoder's one Reed-Solomon coder (InterleaveBlocks and BuildSymbol
+    // both use it): check codewords of (version, level) into codewords_ from
+    // the data codewords in packedStream_, on bytes with log/antilog tables.
+    // ReedSolomonEncoder, the general coder over any field, is not used here;
+    // the tests hold this one against it.
     void InterleaveBytes(int32_t version, int32_t level);
     // Makes layoutTemplate_ hold the symbol of (version, mask) with every
     // data bit 0: function modules, masked empty data cells, version word.
     void PrepareLayout(int32_t version, int32_t mask);
 
     GaloisField field_;
-    ReedSolomonEncoder reedSolomon_;
     std::array<uint8_t, 40> alignmentStep_{};
     std::array<std::array<uint8_t, 4>, 40> eccBlockCount_{};
     std::array<std::array<uint8_t, 4>, 40> eccCodewordsPerBlock_{};
@@ -266,7 +269,6 @@ class QrEncoder {
     std::vector<uint8_t> functionMatrix_;
     std::vector<uint8_t> dataMatrix_;
     std::vector<QrSegment> segmentScratch_;
-    std::array<int32_t, 256> workBlock_{};
 
     // GF(256) on bytes: log of 1..255, and antilog over two periods followed
     // by zeros, so that antilog[log a + log b] needs no reduction and the log

@@ -184,7 +184,7 @@ TEST(PipelineTest, SearchMatchesThePlainSearchBitForBit) {
 }
 
 // The symbol as the general steps make it: the cell stream of EncodeData,
-// padding, InterleaveBlocks (the general Reed-Solomon coder), the drawn
+// padding, InterleaveBlocks, the drawn
 // function patterns, PlaceCodewords, ApplyMask, the merge and both words.
 std::vector<uint8_t> StepByStep(QrEncoder& e, const std::string& text, int version, int level,
                                 int mask) {

@@ -1,4 +1,5 @@
 #include "qr/encode/qr_encoder.h"
+#include "qr/encode/reed_solomon_encoder.h"
 
 #include <gtest/gtest.h>
 

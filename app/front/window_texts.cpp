@@ -112,6 +112,20 @@ constexpr WindowTexts kChinese = {
     .xcbIncomplete = "libxcb 缺少连接函数",
     .xSilent = "X 显示器 {1} 没有应答",
     .keyMessages = &kChineseKeyMessages,
+    .keysGoTo = "按键发往：{1}",
+    .untitledWindow = "（无标题窗口）",
+    .clickYourSlideShow = "请点击幻灯片放映窗口，让它接收按键",
+    .showCodeAgain = "再次显示二维码",
+    .hideCodeAgain = "隐藏二维码",
+    .officeSlideShows = "办公软件的幻灯片放映",
+    .pdfPresentations = "PDF 阅读器的演示模式",
+    .browserDecks = "带纵向幻灯片的网页演示稿",
+    .browserPdfViewer = "浏览器里的 PDF 阅读器",
+    .keyPairHint = "{1}：{2}",
+    .listSeparator = "、",
+    .keyPairLine = "按键：{1}（{2}）；可用 --key-pair 更改",
+    .scanOrOpenLine = "用手机相机扫描二维码，或在手机浏览器中打开上面的地址；按 Ctrl+C 停止。",
+    .newAddressLine = "新地址：{1}",
 };
 
 constexpr WindowTexts kEnglish = {
@@ -184,6 +198,22 @@ constexpr WindowTexts kEnglish = {
     .xcbIncomplete = "libxcb lacks its connection functions",
     .xSilent = "the X display {1} does not answer",
     .keyMessages = &input::kEnglishKeyMessages,
+    .keysGoTo = "Keys go to: {1}",
+    .untitledWindow = "(a window without a title)",
+    .clickYourSlideShow = "Click your slide show so that it gets the keys",
+    .showCodeAgain = "Show the code again",
+    .hideCodeAgain = "Hide the code",
+    .officeSlideShows = "office slide shows",
+    .pdfPresentations = "PDF viewers in presentation mode",
+    .browserDecks = "browser decks with vertical slides",
+    .browserPdfViewer = "the browser's PDF viewer",
+    .keyPairHint = "{1}: {2}",
+    .listSeparator = ", ",
+    .keyPairLine = "Keys: {1} ({2}); --key-pair changes them",
+    .scanOrOpenLine =
+        "Scan the code with the phone's camera, or open the address in its browser; Ctrl+C "
+        "stops.",
+    .newAddressLine = "New address: {1}",
 };
 
 // -1 until the language is first asked for or chosen.

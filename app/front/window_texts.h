@@ -102,6 +102,26 @@ struct WindowTexts {
     std::string_view xSilent;  // {1} the X display
     // The key backends' words (platform/input speaks them).
     const input::KeyMessages* keyMessages;
+    // Where the keys go: the window that receives them, or a plea when it is
+    // this program's own.
+    std::string_view keysGoTo;  // {1} the window's title
+    std::string_view untitledWindow;
+    std::string_view clickYourSlideShow;
+    // The button that shows the code again once a phone is connected, and hides it.
+    std::string_view showCodeAgain;
+    std::string_view hideCodeAgain;
+    // The programs a key pair turns (see key_pair_guide.h), in the pairs' hints.
+    std::string_view officeSlideShows;
+    std::string_view pdfPresentations;
+    std::string_view browserDecks;
+    std::string_view browserPdfViewer;
+    std::string_view keyPairHint;  // {1} the pair, {2} the programs it turns
+    std::string_view listSeparator;
+    // Terminal: the pair in use ({1} the pair, {2} the programs it turns), how
+    // to start and stop, a new address after a disconnect.
+    std::string_view keyPairLine;
+    std::string_view scanOrOpenLine;
+    std::string_view newAddressLine;  // {1} the address
 };
 
 // The language of a locale name as the environment or the system gives it

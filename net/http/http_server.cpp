@@ -324,11 +324,20 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
         std::int32_t connId;
         SocketHandle socket;
         bool delivered = false;
+        // A whole request was handed to the application (its answer is out).
+        bool answered = false;
+        // The connection was answered with an error and is being closed.
+        bool refused = false;
     } chunk{in, c, connId, socket};
-    ReceiveChunk(*c, AsText(data), [&chunk](RequestEvent event, int phase) {
-        auto& [in, c, connId, socket, delivered] = chunk;
+    const RequestEventSink sink = [&chunk](RequestEvent event, int phase) {
+        auto& [in, c, connId, socket, delivered, answered, refused] = chunk;
         const std::int32_t tag = c->connectionTag;
-        delivered = event != RequestEvent::RawData && event != RequestEvent::HeaderTooLarge;
+        delivered = event == RequestEvent::Request || event == RequestEvent::RangeRequest ||
+                    event == RequestEvent::PostData;
+        answered = event == RequestEvent::Request || event == RequestEvent::RangeRequest ||
+                   (event == RequestEvent::PostData && phase == kPostLast);
+        refused = event == RequestEvent::HeaderTooLarge ||
+                  event == RequestEvent::MethodNotAllowed || event == RequestEvent::NotImplemented;
         switch (event) {
             case RequestEvent::Request:
                 if (in->onRequest)
@@ -349,8 +358,47 @@ void OnReceive(std::int32_t connId, std::int32_t byteCount, SocketHandle socket,
             case RequestEvent::HeaderTooLarge:
                 SendThenClose(*in, connId, socket, ToBytes(BuildHeaderTooLarge(in->Context())));
                 break;
+            case RequestEvent::MethodNotAllowed:
+                SendThenClose(*in, connId, socket, ToBytes(BuildMethodNotAllowed(in->Context())));
+                break;
+            case RequestEvent::NotImplemented:
+                SendThenClose(*in, connId, socket,
+                              ToBytes(BuildClosingStatus(in->Context(), 501, "Not Implemented")));
+                break;
         }
-    });
+    };
+    ReceiveChunk(*c, AsText(data), sink);
+    // Requests that came in the same chunk are answered in their order, each
+    // once the one before it has been; a request that asked for the
+    // connection to end with its answer ends it, and nothing after it is read.
+    for (;;) {
+        if (chunk.refused)
+            break;
+        if (chunk.answered && c->closeAfterResponse) {
+            in->engine.DisconnectWhenSent(connId, socket);
+            break;
+        }
+        if (c->pipelined.empty() || in->engine.IsOpen(connId, socket) == 0)
+            break;
+        std::string next = std::move(c->pipelined);
+        c->pipelined.clear();
+        chunk.answered = false;
+        // The start of a request cut off by the chunk's end waits for the rest.
+        if (next.size() < 4 && (std::string_view("GET ").starts_with(next) ||
+                                std::string_view("POST").starts_with(next) ||
+                                std::string_view("HEAD").starts_with(next))) {
+            c->partialHeader = std::move(next);
+            break;
+        }
+        // Bytes after a request that start no request (a body longer than its
+        // Content-Length said) are dropped: a connection that spoke HTTP does
+        // not turn raw.
+        if (!next.starts_with("GET ") && !next.starts_with("POST") && !next.starts_with("HEAD") &&
+            !RefusedRequestLine(next)) {
+            break;
+        }
+        ReceiveChunk(*c, next, sink);
+    }
     KeepRequestDeadline(*in, *c, connId, chunk.delivered);
 }
 
@@ -674,6 +722,32 @@ std::int32_t HttpServer::GetConnectionTag(std::int32_t connection) {
 }
 
 // The engine's operations on this instance's connections.
+std::int32_t HttpServer::SetUntrustedGiveWay(bool on) {
+    ServerInstance* in = InstanceAt(instance_);
+    return in ? in->engine.SetUntrustedGiveWay(on) : 0;
+}
+
+std::int32_t HttpServer::MarkTrusted(std::int32_t connection, SocketHandle socket) {
+    ServerInstance* in = InstanceAt(instance_);
+    return ConnectionAt(in, connection) ? in->engine.MarkTrusted(connection, socket) : 0;
+}
+
+std::string HttpServer::GetRequestMethod(std::int32_t connection) {
+    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    if (c == nullptr)
+        return {};
+    switch (c->mode) {
+        case RequestMode::Get:
+            return "GET";
+        case RequestMode::Head:
+            return "HEAD";
+        case RequestMode::Post:
+            return "POST";
+        default:
+            return {};
+    }
+}
+
 std::int32_t HttpServer::Disconnect(std::int32_t connection, SocketHandle /*socket*/) {
     ServerInstance* in = InstanceAt(instance_);
     return ConnectionAt(in, connection) ? in->engine.Disconnect(connection) : 0;

@@ -7,9 +7,12 @@
 // ranges, redirects and fixed statuses, each laid out byte for byte as
 // response.h writes them, fed to the engine in paced pieces.
 //
-// It does no routing (apart from its signature page), no percent-decoding, no
-// chunked transfer coding, and never closes a connection on its own after a
-// response, unless told to by SendAndClose or the request deadline.
+// It does no routing (apart from its signature page), no percent-decoding and
+// no chunked transfer coding. Requests sent one after another on a connection
+// are answered in order. It closes a connection on its own after a response
+// when the request asked for it (Connection: close, HTTP/1.0 without
+// keep-alive), after the answer to a request line of a method it does not
+// serve (405 or 501), when told to by SendAndClose, or at the request deadline.
 //
 // Each object uses one entry of a process-wide table of kInstanceCount; an
 // entry released by Stop is not handed out again within 6 seconds of its last
@@ -139,7 +142,17 @@ class HttpServer {
     // A number the application keeps with the connection.
     void SetConnectionTag(std::int32_t connection, std::int32_t value);
     std::int32_t GetConnectionTag(std::int32_t connection);
+    // "GET", "HEAD" or "POST" for the connection's request being handled;
+    // empty otherwise.
+    std::string GetRequestMethod(std::int32_t connection);
     // The engine's operations on this instance's connections, forwarded.
+    // MarkTrusted: the application vouches for the client (it showed what only
+    // a paired client knows); with SetUntrustedGiveWay on, when every record
+    // is taken, the oldest connection without the mark gives its record to
+    // the next newcomer.
+    std::int32_t MarkTrusted(std::int32_t connection, SocketHandle socket);
+    // Turns that giving way on or off for the running server (see TcpServer).
+    std::int32_t SetUntrustedGiveWay(bool on);
     std::int32_t Disconnect(std::int32_t connection, SocketHandle socket);
     DateTime GetLastActivity(std::int32_t connection);
     std::int32_t Touch(std::int32_t connection);

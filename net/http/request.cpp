@@ -1,5 +1,6 @@
 #include "net/http/request.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace clickvane {
@@ -47,6 +48,9 @@ std::string HeaderValue(std::string_view block, std::string_view keyWithColon) {
 void StoreRequestHeader(HttpConnection& c, std::string_view data, const RequestEventSink& fire) {
     const size_t end = data.find(kHeaderEnd);
     const std::string_view block = end == std::string_view::npos ? data : data.substr(0, end);
+    if (end != std::string_view::npos)
+        c.pipelined.assign(data.substr(end + kHeaderEnd.size()));
+    c.closeAfterResponse = AsksToClose(block);
     c.getHeader.assign(block);
     c.keepAlive = block.find(kKeepAliveMarker) != std::string_view::npos ? 1 : 0;
     fire(block.find(kRangeMarker) != std::string_view::npos ? RequestEvent::RangeRequest
@@ -64,9 +68,12 @@ void StartPost(HttpConnection& c, std::string_view data, const RequestEventSink&
     }
     const int length = ContentLengthOf(block);
     c.postHeader.assign(block);
+    c.closeAfterResponse = AsksToClose(block);
     c.contentLength = length;
-    if (body.size() > static_cast<size_t>(length))
+    if (body.size() > static_cast<size_t>(length)) {
+        c.pipelined.assign(body.substr(static_cast<size_t>(length)));
         body = body.substr(0, static_cast<size_t>(length));
+    }
 
     if (length == 0) {
         c.received = 0;
@@ -99,6 +106,8 @@ void ContinuePost(HttpConnection& c, std::string_view data, const RequestEventSi
     const std::int64_t keep = excess > 0 ? n - excess : n;
     c.received = static_cast<int>(received > c.contentLength ? c.contentLength : received);
     c.postChunk = ToBytes(data.substr(0, static_cast<size_t>(keep < 0 ? 0 : keep)));
+    if (excess > 0)
+        c.pipelined.assign(data.substr(static_cast<size_t>(keep < 0 ? 0 : keep)));
     if (c.received == c.contentLength) {
         c.state = ParseState::Normal;
         fire(RequestEvent::PostData, kPostLast);
@@ -111,6 +120,33 @@ void DeliverRaw(HttpConnection& c, std::string_view data, const RequestEventSink
     c.rawData = ToBytes(data);
     fire(RequestEvent::RawData, 0);
     c.rawData.clear();
+}
+
+char Lower(char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A character of a method or header name.
+bool IsTokenChar(char ch) {
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))
+        return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(ch) != std::string_view::npos;
 }
 
 // A path ends at the next blank; blanks left at its end are removed.
@@ -127,6 +163,66 @@ std::string PathFrom(std::string_view block, size_t start) {
 
 }  // namespace
 
+bool AsksToClose(std::string_view block) {
+    const size_t lineEnd = std::min(block.find(kCrlf), block.size());
+    const bool http10 = block.substr(0, lineEnd).ends_with(" HTTP/1.0");
+    bool close = false;
+    bool keepAlive = false;
+    for (size_t at = lineEnd; at < block.size();) {
+        const size_t start = at + kCrlf.size();
+        if (start > block.size())
+            break;
+        size_t end = block.find(kCrlf, start);
+        if (end == std::string_view::npos)
+            end = block.size();
+        const std::string_view line = block.substr(start, end - start);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && SameLetters(line.substr(0, colon), "Connection")) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty()) {
+                const size_t comma = std::min(value.find(','), value.size());
+                const std::string_view token = TrimBlanks(value.substr(0, comma));
+                close = close || SameLetters(token, "close");
+                keepAlive = keepAlive || SameLetters(token, "keep-alive");
+                value.remove_prefix(std::min(comma + 1, value.size()));
+            }
+        }
+        at = end;
+    }
+    return close || (http10 && !keepAlive);
+}
+
+std::optional<RequestEvent> RefusedRequestLine(std::string_view text) {
+    const size_t lineEnd = text.find(kCrlf);
+    if (lineEnd == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view line = text.substr(0, lineEnd);
+    size_t i = 0;
+    while (i < line.size() && IsTokenChar(line[i])) ++i;
+    const std::string_view method = line.substr(0, i);
+    if (method.empty() || i >= line.size() || line[i] != ' ')
+        return std::nullopt;
+    const size_t targetStart = i + 1;
+    size_t j = targetStart;
+    while (j < line.size() && static_cast<unsigned char>(line[j]) > ' ' && line[j] != 0x7f) ++j;
+    if (j == targetStart || j >= line.size() || line[j] != ' ')
+        return std::nullopt;
+    const std::string_view version = line.substr(j + 1);
+    if (version.size() != 8 || !version.starts_with("HTTP/1.") || version[7] < '0' ||
+        version[7] > '9') {
+        return std::nullopt;
+    }
+    if (method == "GET" || method == "HEAD" || method == "POST")
+        return std::nullopt;
+    static constexpr std::string_view kKnown[] = {"OPTIONS", "PUT",   "DELETE",
+                                                  "CONNECT", "TRACE", "PATCH"};
+    for (std::string_view known : kKnown) {
+        if (method == known)
+            return RequestEvent::MethodNotAllowed;
+    }
+    return RequestEvent::NotImplemented;
+}
+
 void ResetConnection(HttpConnection& c) {
     c.state = ParseState::Empty;
     c.mode = RequestMode::None;
@@ -137,6 +233,8 @@ void ResetConnection(HttpConnection& c) {
     std::string().swap(c.getHeader);
     std::string().swap(c.postHeader);
     std::string().swap(c.partialHeader);
+    std::string().swap(c.pipelined);
+    c.closeAfterResponse = false;
     c.headerDeadline = 0;
 }
 
@@ -184,6 +282,9 @@ void ReceiveChunk(HttpConnection& c, std::string_view data, const RequestEventSi
         c.headFlag = 1;
         StoreRequestHeader(c, data, fire);
         c.headFlag = 0;
+    } else if (auto refused = RefusedRequestLine(data)) {
+        // Plainly a request, of a method not served here: answered, not echoed.
+        fire(*refused, 0);
     } else {
         // Anything else, a chunk shorter than four bytes included, turns the
         // connection raw until it closes.

@@ -2,7 +2,9 @@
 // received chunk by its first four bytes, header blocks put together from
 // several chunks up to a bound, the stored header blocks of the last GET/HEAD
 // and POST, POST bodies followed against their Content-Length, and the readers
-// that pick values out of a stored block. No pipelining, no percent-decoding.
+// that pick values out of a stored block. Requests sent one after another in
+// one chunk are taken one at a time (the rest waits in `pipelined`). No
+// percent-decoding.
 //
 // Every reader works on a block of any content (no line break, zero bytes, a
 // header name at the very end) and never looks outside it.
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +26,20 @@ enum class RequestMode { None, Get, Post, Head, Raw };
 enum class ParseState { Empty, Normal, PostReceiving };
 
 // Which event a received chunk raises. HeaderTooLarge: a request whose header
-// block did not end within kMaxHeaderBytes; the connection should be closed.
-enum class RequestEvent { Request, RangeRequest, PostData, RawData, HeaderTooLarge };
+// block did not end within kMaxHeaderBytes; MethodNotAllowed: a request line
+// of a method HTTP knows but this server does not serve (OPTIONS, PUT, ...);
+// NotImplemented: a request line of any other method (lower-case ones
+// included). After each of these three the connection should be answered and
+// closed.
+enum class RequestEvent {
+    Request,
+    RangeRequest,
+    PostData,
+    RawData,
+    HeaderTooLarge,
+    MethodNotAllowed,
+    NotImplemented
+};
 
 // The longest header block that is put together from several receives (the
 // engine's receive buffer).
@@ -61,6 +76,12 @@ struct HttpConnection {
     // Uptime in milliseconds by which a complete request header must have
     // come (0: no deadline).
     std::uint64_t headerDeadline = 0;
+    // What followed the last request in its chunk: the next requests, fed
+    // through ReceiveChunk once that one has been answered.
+    std::string pipelined;
+    // The last request asked for the connection to end with its answer
+    // ("Connection: close", or HTTP/1.0 without "Connection: keep-alive").
+    bool closeAfterResponse = false;
 };
 
 // Called while the connection record holds what the event's readers need
@@ -77,6 +98,16 @@ void ResetConnection(HttpConnection& c);
 // rest arrives (no event); when the block reaches kMaxHeaderBytes without
 // ending, HeaderTooLarge is raised instead.
 void ReceiveChunk(HttpConnection& c, std::string_view data, const RequestEventSink& fire);
+
+// True for a block whose request asks for the connection to end with its
+// answer: a "Connection" header (any case) with the token "close", or an
+// HTTP/1.0 request line without a "Connection" header naming "keep-alive".
+bool AsksToClose(std::string_view block);
+
+// The first line of text (up to CR LF) when it is a request line of another
+// method than GET, HEAD and POST: a method token, a blank, a target, a blank
+// and HTTP/1.x. MethodNotAllowed or NotImplemented; nullopt for anything else.
+std::optional<RequestEvent> RefusedRequestLine(std::string_view text);
 
 // Decimal number at the start of text (blanks skipped), saturating at INT_MAX;
 // 0 when no digit comes first. A sign is not a digit.

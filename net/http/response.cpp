@@ -150,6 +150,11 @@ std::string BuildClosingStatus(const ResponseContext& ctx, int status, std::stri
            ServerLine(ctx) + "Content-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
+std::string BuildMethodNotAllowed(const ResponseContext& ctx) {
+    return "HTTP/1.1 405 Method Not Allowed\r\n" + ServerLine(ctx) +
+           "Allow: GET, HEAD, POST\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
 std::string BuildHeaderTooLarge(const ResponseContext& ctx) {
     return BuildClosingStatus(ctx, 431, "Request Header Fields Too Large");
 }

@@ -51,6 +51,8 @@ std::string BuildNotFound(const ResponseContext& ctx, std::string_view body,
                           const std::vector<CookieSpec>& cookies);
 // A status without a body that tells the client the connection ends with it.
 std::string BuildClosingStatus(const ResponseContext& ctx, int status, std::string_view reason);
+// 405 with the methods this server serves, closing the connection.
+std::string BuildMethodNotAllowed(const ResponseContext& ctx);
 // 431: the request's header block was too long to be read.
 std::string BuildHeaderTooLarge(const ResponseContext& ctx);
 // Header block of a whole file (no Date line). The content type comes from the

@@ -100,6 +100,13 @@ struct ConnectionRecord {
     // (the buffer is then being written and is not handed out).
     std::uint32_t received = 0;
     bool receiving = false;
+    // Set by MarkTrusted: the layer above vouches for this client. A record
+    // whose client is not trusted is given up to a newcomer when every record
+    // is taken; acceptOrder tells the oldest of them.
+    bool trusted = false;
+    std::uint64_t acceptOrder = 0;
+    // DisconnectWhenSent was called: the last send to finish closes.
+    bool closeWhenSent = false;
 };
 
 // The process-wide lock around the private memory resources (innermost).
@@ -143,6 +150,12 @@ struct TcpServer::Run {
     std::condition_variable stopSignal;
     // Threads inside Send on this run.
     std::atomic<int> sendersInside{0};
+    // Records with a client, and the count of accepts so far (the order in
+    // which the clients came).
+    std::atomic<std::int32_t> connectedRecords{0};
+    std::atomic<std::uint64_t> acceptsSoFar{0};
+    // SetUntrustedGiveWay: a full server closes its oldest untrusted client.
+    std::atomic<bool> untrustedGiveWay{false};
 
     ConnectionRecord* Connection(std::int32_t connId) {
         if (connId < 1 || connId > static_cast<std::int32_t>(connections.size()))
@@ -534,6 +547,7 @@ std::int32_t RepostAccept(Run& run, std::int32_t connId) {
         c->connected = 0;
         c->acceptPosted = 1;
         c->closing = 0;
+        c->closeWhenSent = false;
         c->receiving = false;
         c->lastActivity = LocalNow();
         c->idleTimeout = defaultIdle;
@@ -555,25 +569,64 @@ std::int32_t RepostAccept(Run& run, std::int32_t connId) {
 // Closes connection connId if it is still the connection on `expected`, raises
 // closeCallback once and returns the record to waiting. A stale caller (the
 // connection number already serves a newer client) does nothing.
-void CloseConnection(Run& run, std::int32_t connId, SocketHandle expected) {
+bool CloseConnection(Run& run, std::int32_t connId, SocketHandle expected,
+                     bool onlyUntrusted = false) {
     ConnectionRecord* c = run.Connection(connId);
     if (c == nullptr)
-        return;
+        return false;
     {
         SectionGuard g(c->connectionLock);
         if (c->connected == 0)
-            return;
+            return false;
         if (expected != 0 && c->socket != expected)
-            return;
+            return false;
+        if (onlyUntrusted && c->trusted)
+            return false;
         c->connected = 0;
+        run.connectedRecords.fetch_sub(1);
         io::CloseSocket(c->socket);
         // A stopping server raises no close notifications.
         if (!run.active.load())
-            return;
+            return true;
         if (run.closeCallback)
             run.closeCallback(connId, c->socket, c->userData, run.serverTag);
     }
     RepostAccept(run, connId);
+    return true;
+}
+
+// Every record has a client: the oldest client nobody vouched for gives its
+// record up, so that an accept is waiting again for the next one. Clients
+// that only connect and wait can then never keep a trusted one out. `spare`
+// (the client just accepted) is passed over. True when one was closed.
+bool GiveUpOldestUntrusted(Run& run, std::int32_t spare) {
+    for (;;) {
+        if (!run.untrustedGiveWay.load() || run.connectedRecords.load() < run.maxConnections ||
+            !run.active.load()) {
+            return false;
+        }
+        std::int32_t oldest = 0;
+        SocketHandle oldestSocket = 0;
+        std::uint64_t oldestOrder = 0;
+        for (std::int32_t j = 1; j <= run.maxConnections; ++j) {
+            if (j == spare)
+                continue;
+            ConnectionRecord* c = run.Connection(j);
+            SectionGuard g(c->connectionLock);
+            if (c->connected == 0 || c->trusted || c->closing != 0)
+                continue;
+            if (oldest == 0 || c->acceptOrder < oldestOrder) {
+                oldest = j;
+                oldestSocket = c->socket;
+                oldestOrder = c->acceptOrder;
+            }
+        }
+        if (oldest == 0)
+            return false;
+        // It may have been trusted or closed since the look: then look again.
+        if (CloseConnection(run, oldest, oldestSocket, true))
+            return true;
+    }
 }
 
 bool PostReceive(ConnectionRecord& c, IoContext* ctx, SocketHandle socket) {
@@ -601,6 +654,9 @@ void AcceptCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::Co
         if (ctx->op != kOpAccept || ctx->socket != done.socket || !run.active.load())
             return;
         c->connected = 1;
+        run.connectedRecords.fetch_add(1);
+        c->trusted = false;
+        c->acceptOrder = run.acceptsSoFar.fetch_add(1) + 1;
         c->acceptPosted = 0;
         ctx->op = kOpReceive;
         io::AssociateSocket(ctx->socket, run.completionPort);
@@ -624,6 +680,8 @@ void AcceptCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::Co
     }
     if (closing)
         CloseConnection(run, connId, socket);
+    else
+        GiveUpOldestUntrusted(run, connId);
 }
 
 void AcceptFailed(Run& run, std::int32_t connId, IoContext* ctx, const io::Completion& done) {
@@ -680,6 +738,11 @@ void SendFinished(Run& run, std::int32_t connId, IoContext* ctx) {
     {
         SectionGuard g(c->connectionLock);
         c->lastActivity = LocalNow();
+        if (c->closeWhenSent && c->pendingBytes.load() == 0 && c->connected != 0 &&
+            c->socket == ctx->socket) {
+            io::CloseSocket(c->socket);
+            c->closing = 1;
+        }
     }
     RetireSendContext(run, *c, ctx);
 }
@@ -815,6 +878,9 @@ std::uint32_t MonitorLoop(std::uintptr_t argument) {
             }
             SleepMillis(kMonitorRecordPauseMs);
         }
+        // A full server whose newest client was the only one nobody vouched
+        // for kept it at its accept; a pass later it gives way too.
+        GiveUpOldestUntrusted(run, 0);
         // The pause between passes is taken without the record lock and ends
         // at once when Stop begins, so Stop never waits for it.
         {
@@ -1370,6 +1436,24 @@ std::int32_t TcpServer::Disconnect(std::int32_t connId) {
     return 1;
 }
 
+std::int32_t TcpServer::DisconnectWhenSent(std::int32_t connId, SocketHandle socket) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a)
+        return 0;
+    ConnectionRecord& c = *a.record;
+    SectionGuard g(c.connectionLock);
+    if (c.connected == 0 || c.socket != socket)
+        return 0;
+    // Marked before the count is read: a send that finishes in between
+    // closes, or the count is already 0 here.
+    c.closeWhenSent = true;
+    if (c.pendingBytes.load() == 0) {
+        io::CloseSocket(c.socket);
+        c.closing = 1;
+    }
+    return 1;
+}
+
 std::vector<std::uint8_t> TcpServer::TakeReceived(std::int32_t connId, std::int32_t byteCount,
                                                   SocketHandle socket) {
     if (byteCount <= 0)
@@ -1480,6 +1564,33 @@ std::int32_t TcpServer::GetMonitorPassesForTesting() {
 std::int32_t TcpServer::GetConnectedCount() {
     return WithOwnRecord(recordNumber_, CurrentRun(),
                          [](EngineRecord& r) { return r.connectedCount; });
+}
+
+std::int32_t TcpServer::MarkTrusted(std::int32_t connId, SocketHandle socket) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a)
+        return 0;
+    SectionGuard g(a.record->connectionLock);
+    if (a.record->connected == 0 || a.record->socket != socket)
+        return 0;
+    a.record->trusted = true;
+    return 1;
+}
+
+std::int32_t TcpServer::SetUntrustedGiveWay(bool on) {
+    std::shared_ptr<Run> run = CurrentRun();
+    if (!run)
+        return 0;
+    run->untrustedGiveWay.store(on);
+    return 1;
+}
+
+std::int32_t TcpServer::IsOpen(std::int32_t connId, SocketHandle socket) {
+    auto a = Access(recordNumber_, CurrentRun(), connId);
+    if (!a)
+        return 0;
+    SectionGuard g(a.record->connectionLock);
+    return a.record->connected != 0 && a.record->closing == 0 && a.record->socket == socket ? 1 : 0;
 }
 
 std::int32_t TcpServer::IsConnected(std::int32_t connId) {

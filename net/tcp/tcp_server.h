@@ -155,6 +155,10 @@ class TcpServer {
     // Closes a connected record's socket; closeCallback follows from a worker.
     // 1 if the connection was connected, else 0.
     std::int32_t Disconnect(std::int32_t connId);
+    // Closes the connection once its pending bytes have left (at once when
+    // none are pending); closeCallback follows from a worker. 1 when the
+    // connection on `socket` is connected, else 0.
+    std::int32_t DisconnectWhenSent(std::int32_t connId, SocketHandle socket);
     // A copy of the first byteCount bytes of the connection's receive buffer,
     // meant for receiveCallback. Empty for a foreign socket and while the next
     // receive is outstanding (the buffer is being written then). Never reads
@@ -182,6 +186,21 @@ class TcpServer {
     std::int32_t GetConnectedCount();
     // 1 while a client is on the record, else 0.
     std::int32_t IsConnected(std::int32_t connId);
+    // 1 while `socket` is the connection's and it is neither closed nor
+    // being closed (Disconnect was not called), else 0.
+    std::int32_t IsOpen(std::int32_t connId, SocketHandle socket);
+    // The layer above vouches for the connection's client (it showed what
+    // only a paired client knows); the mark goes with the client. 1 marked, 0
+    // for a socket that is not the connection's.
+    std::int32_t MarkTrusted(std::int32_t connId, SocketHandle socket);
+    // On (for the running server; off after each Start): whenever every record
+    // has a client, the oldest client that is not trusted is closed at once
+    // and its record takes the next newcomer, so that accepting never stops
+    // while such clients exist. The client just accepted is passed over until
+    // the monitor's next pass. Trusted clients are ended only by their own
+    // time-outs. Off: clients beyond the records wait in the listen backlog.
+    // 1, or 0 when the server is not running.
+    std::int32_t SetUntrustedGiveWay(bool on);
     // count below kMinRenewalLimit becomes kMinRenewalLimit; a running monitor
     // keeps the value it read when it started.
     std::int32_t SetAcceptRenewalLimit(std::int32_t count);

@@ -395,8 +395,8 @@ TEST_F(HttpServerTest, RawDataIsEchoedAndTheConnectionStaysRaw) {
     };
     ASSERT_TRUE(StartServer());
     RawClient a(port);
-    a.Send("get / HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(a.Read(18), "get / HTTP/1.1\r\n\r\n");
+    a.Send("get / HTTP/1.1 !\r\n\r\n");
+    EXPECT_EQ(a.Read(20), "get / HTTP/1.1 !\r\n\r\n");
     a.Send("GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(a.Read(18), "GET / HTTP/1.1\r\n\r\n");
     RawClient b(port);
@@ -419,6 +419,80 @@ TEST_F(HttpServerTest, SendAndCloseLetsTheBytesLeaveThenCloses) {
     EXPECT_TRUE(client.PeerClosed());
     EXPECT_EQ(server.SendAndClose(1, 1, Bytes{}), 0);
     Drain();
+}
+
+TEST_F(HttpServerTest, RequestsInOneWriteAreAnsweredInOrderUntilOneAsksToClose) {
+    onRequest = [&](std::int32_t c, SocketHandle s) {
+        std::string type = "html";
+        server.SendPage(
+            c, s, B(server.GetRequestMethod(c) + " " + server.GetRequestPath(c, s, kSourceGet)),
+            type);
+    };
+    onPost = [&](std::int32_t c, SocketHandle s, std::int32_t phase) {
+        if (phase != kPostLast)
+            return;
+        std::string type = "html";
+        server.SendPage(c, s, B("POST " + server.GetRequestPath(c, s, kSourcePost)), type);
+    };
+    ASSERT_TRUE(StartServer());
+    const std::string refused405 =
+        "HTTP/1.1 405 Method Not Allowed\r\nServer: ZOLT/1.00\r\nAllow: GET, HEAD, "
+        "POST\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string refused501 =
+        "HTTP/1.1 501 Not Implemented\r\nServer: ZOLT/1.00\r\nContent-Length: "
+        "0\r\nConnection: close\r\n\r\n";
+    const struct {
+        std::string name;
+        std::string sent;
+        std::string answers;
+        bool closed;
+    } cases[] = {
+        {"three in one write",
+         "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\nGET /c HTTP/1.1\r\n\r\n",
+         PageBytes("GET /a") + PageBytes("GET /b") + PageBytes("GET /c"), false},
+        {"a post between two gets",
+         "GET /a HTTP/1.1\r\n\r\nPOST /p HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyzGET /c "
+         "HTTP/1.1\r\n\r\n",
+         PageBytes("GET /a") + PageBytes("POST /p") + PageBytes("GET /c"), false},
+        {"close in the middle",
+         "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nConnection: close\r\n\r\nGET /c "
+         "HTTP/1.1\r\n\r\n",
+         PageBytes("GET /a") + PageBytes("GET /b"), true},
+        {"HTTP/1.0", "GET /a HTTP/1.0\r\n\r\n", PageBytes("GET /a"), true},
+        {"HTTP/1.0 with keep-alive", "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+         PageBytes("GET /a"), false},
+        {"a post that asks to close",
+         "POST /p HTTP/1.1\r\nConnection: close\r\nContent-Length: 1\r\n\r\nz",
+         PageBytes("POST /p"), true},
+        {"a method not served after a get",
+         "GET /a HTTP/1.1\r\n\r\nPUT /b HTTP/1.1\r\nContent-Length: 0\r\n\r\nGET /c "
+         "HTTP/1.1\r\n\r\n",
+         PageBytes("GET /a") + refused405, true},
+        {"OPTIONS", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", refused405, true},
+        {"DELETE", "DELETE /x HTTP/1.1\r\n\r\n", refused405, true},
+        {"a lower-case get", "get / HTTP/1.1\r\n\r\n", refused501, true},
+        {"an unknown method", "BREW /pot HTTP/1.1\r\n\r\n", refused501, true},
+        {"bytes after a body that start no request",
+         "POST /p HTTP/1.1\r\nContent-Length: 1\r\n\r\nzjunk", PageBytes("POST /p"), false},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        RawClient client(port, 5000);
+        ASSERT_TRUE(client.Send(tc.sent));
+        if (tc.closed) {
+            EXPECT_EQ(client.ReadUntilClosed(), tc.answers);
+            continue;
+        }
+        EXPECT_EQ(client.Read(tc.answers.size()), tc.answers);
+        // Still open, and nothing else was answered.
+        ASSERT_TRUE(client.Send("HEAD /last HTTP/1.1\r\n\r\n"));
+        const std::string head = client.Read(4096, 300);
+        EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+        EXPECT_EQ(head.find("GET"), std::string::npos) << head;
+    }
+    Drain();
+    for (const std::string& line : log.Lines())
+        EXPECT_FALSE(line.starts_with("raw")) << "nothing was echoed";
 }
 
 // The deadline needs the real clock: the engine's idle time-out carries it.

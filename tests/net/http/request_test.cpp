@@ -49,8 +49,23 @@ TEST(ReceiveChunk, ClassifiesByTheFirstFourBytes) {
         {"HEAD /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n", RequestEvent::RangeRequest,
          RequestMode::Head, 1},
         {"POST / HTTP/1.1\r\n\r\n", RequestEvent::PostData, RequestMode::Post, 0},
-        {"get / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
-        {"PUT / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
+        // A request line of another method is refused, not echoed; the mode stays.
+        {"get / HTTP/1.1\r\n\r\n", RequestEvent::NotImplemented, RequestMode::None, 0},
+        {"PUT / HTTP/1.1\r\n\r\n", RequestEvent::MethodNotAllowed, RequestMode::None, 0},
+        {"OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n", RequestEvent::MethodNotAllowed, RequestMode::None,
+         0},
+        {"DELETE /x HTTP/1.0\r\n", RequestEvent::MethodNotAllowed, RequestMode::None, 0},
+        {"CONNECT a:443 HTTP/1.1\r\n\r\n", RequestEvent::MethodNotAllowed, RequestMode::None, 0},
+        {"TRACE / HTTP/1.1\r\n\r\n", RequestEvent::MethodNotAllowed, RequestMode::None, 0},
+        {"BREW /pot HTTP/1.1\r\n\r\n", RequestEvent::NotImplemented, RequestMode::None, 0},
+        {"Get / HTTP/1.1\r\n\r\n", RequestEvent::NotImplemented, RequestMode::None, 0},
+        // Only a whole request line of HTTP/1.x is plainly HTTP.
+        {"PUT / HTTP/1.1", RequestEvent::RawData, RequestMode::Raw, 0},
+        {"PUT / HTTP/2.0\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
+        {"PUT  / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
+        {"PUT / HTTP/1.1 x\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
+        {"P(T / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
+        {"hello\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
         {"GET/ HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
         {"GET", RequestEvent::RawData, RequestMode::Raw, 0},
         {"", RequestEvent::RawData, RequestMode::Raw, 0},
@@ -264,6 +279,72 @@ struct ReaderCase {
     std::string block;
     std::string path, host, cookie, ifNoneMatch, userAgent, referer, contentType, range;
 };
+
+TEST(ReceiveChunk, WhatFollowsARequestInItsChunkWaitsAsTheNextRequests) {
+    const struct {
+        std::vector<std::string> chunks;
+        std::string pipelined;
+    } cases[] = {
+        {{"GET /a HTTP/1.1\r\n\r\n"}, ""},
+        {{"GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n"}, "GET /b HTTP/1.1\r\n\r\n"},
+        {{"HEAD /a HTTP/1.1\r\n\r\nGET /b"}, "GET /b"},
+        {{"POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nxyGET /b HTTP/1.1\r\n\r\n"},
+         "GET /b HTTP/1.1\r\n\r\n"},
+        {{"POST /a HTTP/1.1\r\nContent-Length: 4\r\n\r\nxy", "zwGET /"}, "GET /"},
+        {{"GET /a HTTP/1.1\r\n", "\r\nGE"}, "GE"},
+    };
+    for (const auto& tc : cases) {
+        Recorder r;
+        for (const auto& chunk : tc.chunks) r.Feed(chunk);
+        EXPECT_EQ(r.c.pipelined, tc.pipelined) << tc.chunks.front();
+        ASSERT_FALSE(r.seen.empty());
+        EXPECT_TRUE(
+            r.seen.back().event == RequestEvent::Request ||
+            (r.seen.back().event == RequestEvent::PostData && r.seen.back().phase == kPostLast))
+            << tc.chunks.front();
+    }
+    // Fed on, the waiting request is taken like any other.
+    Recorder r;
+    r.Feed("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n");
+    std::string next = std::move(r.c.pipelined);
+    r.c.pipelined.clear();
+    r.Feed(next);
+    EXPECT_EQ(r.c.getHeader, "GET /b HTTP/1.1");
+    EXPECT_EQ(r.c.pipelined, "");
+    EXPECT_EQ(r.seen.size(), 2u);
+    ResetConnection(r.c);
+    EXPECT_EQ(r.c.pipelined, "");
+}
+
+TEST(Readers, AsksToClose) {
+    const struct {
+        std::string block;
+        bool close;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a", false},
+        {"GET / HTTP/1.1\r\nConnection: close", true},
+        {"GET / HTTP/1.1\r\nconnection:Close", true},
+        {"GET / HTTP/1.1\r\nConnection: keep-alive, close", true},
+        {"GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: x", false},
+        {"GET / HTTP/1.1\r\nConnection: closed", false},
+        {"GET / HTTP/1.1\r\nX-Connection: close", false},
+        {"GET / HTTP/1.1\r\nX: Connection: close", false},
+        {"GET / HTTP/1.0", true},
+        {"GET / HTTP/1.0\r\nHost: a", true},
+        {"GET / HTTP/1.0\r\nConnection: Keep-Alive", false},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive, close", true},
+        {"GET /HTTP/1.0 HTTP/1.1", false},
+        {"", false},
+    };
+    for (const auto& tc : cases) EXPECT_EQ(AsksToClose(tc.block), tc.close) << tc.block;
+    Recorder r;
+    r.Feed("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(r.c.closeAfterResponse);
+    r.Feed("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(r.c.closeAfterResponse);
+    r.Feed("POST / HTTP/1.1\r\nConnection: close\r\nContent-Length: 1\r\n\r\n");
+    EXPECT_TRUE(r.c.closeAfterResponse);
+}
 
 TEST(Readers, PickValuesOutOfTheBlock) {
     const ReaderCase cases[] = {

@@ -431,6 +431,92 @@ TEST_F(TcpServerTest, DisconnectClosesOnceAndRefusesLaterSends) {
     EXPECT_EQ(h().server.IsConnected(e.connId), 0);
 }
 
+TEST_F(TcpServerTest, AFullServerGivesTheOldestUntrustedRecordToTheNextNewcomer) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 3), 1);
+    ASSERT_EQ(h().server.SetUntrustedGiveWay(true), 1);
+    h().echo = true;
+    RawClient trusted(port, 5000);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    const Event a = h().Last(Kind::kAccept);
+    EXPECT_EQ(h().server.MarkTrusted(a.connId, a.socket + 1), 0) << "a foreign socket";
+    EXPECT_EQ(h().server.MarkTrusted(a.connId == 1 ? 2 : 1, a.socket), 0) << "a waiting record";
+    ASSERT_EQ(h().server.MarkTrusted(a.connId, a.socket), 1);
+
+    // Strangers come one after another; when the records are full, the oldest
+    // stranger goes at once, never the trusted client nor the newest stranger.
+    std::vector<std::unique_ptr<RawClient>> strangers;
+    for (int i = 0; i < 6; ++i) {
+        strangers.push_back(std::make_unique<RawClient>(port, 5000));
+        ASSERT_TRUE(WaitUntil([&] {
+            return h().Count(Kind::kAccept) == static_cast<std::size_t>(i + 2);
+        })) << "stranger "
+            << i << " was accepted";
+        if (i >= 1) {
+            EXPECT_TRUE(strangers[static_cast<std::size_t>(i - 1)]->WaitClosedByPeer())
+                << "stranger " << i - 1 << " gave way";
+            EXPECT_TRUE(
+                WaitUntil([&] { return h().Count(Kind::kClose) == static_cast<std::size_t>(i); }));
+        }
+        ASSERT_TRUE(strangers.back()->Send("x"));
+        EXPECT_EQ(strangers.back()->Read(1), "x") << "the newest stranger is served";
+    }
+    // One record is always free again; nobody else goes meanwhile.
+    LetMonitorPass();
+    EXPECT_EQ(h().Count(Kind::kClose), 5u);
+    // With the last stranger trusted too, a newcomer that fills the records
+    // is the only untrusted client: it gives way within a monitor pass.
+    const Event last = h().Last(Kind::kAccept);
+    ASSERT_EQ(h().server.MarkTrusted(last.connId, last.socket), 1);
+    RawClient newest(port, 5000);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 8; }));
+    EXPECT_TRUE(newest.WaitClosedByPeer());
+    EXPECT_EQ(h().Count(Kind::kClose, a.connId), 0u);
+    ASSERT_TRUE(strangers.back()->Send("y"));
+    EXPECT_EQ(strangers.back()->Read(1), "y") << "the trusted stranger stays";
+    ASSERT_TRUE(trusted.Send("still here"));
+    EXPECT_EQ(trusted.Read(10), "still here");
+
+    // Off again: a client beyond the records waits in the backlog, and nobody is closed.
+    ASSERT_EQ(h().server.SetUntrustedGiveWay(false), 1);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 6; }));
+    RawClient second(port, 5000), third(port, 5000);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 9; }));
+    const std::size_t closes = h().Count(Kind::kClose);
+    LetMonitorPass();
+    EXPECT_EQ(h().Count(Kind::kAccept), 9u);
+    EXPECT_EQ(h().Count(Kind::kClose), closes);
+    EXPECT_EQ(TcpServer().SetUntrustedGiveWay(true), 0) << "nothing running";
+}
+
+TEST_F(TcpServerTest, DisconnectWhenSentClosesOnceThePendingBytesHaveLeft) {
+    std::uint16_t port = FreeLoopbackPort();
+    ASSERT_GE(Start(1, port, 2), 1);
+    RawClient client(port, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
+    const Event e = h().Last(Kind::kAccept);
+    // More than the socket takes at once: the rest is pending while the client does not read.
+    const auto bytes = PatternBytes(8 << 20, 3);
+    std::int32_t pendingBefore = 0;
+    ASSERT_EQ(h().server.Send(e.connId, e.socket, bytes, pendingBefore), 1);
+    ASSERT_GT(h().server.GetPendingBytes(e.connId), 0);
+    EXPECT_EQ(h().server.DisconnectWhenSent(e.connId, e.socket + 1), 0);
+    EXPECT_EQ(h().server.DisconnectWhenSent(e.connId, e.socket), 1);
+    LetMonitorPass();
+    EXPECT_EQ(h().server.IsOpen(e.connId, e.socket), 1) << "bytes are still pending";
+    EXPECT_EQ(client.ReceiveExactly(bytes.size()), bytes);
+    EXPECT_TRUE(client.PeerClosed());
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 1; }));
+    EXPECT_EQ(h().server.IsOpen(e.connId, e.socket), 0);
+
+    // With nothing pending it closes at once.
+    RawClient next(port, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 2; }));
+    const Event f = h().Last(Kind::kAccept);
+    EXPECT_EQ(h().server.DisconnectWhenSent(f.connId, f.socket), 1);
+    EXPECT_TRUE(next.PeerClosed());
+}
+
 TEST_F(TcpServerTest, PendingBytesFollowSendsAndASendCanLengthenTheTimeOut) {
     FakeClock clock;
     std::uint16_t port = FreeLoopbackPort();

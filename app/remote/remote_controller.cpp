@@ -33,6 +33,15 @@ const HttpServer::Bytes& NotFoundResponse() {
     return bytes;
 }
 
+// A command route asked with another method than GET: nothing is pressed.
+const HttpServer::Bytes& CommandNeedsGetResponse() {
+    static const std::string text = std::string("HTTP/1.1 405 Method Not Allowed\r\nServer: ") +
+                                    HttpServer::kDefaultServerName +
+                                    "\r\nAllow: GET\r\nContent-Length: 0\r\n\r\n";
+    static const HttpServer::Bytes bytes(text.begin(), text.end());
+    return bytes;
+}
+
 void WritePicture(const std::string& path, std::string_view name) {
     auto bytes = GetResourceView(name);
     // Write errors are not acted on: the phone then misses a picture, the commands still work.
@@ -179,6 +188,9 @@ void RemoteController::StartServer() {
             break;
     }
     running_ = settings_.startResult == 1;
+    // Strangers that only connect and wait then never keep the phone out.
+    if (running_)
+        server_.SetUntrustedGiveWay(true);
     startup_.serverStarted = running_;
     if (!running_) {
         startup_.failure = options_.fixedPort
@@ -270,6 +282,10 @@ void RemoteController::OnRequest(std::int32_t connection, SocketHandle socket) {
     // The server has answered its signature path itself.
     if (received == HttpServer::kSignaturePath)
         return;
+    // A request under the secret vouches for its connection, which a full
+    // server then keeps while strangers give way.
+    if (PathBelowSecret(UrlDecode(received), secret_))
+        server_.MarkTrusted(connection, socket);
     const std::optional<std::string> path = RoutedPath(UrlDecode(received));
     switch (path ? RouteRequest(*path) : RequestRoute::None) {
         case RequestRoute::ControlPage: {
@@ -280,17 +296,25 @@ void RemoteController::OnRequest(std::int32_t connection, SocketHandle socket) {
             break;
         }
         case RequestRoute::Up:
-            flags_.RequestUp();
-            server_.SendBytes(connection, socket, NoContentResponse());
-            break;
         case RequestRoute::Down:
-            flags_.RequestDown();
+            // Only GET presses: a HEAD (a preview, a check) asks for nothing.
+            if (server_.GetRequestMethod(connection) != "GET") {
+                server_.SendBytes(connection, socket, CommandNeedsGetResponse());
+                break;
+            }
+            if (RouteRequest(*path) == RequestRoute::Up)
+                flags_.RequestUp();
+            else
+                flags_.RequestDown();
             server_.SendBytes(connection, socket, NoContentResponse());
             break;
         case RequestRoute::ImageFile:
             if (auto file = ImageFileBelowRoot(*path)) {
                 std::string full = documentRoot_ + "/" + *file;
-                if (server_.SendFile(connection, socket, full) != 1)
+                std::error_code error;
+                if (!std::filesystem::is_regular_file(full, error))
+                    NotFound(connection, socket);
+                else if (server_.SendFile(connection, socket, full) != 1)
                     server_.Disconnect(connection, socket);
             } else {
                 NotFound(connection, socket);

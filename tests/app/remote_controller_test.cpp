@@ -163,10 +163,19 @@ TEST_F(ControllerTest, RequestsAreRoutedAndAnsweredExactly) {
         {"escaped parent segment", Get(s + "/img/%2e%2e/secret.txt"), exactly(kNotFound)},
         {"escaped backslash parent", Get(s + "/img/..%5Csecret.txt"), exactly(kNotFound)},
         {"zero byte", Get(s + "/img/1.png%00.txt"), exactly(kNotFound)},
-        {"missing picture", Get(s + "/img/3.png"),
-         [](const std::string& got) {
-             EXPECT_EQ(got.find("HTTP/1.1 200"), std::string::npos) << got;
-         }},
+        {"missing picture", Get(s + "/img/3.png"), exactly(kNotFound)},
+        {"picture folder", Get(s + "/img/"), exactly(kNotFound)},
+        {"picture folder without its slash", Get(s + "/img"), exactly(kNotFound)},
+        // Only GET presses; every other method gets a plain status.
+        {"head of a command", "HEAD " + s + "/2.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         exactly("HTTP/1.1 405 Method Not Allowed\r\nServer: ZOLT/1.00\r\nAllow: "
+                 "GET\r\nContent-Length: 0\r\n\r\n")},
+        {"post to a command", "POST " + s + "/1.html HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+         exactly(kNotFound)},
+        {"put to a command", "PUT " + s + "/1.html HTTP/1.1\r\n\r\n",
+         status("HTTP/1.1 405 Method Not Allowed", "")},
+        {"a lower-case get of a command", "get " + s + "/1.html HTTP/1.1\r\n\r\n",
+         status("HTTP/1.1 501 Not Implemented", "")},
         {"range", Get(s + "/1.jpg.fasong", "Range: bytes=0-99\r\n"),
          status("HTTP/1.1 206", picture.substr(0, 100))},
         {"first range only", Get(s + "/1.jpg.fasong", "Range: bytes=0-99,200-299\r\n"),

@@ -4,11 +4,12 @@
 //
 // The conversation: CreateSession, SelectDevices (keyboard only, persisting
 // until the user revokes it, with the restore token of the last approval), Start
-// (where the desktop asks the user once), then NotifyKeyboardKeysym press and
-// release per key. Each of the first three returns a request object whose
-// Response signal carries the answer; the signal is subscribed to before the
-// call, at the path the portal derives from our bus name and handle token, so
-// that no answer can come before we listen.
+// (where the desktop asks the user once), a first keysym that no keyboard has
+// (see AnnounceKeyboard), then NotifyKeyboardKeysym press and release per key.
+// Each of the first three returns a request object whose Response signal
+// carries the answer; the signal is subscribed to before the call, at the path
+// the portal derives from our bus name and handle token, so that no answer can
+// come before we listen.
 //
 // libsystemd (sd-bus) is loaded when the backend is opened, so that programs
 // that never open it do not map it.
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace clickvane::input {
 
@@ -40,6 +42,13 @@ constexpr std::uint32_t kPersistUntilRevoked = 2;
 // Key states of NotifyKeyboardKeysym.
 constexpr std::uint32_t kReleased = 0;
 constexpr std::uint32_t kPressed = 1;
+// U+E000, the first private-use code point, as a keysym: no keyboard layout
+// has a key for it, so pressing it reaches the desktop's input handling and no
+// window.
+constexpr std::int32_t kKeysymOfNoKey = 0x0100e000;
+// How long a window with the focus is given to take the keyboard the desktop
+// has just announced.
+constexpr int kKeyboardSettleMillis = 500;
 
 // The X keysyms the portal takes, by virtual key.
 std::int32_t KeysymOf(int virtualKey) {
@@ -218,6 +227,21 @@ class PortalKeyInjector : public KeyInjector {
         if (keysym == 0)
             return false;
         return Notify(keysym, kPressed) && Notify(keysym, kReleased);
+    }
+
+    // The desktop makes the session's virtual keyboard at Start, but GNOME's
+    // mutter tells the windows about it only when the first key event reaches
+    // its input thread; on a seat without another keyboard the focused window
+    // then asks for the keyboard after that event went by, and the user's
+    // first tap was lost. A key that no layout has announces the keyboard
+    // without typing anything; the pause lets the focused window take it
+    // before the first real key (mutter notes in its log that no key has that
+    // keysym). A portal that refuses the key changes nothing, so the answer is
+    // not used.
+    void AnnounceKeyboard() {
+        Notify(kKeysymOfNoKey, kPressed);
+        Notify(kKeysymOfNoKey, kReleased);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kKeyboardSettleMillis));
     }
 
   private:
@@ -423,7 +447,9 @@ std::unique_ptr<KeyInjector> OpenPortal(std::string& whyNot, const std::string& 
     }
     // Each approval hands out a new token; the old one is spent.
     WriteToken(tokenPath, started.restoreToken);
-    return std::make_unique<PortalKeyInjector>(*bus, connection, session);
+    auto keys = std::make_unique<PortalKeyInjector>(*bus, connection, session);
+    keys->AnnounceKeyboard();
+    return keys;
 }
 
 }  // namespace clickvane::input

@@ -95,6 +95,10 @@ TEST_F(PortalTest, SessionCallsAndTheKeysymsOfEveryPair) {
     EXPECT_EQ(NextCall(), "SelectDevices types=1 persist_mode=2 restore_token=-");
     EXPECT_EQ(NextCall(), "Start devices=1 token=token-1");
     EXPECT_EQ(Token(), "token-1\n");
+    // Before the first real key, a key no layout has (U+E000) announces the
+    // session's keyboard to the desktop's windows.
+    EXPECT_EQ(NextCall(), "Keysym 16834560 pressed");
+    EXPECT_EQ(NextCall(), "Keysym 16834560 released");
 
     struct Case {
         KeyPair pair;
@@ -143,6 +147,9 @@ TEST_F(PortalTest, TheRestoreTokenIsOfferedOnTheNextStart) {
         EXPECT_EQ(NextCall(), "SelectDevices types=1 persist_mode=2 restore_token=" + offered);
         EXPECT_EQ(NextCall(), "Start devices=1 token=token-" + std::to_string(start));
         EXPECT_EQ(Token(), "token-" + std::to_string(start) + "\n");
+        // Every session announces its keyboard before its first key.
+        EXPECT_EQ(NextCall(), "Keysym 16834560 pressed");
+        EXPECT_EQ(NextCall(), "Keysym 16834560 released");
         keys.reset();
         EXPECT_EQ(NextCall(), "Close");
     }
@@ -151,6 +158,19 @@ TEST_F(PortalTest, TheRestoreTokenIsOfferedOnTheNextStart) {
     ASSERT_NE(keys, nullptr) << why;
     NextCall();
     EXPECT_EQ(NextCall(), "SelectDevices types=1 persist_mode=2 restore_token=-");
+}
+
+TEST_F(PortalTest, APortalThatRefusesTheAnnouncingKeyStillPressesKeys) {
+    ASSERT_NO_FATAL_FAILURE(StartPortal("known-keys"));
+    std::string why;
+    auto keys = OpenPortal(why, tokenPath_);
+    ASSERT_NE(keys, nullptr) << why;
+    for (const char* call : {"CreateSession", "SelectDevices", "Start", "Keysym 16834560 pressed",
+                             "Keysym 16834560 released"})
+        EXPECT_EQ(NextCall().rfind(call, 0), 0u) << call;
+    EXPECT_TRUE(keys->PressKey(kVirtualKeyDown));
+    EXPECT_EQ(NextCall(), "Keysym 65364 pressed");
+    EXPECT_EQ(NextCall(), "Keysym 65364 released");
 }
 
 TEST_F(PortalTest, AStoredTokenThatIsNotTextIsNotOffered) {

@@ -15,13 +15,15 @@ before the call returns:
     Keycode 103 released
     Close
 
-Usage: portal_standin.py [grant | refuse | pointer-only | bad-session]
+Usage: portal_standin.py [grant | refuse | pointer-only | bad-session | odd-answers | known-keys]
   grant         every request succeeds; Start hands out token-1, token-2, ...
   refuse        Start answers "cancelled by the user" (response 1)
   pointer-only  Start grants the pointer but not the keyboard
   bad-session   CreateSession answers "other error" (response 2)
   odd-answers   CreateSession's results hold the session handle as a number,
                 beside nested values of every shape
+  known-keys    as grant, but a keysym outside the X keysyms of keys
+                (0x01000000 and above, Unicode) is refused with an error
 """
 import sys
 
@@ -148,6 +150,9 @@ class Portal(dbus.service.Object):
                          sender_keyword="sender")
     def NotifyKeyboardKeysym(self, session, options, keysym, state, sender=None):
         self.notify("Keysym", session, keysym, state, sender)
+        if self.mode == "known-keys" and int(keysym) >= 0x01000000:
+            raise dbus.exceptions.DBusException("no key for this keysym",
+                                                name="org.freedesktop.DBus.Error.InvalidArgs")
 
     @dbus.service.method(REMOTE_DESKTOP, in_signature="oa{sv}iu", out_signature="",
                          sender_keyword="sender")

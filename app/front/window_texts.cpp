@@ -126,6 +126,9 @@ constexpr WindowTexts kChinese = {
     .keyPairLine = "按键：{1}（{2}）；可用 --key-pair 更改",
     .scanOrOpenLine = "用手机相机扫描二维码，或在手机浏览器中打开上面的地址；按 Ctrl+C 停止。",
     .newAddressLine = "新地址：{1}",
+    .tapsOnlyShown =
+        "注意：这里无法模拟按键。程序继续在终端中运行，手机上的每次点击只会显示在这里，"
+        "不会按下按键（与 --keys print 相同）。",
 };
 
 constexpr WindowTexts kEnglish = {
@@ -214,6 +217,9 @@ constexpr WindowTexts kEnglish = {
         "Scan the code with the phone's camera, or open the address in its browser; Ctrl+C "
         "stops.",
     .newAddressLine = "New address: {1}",
+    .tapsOnlyShown =
+        "NOTE: keys cannot be pressed here. The program keeps running in the terminal and "
+        "shows each tap of the phone here without pressing a key (as --keys print does).",
 };
 
 // -1 until the language is first asked for or chosen.

@@ -19,7 +19,7 @@ namespace mainwindow {
 inline constexpr int kWidth = 300;
 inline constexpr int kHeight = 400;
 inline constexpr std::string_view kFormCaption = "Clickvane";
-inline constexpr std::string_view kCaption = "Clickvane1.0";
+inline constexpr std::string_view kCaption = "Clickvane 1.0";
 // The publisher's page behind both links.
 inline constexpr std::string_view kWebAddress = "https://clickvane.example.org/";
 // Window timers: the connection watcher and the command timer.
@@ -122,6 +122,8 @@ struct WindowTexts {
     std::string_view keyPairLine;
     std::string_view scanOrOpenLine;
     std::string_view newAddressLine;  // {1} the address
+    // No key backend works and none was asked for: the program goes on.
+    std::string_view tapsOnlyShown;
 };
 
 // The language of a locale name as the environment or the system gives it

@@ -101,9 +101,9 @@ class WindowE2e : public ::testing::Test {
         return decoded;
     }
 
-    // Top-left corner of the window titled Clickvane1.0 on the screen.
+    // Top-left corner of the window titled "Clickvane 1.0" on the screen.
     std::optional<std::pair<int, int>> WindowPosition() {
-        auto [id, status] = Shell(Display() + "xdotool search --name '^Clickvane1.0$' | head -1");
+        auto [id, status] = Shell(Display() + "xdotool search --name '^Clickvane 1.0$' | head -1");
         if (status != 0 || Trim(id).empty())
             return std::nullopt;
         auto [geometry, ok] = Shell(Display() + "xdotool getwindowgeometry --shell " + Trim(id));

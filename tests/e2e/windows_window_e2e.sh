@@ -113,7 +113,7 @@ downs=$(grep -c '^keydown' "$work/keys.txt" || true)
 
 # Closing the window as its close button does.
 [[ -d $app/img ]] || fail "no image folder while running"
-run "$bin/win_key_listener.exe" close "Clickvane1.0" || fail "no window to close"
+run "$bin/win_key_listener.exe" close "Clickvane 1.0" || fail "no window to close"
 status=0
 wait "$app_pid" || status=$?
 [[ $status == 0 ]] || fail "the program ended with status $status"

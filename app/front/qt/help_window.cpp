@@ -4,6 +4,7 @@
 #include "res/resources.h"
 
 #include <QFont>
+#include <QScrollArea>
 
 namespace clickvane {
 
@@ -25,7 +26,19 @@ class HelpWindow::Dialog : public ui::FramelessDialog {
                                   ui::PixmapFromBytes(GetResourceView("close_hot")),
                                   ui::PixmapFromBytes(GetResourceView("close_pressed")));
         QObject::connect(close, &QAbstractButton::clicked, this, [this] { reject(); });
-        ui::MakeLabel(this, QString::fromUtf8("标签2"), QRect(11, 40, 365, 336), texts.helpText);
+        // The text scrolls when a language or a font makes it taller than its box.
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("helpScroll"));
+        scroll->setGeometry(QRect(11, 40, 365, 336));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->viewport()->setAutoFillBackground(false);
+        QLabel* text = ui::MakeLabel(nullptr, QString::fromUtf8("标签2"), QRect(0, 0, 365, 336),
+                                     texts.helpText);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        text->setAutoFillBackground(false);
+        scroll->setWidget(text);
         auto* ok = new ui::LinkLabel(this, QString::fromUtf8("超级链接框1"),
                                      QRect(296, 375, 80, 32), texts.ok, std::string());
         ok->onPressed = [this] { accept(); };

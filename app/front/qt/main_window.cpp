@@ -7,7 +7,10 @@
 #include <QActionGroup>
 #include <QFont>
 #include <QFrame>
+#include <QButtonGroup>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -15,8 +18,31 @@
 
 #include <cstdio>
 
+#include "app/front/key_pair_guide.h"
+
 namespace clickvane {
 namespace {
+
+// The window is taller than the picture box and its hint alone: under the
+// code come the address as text, the key pair selector with its hint, and
+// the line that says where the keys go.
+constexpr int kWindowHeight = 470;
+constexpr QRect kAddressText(8, 285, 284, 18);
+constexpr int kPairButtonTop = 306, kPairButtonWidth = 84, kPairButtonHeight = 24;
+constexpr int kPairButtonLeft = 20, kPairButtonStep = 88;
+constexpr QRect kPairHint(8, 332, 284, 32);
+constexpr QRect kKeyTarget(8, 366, 284, 18);
+constexpr QRect kScanHint(17, 386, 272, 50);
+constexpr QRect kScanHintLabel(3, 2, 264, 46);
+constexpr QRect kControlHint(8, 386, 288, 50);
+constexpr QRect kStatusLabel(4, 2, 200, 46);
+constexpr QPoint kDisconnectButton(214, 10);
+constexpr QRect kShowCodeButton(65, 256, 170, 24);
+constexpr QRect kHelpLink(0, 438, 147, 32);
+
+QString Display(std::string_view utf8) {
+    return ui::ToDisplayText(utf8);
+}
 
 // The window property under which the procedure finds its MainWindow.
 constexpr std::string_view kSelfProperty = "ClickvaneMainWindow";
@@ -46,9 +72,12 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
     : controller_(controller), backend_(backend), webAddress_(std::move(webAddress)) {
     using namespace mainwindow;
     const WindowTexts& texts = Texts();
-    window_ = new ui::FramelessWindow(QStringLiteral("MainWindow"), QSize(kWidth, kHeight));
+    window_ = new ui::FramelessWindow(QStringLiteral("MainWindow"), QSize(kWidth, kWindowHeight));
     window_->setWindowTitle(ui::ToDisplayText(kFormCaption));
     window_->setWindowIcon(QIcon(ui::PixmapFromBytes(GetResourceView(res::kIcon))));
+    // The slide show keeps the keyboard focus when the window opens: taps
+    // would otherwise press keys into this window.
+    window_->setAttribute(Qt::WA_ShowWithoutActivating);
 
     auto* title = new QLabel(window_);
     title->setObjectName(QStringLiteral("title"));
@@ -63,31 +92,78 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
     pictureBox_ = ui::MakePictureBox(window_, QString::fromUtf8("图片框1"),
                                      QRect(35, 53, kPictureBoxSize, kPictureBoxSize));
 
-    scanHint_ =
-        ui::MakeFrame(window_, QString::fromUtf8("外形框_提示扫描"), QRect(17, 285, 272, 67));
+    // The address as text, for a phone that cannot scan: selectable and copyable.
+    addressLabel_ = new QLabel(window_);
+    addressLabel_->setObjectName(QStringLiteral("addressText"));
+    addressLabel_->setGeometry(kAddressText);
+    addressLabel_->setAlignment(Qt::AlignCenter);
+    addressLabel_->setTextFormat(Qt::PlainText);
+    addressLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                           Qt::TextSelectableByKeyboard);
+    QFont small = addressLabel_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    addressLabel_->setFont(small);
+
+    // The key pair, one click away: a button per pair, the current one down.
+    auto* pairGroup = new QButtonGroup(window_);
+    pairGroup->setExclusive(true);
+    int left = kPairButtonLeft;
+    for (input::KeyPair pair : input::kAllKeyPairs) {
+        auto* button = new QPushButton(Display(KeyPairShortLabel(pair)), window_);
+        std::string_view name = input::KeyPairName(pair);
+        button->setObjectName(QStringLiteral("pair-") +
+                              QString::fromUtf8(name.data(), static_cast<int>(name.size())));
+        button->setGeometry(left, kPairButtonTop, kPairButtonWidth, kPairButtonHeight);
+        button->setCheckable(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setToolTip(Display(KeyPairHint(pair)));
+        pairGroup->addButton(button);
+        QObject::connect(button, &QAbstractButton::clicked, window_,
+                         [this, pair] { ChooseKeyPair(pair); });
+        pairButtons_.emplace_back(pair, button);
+        left += kPairButtonStep;
+    }
+    pairHint_ = ui::MakeLabel(window_, QStringLiteral("pairHint"), kPairHint, std::string_view());
+    pairHint_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    pairHint_->setFont(small);
+
+    keyTarget_ =
+        ui::MakeLabel(window_, QStringLiteral("keyTarget"), kKeyTarget, std::string_view());
+    keyTarget_->setAlignment(Qt::AlignCenter);
+    keyTarget_->setWordWrap(false);
+    keyTarget_->setFont(small);
+
+    scanHint_ = ui::MakeFrame(window_, QString::fromUtf8("外形框_提示扫描"), kScanHint);
     QLabel* hint =
-        ui::MakeLabel(scanHint_, QString::fromUtf8("标签2"), QRect(3, 18, 264, 48), texts.scanHint);
+        ui::MakeLabel(scanHint_, QString::fromUtf8("标签2"), kScanHintLabel, texts.scanHint);
     hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scanHintLabel_ = hint;
 
-    controlHint_ =
-        ui::MakeFrame(window_, QString::fromUtf8("外形框_提示可以控制"), QRect(8, 232, 288, 128));
-    statusLabel_ = ui::MakeLabel(controlHint_, QString::fromUtf8("标签_提示可以操作"),
-                                 QRect(16, 8, 256, 72), std::string_view());
-    statusLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    controlHint_ = ui::MakeFrame(window_, QString::fromUtf8("外形框_提示可以控制"), kControlHint);
+    statusLabel_ = ui::MakeLabel(controlHint_, QString::fromUtf8("标签_提示可以操作"), kStatusLabel,
+                                 std::string_view());
+    statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statusLabel_->setFont(small);
     auto* disconnect =
-        MakeButton(controlHint_, "图形按钮_断开连接", QPoint(111, 91), texts.disconnectButton);
+        MakeButton(controlHint_, "图形按钮_断开连接", kDisconnectButton, texts.disconnectButton);
     QObject::connect(disconnect, &QAbstractButton::clicked, window_, [this] { Disconnect(); });
     controlHint_->hide();
 
-    auto* help = new ui::LinkLabel(window_, QString::fromUtf8("超级链接框2"),
-                                   QRect(0, 360, 147, 32), texts.helpLink, webAddress_);
-    help->onPressed = [this] { ShowHelp(); };
-    new ui::LinkLabel(window_, QString::fromUtf8("超级链接框1"), QRect(153, 360, 147, 32),
-                      texts.praiseLink, webAddress_);
+    // Once connected, the code can be shown again for a second device or a
+    // phone that reloaded the page.
+    showCode_ = new QPushButton(Display(texts.showCodeAgain), window_);
+    showCode_->setObjectName(QStringLiteral("showCode"));
+    showCode_->setGeometry(kShowCodeButton);
+    showCode_->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(showCode_, &QAbstractButton::clicked, window_, [this] { ToggleCode(); });
+    showCode_->hide();
 
-    // The key pair is chosen from the window's context menu: one entry per
-    // pair, the current one checked.
+    auto* help = new ui::LinkLabel(window_, QString::fromUtf8("超级链接框2"), kHelpLink,
+                                   texts.helpLink, webAddress_);
+    help->onPressed = [this] { ShowHelp(); };
+
+    // The key pair is also in the window's context menu: one entry per pair,
+    // the current one checked.
     window_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* pairs = new QActionGroup(window_);
     pairs->setExclusive(true);
@@ -99,16 +175,17 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
         action->setObjectName(QString::fromUtf8(input::KeyPairName(pair).data(),
                                                 static_cast<int>(input::KeyPairName(pair).size())));
         action->setCheckable(true);
-        action->setChecked(pair == controller_.keyPair());
         QObject::connect(action, &QAction::triggered, window_,
                          [this, pair = pair] { ChooseKeyPair(pair); });
         window_->addAction(action);
         keyPairActions_.emplace_back(pair, action);
     }
+    MarkKeyPair(controller_.keyPair());
 
     // The buttons sit on the top edge, over the title picture's empty right end.
     minimize->raise();
     close->raise();
+    showCode_->raise();
 
     window_->onClose = [this] {
         RunExitCleanup();
@@ -122,6 +199,8 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
 }
 
 MainWindow::~MainWindow() {
+    controller_.SetPressWaker(nullptr);
+    controller_.SetKeyPairListener(nullptr);
     if (window_) {
         ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
         ui::SetTimer(handle_, mainwindow::kCommandTimer, 0);
@@ -152,10 +231,18 @@ std::intptr_t MainWindow::Procedure(ui::WindowHandle window, const ui::Message& 
 
 void MainWindow::Create() {
     ui::SetTimer(handle_, mainwindow::kCommandTimer, RemoteController::kCommandTimerMillis);
+    // A press from the phone is made on this thread as soon as it is queued:
+    // a worker thread posts the call into the event loop.
+    QObject* receiver = window_.data();
+    controller_.SetPressWaker([this, receiver] {
+        QMetaObject::invokeMethod(
+            receiver, [this] { controller_.RunPendingPresses(); }, Qt::QueuedConnection);
+    });
+    controller_.SetKeyPairListener([this](input::KeyPair pair) { ChooseKeyPair(pair); });
     Startup();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
-        window_->move(area.center() - QPoint(mainwindow::kWidth / 2, mainwindow::kHeight / 2));
+        window_->move(area.center() - QPoint(mainwindow::kWidth / 2, kWindowHeight / 2));
     }
     window_->show();
 }
@@ -168,6 +255,8 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     using namespace mainwindow;
     window_->setWindowTitle(ui::ToDisplayText(kCaption));
     controlHint_->hide();
+    showCode_->hide();
+    codeShownConnected_ = false;
     scanHint_->show();
     statusLabel_->setText(ui::ToDisplayText(Texts().connectedText));
     if (!result.serverStarted)
@@ -177,18 +266,63 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     if (result.noNetwork) {
         code_.RemoveFromWindow(pictureBoxHandle_);
         ShowPicture(Texts().noNetworkPicture);
+        addressLabel_->clear();
         state_ = State::NoNetwork;
     } else {
-        code_.Encode(result.addressText, std::nullopt, kCodeVersion, kCodeLevel, -1, std::nullopt,
-                     std::nullopt, std::nullopt, 0, 0, 0, 0);
-        pictureBox_->clear();
-        std::span<const uint8_t> fill = GetResourceView(res::kFill);
-        code_.ShowOnWindow(pictureBoxHandle_, 0, std::nullopt, kPictureBoxSize, fill,
-                           kPictureBoxSize, kPictureBoxSize, 0, 0, std::nullopt);
+        addressLabel_->setText(QString::fromStdString(result.addressText));
+        ShowCode();
         state_ = State::Scan;
     }
     ui::SetTimer(handle_, kWatcherTimer,
                  static_cast<std::uint32_t>(controller_.watcherPeriodMillis()));
+}
+
+void MainWindow::ShowCode() {
+    using namespace mainwindow;
+    code_.Encode(controller_.addressText(), std::nullopt, kCodeVersion, kCodeLevel, -1,
+                 std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0);
+    pictureBox_->clear();
+    std::span<const uint8_t> fill = GetResourceView(res::kFill);
+    code_.ShowOnWindow(pictureBoxHandle_, 0, std::nullopt, kPictureBoxSize, fill, kPictureBoxSize,
+                       kPictureBoxSize, 0, 0, std::nullopt);
+}
+
+void MainWindow::ToggleCode() {
+    if (state_ != State::Connected)
+        return;
+    codeShownConnected_ = !codeShownConnected_;
+    if (codeShownConnected_) {
+        ShowCode();
+    } else {
+        code_.RemoveFromWindow(pictureBoxHandle_);
+        ShowPicture(res::kConnected);
+    }
+    showCode_->setText(
+        Display(codeShownConnected_ ? Texts().hideCodeAgain : Texts().showCodeAgain));
+}
+
+void MainWindow::ShowKeyTarget(const std::optional<os::KeyTarget>& target) {
+    if (!window_ || target == shownTarget_)
+        return;
+    shownTarget_ = target;
+    if (!target) {
+        keyTarget_->clear();
+        keyTarget_->setToolTip(QString());
+        return;
+    }
+    QString text;
+    if (target->own) {
+        text = Display(Texts().clickYourSlideShow);
+        keyTarget_->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold"));
+    } else {
+        std::string title =
+            target->title.empty() ? std::string(Texts().untitledWindow) : target->title;
+        text = Display(input::ComposeMessage(Texts().keysGoTo, {title}));
+        keyTarget_->setStyleSheet(QString());
+    }
+    keyTarget_->setToolTip(text);
+    keyTarget_->setText(QFontMetrics(keyTarget_->font())
+                            .elidedText(text, Qt::ElideMiddle, keyTarget_->width() - 4));
 }
 
 void MainWindow::ShowPicture(std::string_view resource) {
@@ -202,18 +336,24 @@ void MainWindow::OnWatcherTimer() {
     ShowPicture(res::kConnected);
     controlHint_->show();
     scanHint_->hide();
+    showCode_->setText(Display(Texts().showCodeAgain));
+    showCode_->show();
+    codeShownConnected_ = false;
     ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
     state_ = State::Connected;
 }
 
 void MainWindow::OnCommandTimer() {
     controller_.OnCommandTimer();
+    ShowKeyTarget(controller_.CurrentKeyTarget());
 }
 
 void MainWindow::Disconnect() {
     if (closed_)
         return;
+    code_.RemoveFromWindow(pictureBoxHandle_);
     ShowPicture(res::kDisconnected);
+    showCode_->hide();
     statusLabel_->setText(ui::ToDisplayText(Texts().disconnectingText));
     statusLabel_->show();
     // The whole passage runs inside this click: paint the waiting state now so
@@ -223,6 +363,12 @@ void MainWindow::Disconnect() {
     const StartupResult& result = controller_.Disconnect();
     busy_ = false;
     ApplyStartup(result);
+    // The terminal the window was started from shows every new address too.
+    if (!result.noNetwork) {
+        std::fprintf(stdout, "%s\n",
+                     input::ComposeMessage(Texts().newAddressLine, {result.addressText}).c_str());
+        std::fflush(stdout);
+    }
     if (closeRequested_)
         Close();
 }
@@ -237,9 +383,16 @@ void MainWindow::Minimize() {
 
 void MainWindow::ChooseKeyPair(input::KeyPair pair) {
     controller_.SetKeyPair(pair);
-    for (auto& [each, action] : keyPairActions_) action->setChecked(each == pair);
+    MarkKeyPair(pair);
     if (onKeyPairChosen)
         onKeyPairChosen(pair);
+}
+
+void MainWindow::MarkKeyPair(input::KeyPair pair) {
+    for (auto& [each, action] : keyPairActions_) action->setChecked(each == pair);
+    for (auto& [each, button] : pairButtons_) button->setChecked(each == pair);
+    pairHint_->setText(Display(KeyPairPrograms(pair)));
+    pairHint_->setToolTip(Display(KeyPairHint(pair)));
 }
 
 void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals) {

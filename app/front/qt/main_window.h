@@ -1,9 +1,13 @@
 // MainWindow: the program's window. It shows the QR code of the address a phone
 // opens (scan state), the connected picture once the phone has loaded the
 // control page (connected state), or the no-network picture when the computer
-// has no address a phone could reach; it offers disconnect, minimise, close and
-// two links (help, and the publisher's page), and runs the command timer and
-// the connection watcher on its own window timers.
+// has no address a phone could reach. Under the code it shows the address as
+// selectable text, the key pair with a one-click selector and what the pair
+// suits, and which window receives the keys; once connected, a button shows
+// the code again for a second device. It offers disconnect, minimise, close
+// and the help link, and runs the command timer and the connection watcher on
+// its own window timers. It opens without taking the keyboard focus, so that
+// the slide show keeps it.
 //
 // The decisions belong to RemoteController; this class only maps them onto
 // controls and pictures. It does not own the QApplication or the ui backend.
@@ -27,6 +31,7 @@
 
 class QAction;
 class QFrame;
+class QPushButton;
 
 namespace clickvane {
 
@@ -36,8 +41,10 @@ class MainWindow {
 
     // Builds the window (hidden) and registers it with the backend; nothing
     // starts until Create.
+    // The help link opens `webAddress` once the help window has closed; the
+    // project has no web page of its own, so by default it opens nothing.
     MainWindow(RemoteController& controller, ui::QtBackend& backend,
-               std::string webAddress = std::string(mainwindow::kWebAddress));
+               std::string webAddress = std::string());
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -87,11 +94,21 @@ class MainWindow {
     void SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals);
     // The context menu's entries, in order.
     QList<QAction*> ContextMenuActions() const;
+    // Shows where the keys go: the window's title, a plea to click the slide
+    // show when it is this program's own window, nothing when unknown. The
+    // command timer reads the controller's key target source every tick.
+    void ShowKeyTarget(const std::optional<os::KeyTarget>& target);
+    // In the connected state: shows the code in place of the connected
+    // picture, or the picture again.
+    void ToggleCode();
 
   private:
     static std::intptr_t Procedure(ui::WindowHandle window, const ui::Message& message);
     void ApplyStartup(const StartupResult& result);
     void ShowPicture(std::string_view resource);
+    void ShowCode();
+    // Marks the pair in the context menu and on the selector, and shows its hint.
+    void MarkKeyPair(input::KeyPair pair);
     void ShowHelp();
     void RunExitCleanup();
 
@@ -105,6 +122,13 @@ class MainWindow {
     QFrame* controlHint_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     QLabel* scanHintLabel_ = nullptr;
+    QLabel* addressLabel_ = nullptr;
+    QLabel* pairHint_ = nullptr;
+    QLabel* keyTarget_ = nullptr;
+    QPushButton* showCode_ = nullptr;
+    std::vector<std::pair<input::KeyPair, QPushButton*>> pairButtons_;
+    std::optional<os::KeyTarget> shownTarget_;
+    bool codeShownConnected_ = false;
     std::vector<std::pair<input::KeyPair, QAction*>> keyPairActions_;
     std::vector<QAction*> keyStatusActions_;
     ui::WindowHandle handle_ = 0;

@@ -1,10 +1,12 @@
 #include "app/front/window_main.h"
 
+#include "app/front/key_pair_guide.h"
 #include "app/front/qt/main_window.h"
 #include "app/remote/remote_controller.h"
 #include "app/services/user_settings.h"
 #include "app/front/window_texts.h"
 #include "net/tcp/tcp_server.h"
+#include "platform/os/focus.h"
 #include "platform/ui/qt/qt_backend.h"
 
 #include <QApplication>
@@ -60,10 +62,17 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
         ControllerOptions options = ControllerOptionsFor(line);
         options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
         RemoteController controller(*choice.injector, options);
+        os::KeyTargetReader keyTarget;
+        controller.SetKeyTargetSource([&keyTarget] { return keyTarget.Read(); });
         MainWindow window(controller, backend);
         window.SetKeyStatus(choice.injector->Name(), choice.refusals);
         window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) {
             SaveKeyPair(settingsFolder, pair);
+            std::fprintf(stdout, "%s\n",
+                         input::ComposeMessage(Texts().keyPairLine,
+                                               {KeyPairTitle(pair), KeyPairPrograms(pair)})
+                             .c_str());
+            std::fflush(stdout);
         };
         window.onClosed = [&app] { QTimer::singleShot(0, &app, &QCoreApplication::quit); };
 

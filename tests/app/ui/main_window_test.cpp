@@ -1,5 +1,6 @@
 #include "app/front/qt/main_window.h"
 
+#include "app/front/key_pair_guide.h"
 #include "app/front/qt/help_window.h"
 #include "net/tcp/tcp_server.h"
 #include "platform/input/key_injector.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
@@ -138,8 +140,10 @@ class MainWindowTest : public WindowFixture<::testing::Test> {
 
 TEST_F(MainWindowTest, LayoutNamesTextsAndPositions) {
     Open({"192.0.2.7"});
-    EXPECT_EQ(W()->windowTitle(), QStringLiteral("Clickvane1.0"));
-    EXPECT_EQ(W()->size(), QSize(300, 400));
+    EXPECT_EQ(W()->windowTitle(), QStringLiteral("Clickvane 1.0"));
+    EXPECT_EQ(W()->size(), QSize(300, 470));
+    EXPECT_TRUE(W()->testAttribute(Qt::WA_ShowWithoutActivating))
+        << "the slide show keeps the focus when the window opens";
     struct Control {
         const char* name;
         QRect geometry;  // within its parent
@@ -147,25 +151,52 @@ TEST_F(MainWindowTest, LayoutNamesTextsAndPositions) {
         {"图形按钮_最小化", {235, 0, 28, 23}},
         {"图形按钮_关闭", {266, 0, 33, 23}},
         {"图片框1", {35, 53, 230, 230}},
-        {"外形框_提示扫描", {17, 285, 272, 67}},
-        {"标签2", {3, 18, 264, 48}},
-        {"外形框_提示可以控制", {8, 232, 288, 128}},
-        {"标签_提示可以操作", {16, 8, 256, 72}},
-        {"图形按钮_断开连接", {111, 91, 66, 30}},
-        {"超级链接框2", {0, 360, 147, 32}},
-        {"超级链接框1", {153, 360, 147, 32}},
+        {"addressText", {8, 285, 284, 18}},
+        {"pair-up-down", {20, 306, 84, 24}},
+        {"pair-left-right", {108, 306, 84, 24}},
+        {"pair-pageup-pagedown", {196, 306, 84, 24}},
+        {"pairHint", {8, 332, 284, 32}},
+        {"keyTarget", {8, 366, 284, 18}},
+        {"外形框_提示扫描", {17, 386, 272, 50}},
+        {"标签2", {3, 2, 264, 46}},
+        {"外形框_提示可以控制", {8, 386, 288, 50}},
+        {"标签_提示可以操作", {4, 2, 200, 46}},
+        {"图形按钮_断开连接", {214, 10, 66, 30}},
+        {"showCode", {65, 256, 170, 24}},
+        {"超级链接框2", {0, 438, 147, 32}},
     };
     for (const Control& c : controls) {
         QWidget* control = Child<QWidget>(W(), c.name);
         ASSERT_NE(control, nullptr) << c.name;
         EXPECT_EQ(control->geometry(), c.geometry) << c.name;
+        // Every control lies inside the window.
+        QRect inWindow(control->mapTo(W(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(W()->rect().contains(inWindow)) << c.name;
     }
+    EXPECT_EQ(Child<QWidget>(W(), "超级链接框1"), nullptr) << "no link to a placeholder page";
     EXPECT_EQ(Child<QLabel>(W(), "标签2")->text(),
               QString::fromUtf8("请用手机扫描二维码，以便控制ppt操作。"));
     EXPECT_EQ(Child<QLabel>(W(), "超级链接框2")->text(), QString::fromUtf8("帮助及关于"));
-    EXPECT_EQ(Child<QLabel>(W(), "超级链接框1")->text(), QString::fromUtf8("为我点赞"));
     EXPECT_EQ(Child<QLabel>(W(), "标签_提示可以操作")->text(),
               QString::fromUtf8("连接成功\n现在可以用手机来控制PPT操作了！"));
+}
+
+TEST_F(MainWindowTest, AddressTextIsSelectableAndMatchesTheCode) {
+    for (const char* address : {"192.0.2.7", "198.51.100.254"}) {
+        SCOPED_TRACE(address);
+        Open({address});
+        QLabel* text = Child<QLabel>(W(), "addressText");
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+        std::string scanned = ScanWidget(Child<QLabel>(W(), "图片框1"), root_);
+        EXPECT_EQ(text->text().toStdString(), scanned);
+        EXPECT_EQ(scanned, controller_->addressText());
+        // The whole address is readable: it is not wider than its line.
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width());
+        window_.reset();
+        controller_.reset();
+    }
 }
 
 TEST_F(MainWindowTest, StartsInScanStateShowingTheAddressCodeOverTheGradient) {
@@ -258,7 +289,7 @@ TEST_F(MainWindowTest, CloseButtonRunsTheExitCleanUp) {
     EXPECT_TRUE(window_->IsClosed());
 }
 
-TEST_F(MainWindowTest, HelpOpensModallyAndEitherControlClosesItThenTheLinkOpensTheAddress) {
+TEST_F(MainWindowTest, HelpOpensModallyAndEitherControlClosesItAndNoPlaceholderPageOpens) {
     Open({"192.0.2.7"});
     for (const char* closer : {"图形按钮_关闭", "超级链接框1"}) {
         SCOPED_TRACE(closer);
@@ -280,21 +311,19 @@ TEST_F(MainWindowTest, HelpOpensModallyAndEitherControlClosesItThenTheLinkOpensT
         };
         QTest::mouseClick(Child<QWidget>(W(), "超级链接框2"), Qt::LeftButton);
         EXPECT_TRUE(seen);
-        EXPECT_EQ(backend_.opened, (std::vector<std::string>{"https://clickvane.example.org/"}));
+        EXPECT_TRUE(backend_.opened.empty());
         EXPECT_TRUE(W()->findChildren<QDialog*>().isEmpty()) << "the help window is gone";
         EXPECT_EQ(window_->CurrentState(), MainWindow::State::Scan);
     }
 }
 
-TEST_F(MainWindowTest, PraiseLinkOpensTheAddressAndOtherButtonsDoNot) {
+TEST_F(MainWindowTest, MinimiseButtonMinimisesAndOpensNothing) {
     Open({"192.0.2.7"});
-    QTest::mouseClick(Child<QWidget>(W(), "超级链接框1"), Qt::RightButton);
-    EXPECT_TRUE(backend_.opened.empty());
-    QTest::mouseClick(Child<QWidget>(W(), "超级链接框1"), Qt::LeftButton);
-    EXPECT_EQ(backend_.opened, (std::vector<std::string>{"https://clickvane.example.org/"}));
+    QTest::mouseClick(Child<QWidget>(W(), "图形按钮_最小化"), Qt::RightButton);
+    EXPECT_FALSE(W()->windowState() & Qt::WindowMinimized);
     QTest::mouseClick(Child<QWidget>(W(), "图形按钮_最小化"), Qt::LeftButton);
     EXPECT_TRUE(W()->windowState() & Qt::WindowMinimized);
-    EXPECT_EQ(backend_.opened.size(), 1u);
+    EXPECT_TRUE(backend_.opened.empty());
 }
 
 TEST_F(MainWindowTest, CommandTimerTurnsTheLastRequestOfATickIntoOnePress) {
@@ -361,6 +390,110 @@ TEST_F(MainWindowTest, ContextMenuChoosesTheKeyPairAndShowsTheKeyBackend) {
     EXPECT_EQ(Child<QLabel>(W(), "标签2")->text(),
               QString::fromUtf8("无法模拟按键，手机上的操作不会生效。\nportal: refused\nuinput: "
                                 "cannot open /dev/uinput"));
+}
+
+TEST_F(MainWindowTest, PairSelectorSwitchesWithOneClickAndShowsWhatThePairSuits) {
+    Open({"192.0.2.7"});
+    std::vector<input::KeyPair> chosen;
+    window_->onKeyPairChosen = [&chosen](input::KeyPair pair) { chosen.push_back(pair); };
+    auto downButtons = [&] {
+        std::vector<std::string> down;
+        for (const char* name : {"pair-up-down", "pair-left-right", "pair-pageup-pagedown"})
+            if (Child<QPushButton>(W(), name)->isChecked())
+                down.push_back(name);
+        return down;
+    };
+    QLabel* hint = Child<QLabel>(W(), "pairHint");
+    EXPECT_EQ(downButtons(), std::vector<std::string>{"pair-up-down"}) << "up-down by default";
+    EXPECT_EQ(hint->text().toStdString(), KeyPairPrograms(input::KeyPair::UpDown));
+
+    struct Step {
+        const char* button;
+        input::KeyPair pair;
+        int nextKey;  // what the phone's down arrow presses then
+    } steps[] = {
+        {"pair-pageup-pagedown", input::KeyPair::PageUpPageDown, 34},
+        {"pair-left-right", input::KeyPair::LeftRight, 39},
+        {"pair-up-down", input::KeyPair::UpDown, 40},
+    };
+    RemoteFlags& flags = controller_->flags();
+    std::vector<int> wanted;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.button);
+        QTest::mouseClick(Child<QPushButton>(W(), step.button), Qt::LeftButton);
+        EXPECT_EQ(controller_->keyPair(), step.pair);
+        EXPECT_EQ(downButtons(), std::vector<std::string>{step.button});
+        EXPECT_EQ(hint->text().toStdString(), KeyPairPrograms(step.pair));
+        EXPECT_TRUE(
+            W()->findChild<QAction*>(QString::fromUtf8(input::KeyPairName(step.pair).data()))
+                ->isChecked())
+            << "the context menu follows";
+        Fetch(Port(), "GET /" + controller_->secret() + "/2.html HTTP/1.1\r\nHost: phone\r\n\r\n",
+              "");
+        ASSERT_TRUE(WaitFor([&] { return flags.pendingDown.load() == 1; }));
+        Tick(mainwindow::kCommandTimer);
+        wanted.push_back(step.nextKey);
+    }
+    EXPECT_EQ(keys_.Presses(), wanted);
+    EXPECT_EQ(chosen,
+              (std::vector<input::KeyPair>{input::KeyPair::PageUpPageDown,
+                                           input::KeyPair::LeftRight, input::KeyPair::UpDown}));
+    // Choosing from the context menu moves the selector too.
+    W()->findChild<QAction*>(QStringLiteral("left-right"))->trigger();
+    EXPECT_EQ(downButtons(), std::vector<std::string>{"pair-left-right"});
+}
+
+TEST_F(MainWindowTest, ShowsWhereTheKeysGoOnEveryTick) {
+    Open({"192.0.2.7"});
+    QLabel* line = Child<QLabel>(W(), "keyTarget");
+    struct Case {
+        const char* what;
+        std::optional<os::KeyTarget> target;
+        QString shown;
+        bool warning;
+    } cases[] = {
+        {"a slide show", os::KeyTarget{"talk.pdf — Presentation", false},
+         QString::fromUtf8("按键发往：talk.pdf — Presentation"), false},
+        {"this window", os::KeyTarget{"Clickvane 1.0", true},
+         QString::fromUtf8("请点击幻灯片放映窗口，让它接收按键"), true},
+        {"a window without a title", os::KeyTarget{"", false},
+         QString::fromUtf8("按键发往：（无标题窗口）"), false},
+        {"a desktop that does not tell", std::nullopt, QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keyTarget_ = c.target;
+        Tick(mainwindow::kCommandTimer);
+        EXPECT_EQ(line->text(), c.shown);
+        EXPECT_EQ(line->styleSheet().contains(QStringLiteral("color")), c.warning);
+    }
+    // A title longer than the line is shortened in the middle, whole in the tooltip.
+    std::string longTitle(200, 'x');
+    keyTarget_ = os::KeyTarget{longTitle, false};
+    Tick(mainwindow::kCommandTimer);
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+    EXPECT_TRUE(line->toolTip().endsWith(QString::fromStdString(longTitle)));
+}
+
+TEST_F(MainWindowTest, OnceConnectedTheCodeCanBeShownAgain) {
+    Open({"192.0.2.7"});
+    QPushButton* again = Child<QPushButton>(W(), "showCode");
+    EXPECT_FALSE(again->isVisible()) << "the code is on screen already";
+    // As when the page has been delivered to a phone.
+    controller_->flags().connected.store(1);
+    Tick(mainwindow::kWatcherTimer);
+    ASSERT_EQ(window_->CurrentState(), MainWindow::State::Connected);
+    ASSERT_TRUE(again->isVisible());
+    EXPECT_EQ(again->text(), QString::fromUtf8("再次显示二维码"));
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_TRUE(window_->Code().IsShownOnWindow(window_->PictureBoxHandle()));
+    EXPECT_EQ(ScanWidget(Child<QLabel>(W(), "图片框1"), root_), controller_->addressText());
+    EXPECT_TRUE(Child<QFrame>(W(), "外形框_提示可以控制")->isVisible()) << "still connected";
+    EXPECT_EQ(window_->CurrentState(), MainWindow::State::Connected);
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_FALSE(window_->Code().IsShownOnWindow(window_->PictureBoxHandle()));
+    EXPECT_EQ(Child<QLabel>(W(), "图片框1")->pixmap().size(), QSize(121, 72));
+    EXPECT_EQ(again->text(), QString::fromUtf8("再次显示二维码"));
 }
 
 }  // namespace

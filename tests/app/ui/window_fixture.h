@@ -95,8 +95,8 @@ class WindowFixture : public Base {
         options.listenAddress = "127.0.0.1";
         options.stopPauseMillis = 0;
         controller_ = std::make_unique<RemoteController>(keys_, options);
-        window_ =
-            std::make_unique<MainWindow>(*controller_, backend_, "https://clickvane.example.org/");
+        controller_->SetKeyTargetSource([this] { return keyTarget_; });
+        window_ = std::make_unique<MainWindow>(*controller_, backend_);
         window_->Create();
     }
 
@@ -107,6 +107,8 @@ class WindowFixture : public Base {
     std::filesystem::path root_;
     std::unique_ptr<RemoteController> controller_;
     std::unique_ptr<MainWindow> window_;
+    // What the controller's key target source answers.
+    std::optional<os::KeyTarget> keyTarget_;
 };
 
 }  // namespace clickvane::testing_window

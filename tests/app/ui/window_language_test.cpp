@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
 #include <QTimer>
@@ -118,7 +120,6 @@ struct Label {
 const Label kMainLabels[] = {
     {"标签2", &WindowTexts::scanHint},
     {"超级链接框2", &WindowTexts::helpLink},
-    {"超级链接框1", &WindowTexts::praiseLink},
 };
 const Label kHelpLabels[] = {
     {"标签1", &WindowTexts::helpTitle},
@@ -155,6 +156,41 @@ class WindowLanguageTest : public WindowFixture<::testing::TestWithParam<Languag
         }
     }
 };
+
+// The help text's last line, scrolled to the bottom, lies wholly inside the
+// help window: painted, its lowest inked row is above the box's lower edge and
+// the text below it is all blank.
+void ExpectHelpTextReachable(QWidget* help) {
+    auto* area = help->findChild<QScrollArea*>(QStringLiteral("helpScroll"));
+    ASSERT_NE(area, nullptr);
+    QLabel* text = Child<QLabel>(help, "标签2");
+    ASSERT_NE(text, nullptr);
+    QWidget* viewport = area->viewport();
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the label holds it all";
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QRect box(area->mapTo(help, QPoint(0, 0)), area->size());
+    EXPECT_TRUE(help->rect().contains(box));
+    // Where the text's last line ends, scrolled to the bottom.
+    int textBottom = text->mapTo(viewport, QPoint(0, text->heightForWidth(text->width()))).y();
+    EXPECT_LE(textBottom, viewport->height()) << "the bottom of the text can be scrolled to";
+    // Painted: the last inked row of the viewport lies above its lower edge,
+    // so no line is sliced.
+    QImage shot = viewport->grab().toImage();
+    QColor background = shot.pixelColor(shot.width() - 1, shot.height() - 1);
+    int lastInked = -1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixelColor(x, y) != background) {
+                lastInked = y;
+                break;
+            }
+    ASSERT_GE(lastInked, 0);
+    EXPECT_LT(lastInked, shot.height() - 2) << "the last line touches the box's edge";
+    // That row is the text's own last line.
+    int lineHeight = text->fontMetrics().lineSpacing();
+    EXPECT_GE(lastInked, textBottom - 2 * lineHeight);
+    EXPECT_LE(lastInked, textBottom);
+}
 
 TEST_P(WindowLanguageTest, MainWindowSpeaksTheLanguageAndItsCodeScans) {
     Open({"192.0.2.7"});
@@ -219,11 +255,12 @@ TEST_P(WindowLanguageTest, HelpWindowSpeaksTheLanguage) {
         seen = true;
         EXPECT_EQ(help->windowTitle(), ui::ToDisplayText(Expected().helpTitle));
         for (const Label& label : kHelpLabels) ExpectLabel(help, label);
+        ExpectHelpTextReachable(help);
         QTest::mouseClick(Child<QWidget>(help, "超级链接框1"), Qt::LeftButton);
     };
     QTest::mouseClick(Child<QWidget>(window_->Widget(), "超级链接框2"), Qt::LeftButton);
     EXPECT_TRUE(seen);
-    EXPECT_EQ(backend_.opened, (std::vector<std::string>{"https://clickvane.example.org/"}));
+    EXPECT_TRUE(backend_.opened.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowLanguageTest,

@@ -17,6 +17,9 @@ What is checked:
     and no token is kept.
 
 Usage: wayland_portal_e2e.py PROGRAM           the test; exit status 0 or 1
+       wayland_portal_e2e.py --count-first-taps N PROGRAM
+                                               a figure, not a test: of N fresh
+                                               starts, how many first taps arrived
        wayland_portal_e2e.py --answer share|cancel
                                                (inside the test's session) one
                                                answer to the dialog
@@ -459,15 +462,38 @@ def check_first_taps(desktop):
               (start + 1, pair, len(taps) - 1))
 
 
+def count_first_taps(desktop, starts):
+    arrived = 0
+    for start in range(starts):
+        run = Run(desktop)
+        try:
+            answer = desktop.answer("share")
+            if answer.wait(60) != 0:
+                raise Failure("start %d: %s" % (start + 1, answer.stdout.read().decode()))
+            run.wait_for_address()
+            try:
+                tap_and_expect(desktop, run, "next", "Down", "first tap")
+                arrived += 1
+            except Failure:
+                pass
+        finally:
+            run.stop()
+    print("first taps: %d of %d arrived" % (arrived, starts))
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--answer":
         return answer_dialog(sys.argv[2])
-    if len(sys.argv) != 2:
+    counting = len(sys.argv) == 4 and sys.argv[1] == "--count-first-taps"
+    if len(sys.argv) != 2 and not counting:
         print(__doc__, file=sys.stderr)
         return 2
-    desktop = Desktop(sys.argv[1])
+    desktop = Desktop(sys.argv[-1])
     try:
         desktop.up()
+        if counting:
+            count_first_taps(desktop, int(sys.argv[2]))
+            return 0
         check_cancel(desktop)
         check_first_taps(desktop)
         return 0

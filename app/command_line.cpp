@@ -73,6 +73,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             }
         } else if (arg == "--open") {
             line.open = true;
+        } else if (arg == "--classic-page") {
+            line.classicPage = true;
         } else if (arg == "--client-limit") {
             if (auto v = takeValue()) {
                 line.clientLimit = ParseInt(*v, 0, 100000);
@@ -89,7 +91,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.error = input::ComposeMessage(Texts().unknownArgument, {arg});
         }
         if (value && line.error.empty() &&
-            (arg == "--headless" || arg == "--help" || arg == "--version" || arg == "--open"))
+            (arg == "--headless" || arg == "--help" || arg == "--version" || arg == "--open" ||
+             arg == "--classic-page"))
             line.error = input::ComposeMessage(Texts().takesNoValue, {arg});
     }
     return line;
@@ -99,9 +102,10 @@ std::string UsageText() {
     using namespace std::string_literals;
     return "Usage: clickvane [OPTIONS]\n"
            "Turns a phone's web browser into a remote control for a slide show: the phone\n"
-           "opens the address shown as a QR code, and each tap on its up or down arrow\n"
-           "presses the Up or Down key (or the pair chosen with --key-pair) on this\n"
-           "computer.\n"
+           "opens the address shown as a QR code, and each tap on its Next or Previous\n"
+           "button presses the Down or Up key (or the pair chosen with --key-pair) on\n"
+           "this computer, at once; under \"more\" it blacks the screen (B), starts (F5)\n"
+           "and ends (Escape) the show.\n"
            "\n"
            "The address is http://ADDRESS:PORT/SECRET/, where SECRET is ten letters and\n"
            "digits drawn at every start and every disconnect: only a phone that scanned\n"
@@ -118,6 +122,8 @@ std::string UsageText() {
            "                    for later runs\n"
            "  --open            also serve the addresses without the secret, so that any\n"
            "                    device that reaches the port can press keys\n"
+           "  --classic-page    serve the one-line page of two arrow pictures (whose taps\n"
+           "                    wait for a one-second timer) instead of the remote page\n"
            "  --client-limit N  connections one client address may hold at once\n"
            "                    (default 8; 0: no limit)\n"
            "  -h, --help        show this text and exit\n"

@@ -18,6 +18,7 @@ struct CommandLine {
     std::optional<input::KeyPair> keyPair;  // given: used and remembered for later runs
     std::optional<int> idleTimeoutSeconds;  // for tests: shorter idle time-out
     bool open = false;                      // also serve the routes without the secret
+    bool classicPage = false;               // the one-line page instead of the remote page
     std::optional<int> clientLimit;         // connections per client address, 0: no limit
     std::string error;                      // non-empty: a usage error, exit status 2
 };

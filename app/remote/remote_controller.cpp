@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/page/remote_page.h"
 #include "app/services/exit_cleanup.h"
 #include "platform/os/os.h"
 #include "res/resources.h"
@@ -33,6 +34,83 @@ const HttpServer::Bytes& NotFoundResponse() {
     return bytes;
 }
 
+// The answers of the page's routes: never stored by the browser or a proxy,
+// since each one tells about one press.
+HttpServer::Bytes PageRouteAnswer(int status, std::string_view body,
+                                  std::string_view contentType = "text/plain; charset=utf-8",
+                                  std::string_view extraHeaders = {}) {
+    std::string_view reason;
+    switch (status) {
+        case 200:
+            reason = "OK";
+            break;
+        case 204:
+            reason = "No Content";
+            break;
+        case 400:
+            reason = "Bad Request";
+            break;
+        case 405:
+            reason = "Method Not Allowed";
+            break;
+        case 429:
+            reason = "Too Many Requests";
+            break;
+        case 503:
+            reason = "Service Unavailable";
+            break;
+        default:
+            status = 504;
+            reason = "Gateway Timeout";
+            break;
+    }
+    std::string text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+                       "\r\nServer: " + HttpServer::kDefaultServerName +
+                       "\r\nCache-Control: no-store\r\n";
+    text += extraHeaders;
+    if (!body.empty()) {
+        text += "Content-Type: ";
+        text += contentType;
+        text += "\r\n";
+    }
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    text += body;
+    return HttpServer::Bytes(text.begin(), text.end());
+}
+
+// The plain reason the page shows for a press that did not happen.
+struct Refusal {
+    int status;
+    std::string_view text;
+};
+Refusal RefusalOf(PressStatus status) {
+    switch (status) {
+        case PressStatus::Refused:
+            return {503, "the computer refused the key press\n"};
+        case PressStatus::NoBackend:
+            return {503, "no way to press keys on this computer\n"};
+        case PressStatus::QueueFull:
+            return {429, "too many presses waiting; tap again\n"};
+        case PressStatus::Stopped:
+            return {503, "the remote is restarting; scan the new code\n"};
+        case PressStatus::TimedOut:
+        case PressStatus::Pressed:
+            break;
+    }
+    return {504, "the computer did not press the key in time\n"};
+}
+
+// The page's bytes, copied once per language for the server's send.
+const HttpServer::Bytes& PageBytes(page::PageLanguage language) {
+    static const auto copy = [](page::PageLanguage l) {
+        std::string_view text = page::RemotePage(l);
+        return HttpServer::Bytes(text.begin(), text.end());
+    };
+    static const HttpServer::Bytes english = copy(page::PageLanguage::English);
+    static const HttpServer::Bytes chinese = copy(page::PageLanguage::Chinese);
+    return language == page::PageLanguage::Chinese ? chinese : english;
+}
+
 // A command route asked with another method than GET: nothing is pressed.
 const HttpServer::Bytes& CommandNeedsGetResponse() {
     static const std::string text = std::string("HTTP/1.1 405 Method Not Allowed\r\nServer: ") +
@@ -57,6 +135,7 @@ ControllerOptions ControllerOptionsFor(const CommandLine& line) {
     if (line.idleTimeoutSeconds)
         options.idleTimeoutSeconds = *line.idleTimeoutSeconds;
     options.open = line.open;
+    options.classicPage = line.classicPage;
     if (line.clientLimit)
         options.clientLimit = *line.clientLimit;
     return options;
@@ -66,11 +145,41 @@ RemoteController::RemoteController(input::KeyInjector& keys, ControllerOptions o
     : keys_(keys),
       options_(std::move(options)),
       generator_(options_.portSeed ? *options_.portSeed : UptimeMillis()),
-      keyPair_(options_.keyPair) {}
+      keyPair_(options_.keyPair),
+      presses_(options_.pressQueueCapacity) {}
 
 RemoteController::~RemoteController() {
+    presses_.Close();
     if (running_)
         server_.Stop();
+}
+
+void RemoteController::SetPressWaker(std::function<void()> waker) {
+    std::lock_guard<std::mutex> guard(wakerLock_);
+    waker_ = std::move(waker);
+}
+
+void RemoteController::WakePressingThread() {
+    // Called under the lock, so that a front end that removes its waker
+    // knows it is not running any more.
+    std::lock_guard<std::mutex> guard(wakerLock_);
+    if (waker_)
+        waker_();
+}
+
+int RemoteController::RunPendingPresses() {
+    return presses_.RunPending();
+}
+
+void RemoteController::SetKeyPairListener(std::function<void(input::KeyPair)> listener) {
+    std::lock_guard<std::mutex> guard(pairListenerLock_);
+    pairListener_ = std::move(listener);
+}
+
+PressStatus RemoteController::RunOnPressingThread(std::string_view tapId, PressQueue::Job job) {
+    return presses_.Submit(tapId, std::move(job),
+                           std::chrono::milliseconds(options_.pressWaitMillis),
+                           [this] { WakePressingThread(); });
 }
 
 std::string RemoteController::ChooseDocumentRoot(InstanceLock* lock) {
@@ -116,6 +225,7 @@ const StartupResult& RemoteController::Startup() {
     // A new secret at every start: an address seen before a disconnect no
     // longer presses keys after it.
     secret_ = DrawSecret();
+    presses_.Open();
 
     StartServer();
 
@@ -216,6 +326,8 @@ bool RemoteController::OnWatcherTimer() {
 
 const StartupResult& RemoteController::Disconnect() {
     watcherPeriodMillis_ = 0;
+    // Presses still waiting are answered now, not pressed after the restart.
+    presses_.Close();
     if (server_.Stop() == 0) {
         server_.Stop();
         SleepMillis(options_.stopPauseMillis);
@@ -229,6 +341,7 @@ void RemoteController::Shutdown() {
         return;
     shutDown_ = true;
     watcherPeriodMillis_ = 0;
+    presses_.Close();
     if (!documentRoot_.empty()) {
         std::string temp =
             options_.tempDirectory ? *options_.tempDirectory : os::UserTempDirectory();
@@ -286,9 +399,27 @@ void RemoteController::OnRequest(std::int32_t connection, SocketHandle socket) {
     // server then keeps while strangers give way.
     if (PathBelowSecret(UrlDecode(received), secret_))
         server_.MarkTrusted(connection, socket);
+    // The page's own routes take a query; the seed's routes match the whole path.
+    const auto [pathPart, query] = SplitQuery(received);
+    if (const std::optional<std::string> below = RoutedPath(UrlDecode(pathPart))) {
+        switch (RoutePageRequest(*below)) {
+            case PageRoute::Press:
+                return OnPress(connection, socket, query);
+            case PageRoute::Status:
+                return OnStatus(connection, socket);
+            case PageRoute::Pair:
+                return OnPair(connection, socket, query);
+            case PageRoute::None:
+                break;
+        }
+    }
     const std::optional<std::string> path = RoutedPath(UrlDecode(received));
     switch (path ? RouteRequest(*path) : RequestRoute::None) {
         case RequestRoute::ControlPage: {
+            if (!options_.classicPage) {
+                ServePage(connection, socket);
+                break;
+            }
             std::string type = "html";
             HttpServer::Bytes page(kControlPage.begin(), kControlPage.end());
             std::int32_t sent = server_.SendPage(connection, socket, page, type);
@@ -324,6 +455,126 @@ void RemoteController::OnRequest(std::int32_t connection, SocketHandle socket) {
             NotFound(connection, socket);
             break;
     }
+}
+
+void RemoteController::ServePage(std::int32_t connection, SocketHandle socket) {
+    const bool chinese =
+        PrefersChinese(server_.GetHeader(connection, "Accept-Language", kSourceGet));
+    std::string type = "html";
+    std::int32_t sent = server_.SendPage(
+        connection, socket,
+        PageBytes(chinese ? page::PageLanguage::Chinese : page::PageLanguage::English), type,
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::string("Cache-Control: no-store"));
+    flags_.SetConnected(sent == 1);
+}
+
+namespace {
+
+bool IsGet(HttpServer& server, std::int32_t connection) {
+    return server.GetRequestMethod(connection) == "GET";
+}
+
+const HttpServer::Bytes& OnlyGetAnswer() {
+    static const HttpServer::Bytes answer = PageRouteAnswer(
+        405, "only GET asks for this\n", "text/plain; charset=utf-8", "Allow: GET\r\n");
+    return answer;
+}
+
+}  // namespace
+
+void RemoteController::OnPress(std::int32_t connection, SocketHandle socket,
+                               std::string_view query) {
+    if (!IsGet(server_, connection)) {
+        server_.SendBytes(connection, socket, OnlyGetAnswer());
+        return;
+    }
+    const std::optional<std::string> key = QueryValue(query, "key");
+    const std::optional<PressCommand> command = key ? ParsePressCommand(*key) : std::nullopt;
+    if (!command) {
+        server_.SendBytes(connection, socket,
+                          PageRouteAnswer(400,
+                                          "unknown key: ask for next, previous, black, "
+                                          "start or end\n"));
+        return;
+    }
+    // The page's script names every tap; a plain link (a page without
+    // script) has no name to give, and each of its requests is one press.
+    const std::optional<std::string> tap = QueryValue(query, "tap");
+    if (tap && !IsTapId(*tap)) {
+        server_.SendBytes(connection, socket,
+                          PageRouteAnswer(400,
+                                          "ill-formed tap ID: 1 to 64 letters, digits, "
+                                          "\"-\" or \"_\"\n"));
+        return;
+    }
+    const PressCommand what = *command;
+    const PressStatus status = RunOnPressingThread(tap.value_or(""), [this, what] {
+        if (keys_.Name() == "none")
+            return PressStatus::NoBackend;
+        return keys_.PressKey(VirtualKeyOf(what, keyPair_.load())) ? PressStatus::Pressed
+                                                                   : PressStatus::Refused;
+    });
+    if (status == PressStatus::Pressed) {
+        std::string target;
+        if (std::optional<os::KeyTarget> where = CurrentKeyTarget()) {
+            target = std::string("X-Key-Target: own=") + (where->own ? "1" : "0") +
+                     "; title=" + PercentEncode(where->title) + "\r\n";
+        }
+        server_.SendBytes(connection, socket, PageRouteAnswer(204, {}, {}, target));
+        return;
+    }
+    const Refusal refusal = RefusalOf(status);
+    server_.SendBytes(connection, socket, PageRouteAnswer(refusal.status, refusal.text));
+}
+
+void RemoteController::OnStatus(std::int32_t connection, SocketHandle socket) {
+    if (!IsGet(server_, connection)) {
+        server_.SendBytes(connection, socket, OnlyGetAnswer());
+        return;
+    }
+    std::string json = "{\"pair\":" + JsonString(input::KeyPairName(keyPair_.load())) +
+                       ",\"keys\":" + JsonString(keys_.Name()) + ",\"target\":";
+    if (std::optional<os::KeyTarget> where = CurrentKeyTarget()) {
+        json += "{\"title\":" + JsonString(where->title) +
+                ",\"own\":" + (where->own ? "true" : "false") + "}";
+    } else {
+        json += "null";
+    }
+    json += "}";
+    server_.SendBytes(connection, socket, PageRouteAnswer(200, json, "application/json"));
+}
+
+void RemoteController::OnPair(std::int32_t connection, SocketHandle socket,
+                              std::string_view query) {
+    if (!IsGet(server_, connection)) {
+        server_.SendBytes(connection, socket, OnlyGetAnswer());
+        return;
+    }
+    const std::optional<std::string> name = QueryValue(query, "name");
+    const std::optional<input::KeyPair> pair = name ? input::ParseKeyPair(*name) : std::nullopt;
+    if (!pair) {
+        server_.SendBytes(connection, socket,
+                          PageRouteAnswer(400, "unknown key pair: ask for " +
+                                                   std::string(input::KeyPairNames()) + "\n"));
+        return;
+    }
+    // Taken on the key-pressing thread, between two presses, where the front
+    // end may show and remember it.
+    const input::KeyPair chosen = *pair;
+    const PressStatus status = RunOnPressingThread({}, [this, chosen] {
+        keyPair_.store(chosen);
+        std::lock_guard<std::mutex> guard(pairListenerLock_);
+        if (pairListener_)
+            pairListener_(chosen);
+        return PressStatus::Pressed;
+    });
+    if (status == PressStatus::Pressed) {
+        server_.SendBytes(connection, socket, PageRouteAnswer(204, {}));
+        return;
+    }
+    const Refusal refusal = RefusalOf(status);
+    server_.SendBytes(connection, socket, PageRouteAnswer(refusal.status, refusal.text));
 }
 
 void RemoteController::OnPostData(std::int32_t connection, SocketHandle socket,

@@ -1,15 +1,18 @@
 // RemoteController: the application without its window. It writes the arrow
 // pictures, starts the HTTP server with the remote control's six handlers,
 // finds the address a phone should open, turns pending commands into key
-// presses when the command timer ticks, notices the first phone on the
-// connection watcher's tick, restarts on a new port on disconnect, and cleans
-// up on exit.
+// presses when the command timer ticks, presses the phone page's keys as they
+// come, notices the first phone on the connection watcher's tick, restarts on
+// a new port on disconnect, and cleans up on exit.
 //
 // It owns no timer and draws nothing: the window (Qt) or the terminal front
 // end calls OnCommandTimer every kCommandTimerMillis and OnWatcherTimer every
 // watcherPeriodMillis() (0 = stopped) on one thread, and shows addressText()
 // as a QR code, or the no-network picture when noNetwork() is true. The HTTP
-// handlers run on the server's worker threads and share only the flags.
+// handlers run on the server's worker threads and share only the flags and
+// the press queue: a press from the page is queued by its worker, which wakes
+// the front end's thread through the press waker; that thread calls
+// RunPendingPresses, and the worker answers once the key is pressed.
 #pragma once
 
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "app/remote/client_limit.h"
+#include "app/remote/press_queue.h"
 #include "app/command_line.h"
 #include "app/services/instance_lock.h"
 #include "app/remote/remote_logic.h"
@@ -54,6 +58,15 @@ struct ControllerOptions {
     input::KeyPair keyPair = input::kDefaultKeyPair;
     // Also serve the routes without the pairing secret.
     bool open = false;
+    // Serve the one-line page of two arrow pictures at the secret address
+    // instead of the phone's remote page.
+    bool classicPage = false;
+    // How long a press from the page waits for the pressing thread.
+    int pressWaitMillis = 3000;
+    // Presses that may wait at once; the rest are refused. Each waiting
+    // press holds a worker thread, so tests that fill the queue make it
+    // smaller than the pool.
+    std::size_t pressQueueCapacity = PressQueue::kCapacity;
     // Connections one client address may hold at once; 0: no limit.
     int clientLimit = kDefaultClientLimit;
 };
@@ -95,6 +108,18 @@ class RemoteController {
     const StartupResult& Startup();
     // One tick of the command timer: pending commands become key presses.
     void OnCommandTimer();
+    // Called by a worker thread after it queued a press from the page: the
+    // front end makes its key-pressing thread call RunPendingPresses soon
+    // (a queued call, a posted message, a signalled loop). It must not block.
+    // Replaced or removed (nullptr) at any time; once this returns, the old
+    // waker is not called any more.
+    void SetPressWaker(std::function<void()> waker);
+    // On the key-pressing thread: presses the queued keys in order and lets
+    // their workers answer. Returns how many jobs ran.
+    int RunPendingPresses();
+    // Called on the key-pressing thread when the phone picks a key pair,
+    // after it took effect (a window shows and remembers it).
+    void SetKeyPairListener(std::function<void(input::KeyPair)> listener);
     // One tick of the connection watcher. True on the tick that sees the
     // control page delivered; the watcher then stops (period 0).
     bool OnWatcherTimer();
@@ -154,6 +179,14 @@ class RemoteController {
     std::optional<std::string> RoutedPath(const std::string& path) const;
     // Every request the program does not serve: 404 and the connection closed.
     void NotFound(std::int32_t connection, SocketHandle socket);
+    // The phone page's routes; query is the raw text after "?".
+    void ServePage(std::int32_t connection, SocketHandle socket);
+    void OnPress(std::int32_t connection, SocketHandle socket, std::string_view query);
+    void OnStatus(std::int32_t connection, SocketHandle socket);
+    void OnPair(std::int32_t connection, SocketHandle socket, std::string_view query);
+    // Queues a job for the key-pressing thread and waits for its outcome.
+    PressStatus RunOnPressingThread(std::string_view tapId, PressQueue::Job job);
+    void WakePressingThread();
 
     input::KeyInjector& keys_;
     ControllerOptions options_;
@@ -164,6 +197,11 @@ class RemoteController {
     RemoteFlags flags_;
     std::atomic<input::KeyPair> keyPair_;
     KeyTargetSource keyTargetSource_;
+    PressQueue presses_;
+    std::mutex wakerLock_;
+    std::function<void()> waker_;
+    std::mutex pairListenerLock_;
+    std::function<void(input::KeyPair)> pairListener_;
     ClientLimit clientLimit_;
     // Held for the folder the pictures go to, so that no other instance
     // writes or removes them; not taken for a folder the options name.

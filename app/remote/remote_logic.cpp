@@ -169,17 +169,193 @@ void RemoteFlags::SetConnected(bool pageSent) {
 int RunCommandTick(RemoteFlags& flags, input::KeyInjector& keys, input::KeyPair pair) {
     input::KeyPairKeys pairKeys = input::KeysOf(pair);
     int presses = 0;
-    if (flags.pendingUp.load() == 1) {
+    if (flags.pendingUp.exchange(0) == 1) {
         keys.PressKey(pairKeys.previous);
-        flags.pendingUp.store(0);
         ++presses;
     }
-    if (flags.pendingDown.load() == 1) {
+    if (flags.pendingDown.exchange(0) == 1) {
         keys.PressKey(pairKeys.next);
-        flags.pendingDown.store(0);
         ++presses;
     }
     return presses;
+}
+
+PageRoute RoutePageRequest(std::string_view decodedPath) {
+    if (decodedPath == "/press")
+        return PageRoute::Press;
+    if (decodedPath == "/status")
+        return PageRoute::Status;
+    if (decodedPath == "/pair")
+        return PageRoute::Pair;
+    return PageRoute::None;
+}
+
+std::optional<PressCommand> ParsePressCommand(std::string_view name) {
+    static constexpr std::pair<std::string_view, PressCommand> kNames[] = {
+        {"next", PressCommand::Next},
+        {"previous", PressCommand::Previous},
+        {"black", PressCommand::Black},
+        {"start", PressCommand::Start},
+        {"end", PressCommand::End}};
+    for (auto [text, command] : kNames)
+        if (name == text)
+            return command;
+    return std::nullopt;
+}
+
+int VirtualKeyOf(PressCommand command, input::KeyPair pair) {
+    switch (command) {
+        case PressCommand::Next:
+            return input::KeysOf(pair).next;
+        case PressCommand::Previous:
+            return input::KeysOf(pair).previous;
+        case PressCommand::Black:
+            return input::kVirtualKeyB;
+        case PressCommand::Start:
+            return input::kVirtualKeyF5;
+        case PressCommand::End:
+            return input::kVirtualKeyEscape;
+    }
+    return 0;
+}
+
+bool IsTapId(std::string_view text) {
+    if (text.empty() || text.size() > kMaxTapIdLength)
+        return false;
+    for (char c : text) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::pair<std::string_view, std::string_view> SplitQuery(std::string_view path) {
+    std::size_t mark = path.find('?');
+    if (mark == std::string_view::npos)
+        return {path, {}};
+    return {path.substr(0, mark), path.substr(mark + 1)};
+}
+
+std::optional<std::string> QueryValue(std::string_view query, std::string_view name) {
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string_view::npos)
+            end = query.size();
+        std::string_view field = query.substr(start, end - start);
+        std::size_t equals = field.find('=');
+        std::string_view key = field.substr(0, equals);
+        if (!field.empty() && UrlDecode(key) == name)
+            return equals == std::string_view::npos ? std::string()
+                                                    : UrlDecode(field.substr(equals + 1));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// "q=0.5" -> 500; anything that is not a weight from 0 to 1 -> 1000.
+int WeightOf(std::string_view parameter) {
+    parameter = Trimmed(parameter);
+    if (parameter.size() < 3 || (parameter[0] != 'q' && parameter[0] != 'Q') || parameter[1] != '=')
+        return 1000;
+    std::string_view value = parameter.substr(2);
+    if (value.empty() || (value[0] != '0' && value[0] != '1'))
+        return 1000;
+    int weight = (value[0] - '0') * 1000;
+    if (value.size() > 1) {
+        if (value[1] != '.')
+            return 1000;
+        int scale = 100;
+        for (char c : value.substr(2)) {
+            if (c < '0' || c > '9' || scale == 0)
+                return 1000;
+            weight += (c - '0') * scale;
+            scale /= 10;
+        }
+    }
+    return weight > 1000 ? 1000 : weight;
+}
+
+}  // namespace
+
+bool PrefersChinese(std::string_view acceptLanguage) {
+    int bestWeight = 0;
+    bool bestChinese = false;
+    std::size_t start = 0;
+    while (start < acceptLanguage.size()) {
+        std::size_t end = acceptLanguage.find(',', start);
+        if (end == std::string_view::npos)
+            end = acceptLanguage.size();
+        std::string_view item = acceptLanguage.substr(start, end - start);
+        start = end + 1;
+        std::size_t semicolon = item.find(';');
+        std::string_view tag = Trimmed(item.substr(0, semicolon));
+        int weight =
+            semicolon == std::string_view::npos ? 1000 : WeightOf(item.substr(semicolon + 1));
+        if (tag.empty() || weight <= bestWeight)
+            continue;
+        bestWeight = weight;
+        bool zh = tag.size() >= 2 && (tag[0] == 'z' || tag[0] == 'Z') &&
+                  (tag[1] == 'h' || tag[1] == 'H') && (tag.size() == 2 || tag[2] == '-');
+        bestChinese = zh;
+    }
+    return bestChinese;
+}
+
+std::string PercentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    out += "\\u00";
+                    out.push_back(kHex[c >> 4]);
+                    out.push_back(kHex[c & 15]);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    out += "\"";
+    return out;
 }
 
 }  // namespace clickvane

@@ -91,8 +91,44 @@ struct RemoteFlags {
 // One tick of the command timer: at most one press of the pair's key for the
 // up arrow, then at most one of its key for the down arrow. All requests
 // between two ticks therefore make one press, in the direction of the last of
-// them. Returns the number of presses made.
+// them. Each flag is taken and cleared in one step before its press, so a
+// request that lands meanwhile stays pending for the next tick. Returns the
+// number of presses made.
 int RunCommandTick(RemoteFlags& flags, input::KeyInjector& keys,
                    input::KeyPair pair = input::kDefaultKeyPair);
+
+// The phone page's own routes below the secret, on the decoded path without
+// its query: "/press", "/status" and "/pair".
+enum class PageRoute { Press, Status, Pair, None };
+PageRoute RoutePageRequest(std::string_view decodedPath);
+
+// The keys a press asks for: the pair's two, and the slide show's black
+// screen (B), start (F5) and end (Escape).
+enum class PressCommand { Next, Previous, Black, Start, End };
+// "next", "previous", "black", "start", "end"; anything else -> nullopt.
+std::optional<PressCommand> ParsePressCommand(std::string_view name);
+int VirtualKeyOf(PressCommand command, input::KeyPair pair);
+
+// A tap ID: 1 to kMaxTapIdLength letters, digits, "-" and "_". The page
+// draws one part per load and counts its taps in the other.
+inline constexpr std::size_t kMaxTapIdLength = 64;
+bool IsTapId(std::string_view text);
+
+// A path as received, split at its first "?": the path and the query.
+std::pair<std::string_view, std::string_view> SplitQuery(std::string_view path);
+// The URL-decoded value of the first "name=" field of an "a=1&b=2" query;
+// nullopt when there is none ("name" alone gives an empty value).
+std::optional<std::string> QueryValue(std::string_view query, std::string_view name);
+
+// Whether an Accept-Language header puts Chinese first: the language of the
+// highest weight (the first of equals) is "zh" or "zh-...". Weights that do
+// not parse count as 1; "q=0" excludes.
+bool PrefersChinese(std::string_view acceptLanguage);
+
+// Every byte but letters, digits and "-._~" as %XX: a header-safe text.
+std::string PercentEncode(std::string_view text);
+// A JSON string literal, quotes included; control bytes escaped, other
+// bytes passed through (the text is UTF-8).
+std::string JsonString(std::string_view text);
 
 }  // namespace clickvane

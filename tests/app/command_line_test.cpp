@@ -30,9 +30,10 @@ TEST(ParseCommandLine, AcceptsEveryOptionInBothForms) {
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
     EXPECT_TRUE(ParseCommandLine({"-V"}).version);
     EXPECT_TRUE(ParseCommandLine({"--version"}).version);
-    line = ParseCommandLine({"--open", "--client-limit", "0"});
+    line = ParseCommandLine({"--open", "--client-limit", "0", "--classic-page"});
     EXPECT_EQ(line.error, "");
     EXPECT_TRUE(line.open);
+    EXPECT_TRUE(line.classicPage);
     EXPECT_EQ(line.clientLimit, 0);
     EXPECT_EQ(ParseCommandLine({"--client-limit=100"}).clientLimit, 100);
     line = ParseCommandLine({});
@@ -41,6 +42,7 @@ TEST(ParseCommandLine, AcceptsEveryOptionInBothForms) {
     EXPECT_EQ(line.keys, std::nullopt);
     EXPECT_EQ(line.keyPair, std::nullopt);
     EXPECT_FALSE(line.open);
+    EXPECT_FALSE(line.classicPage);
     EXPECT_EQ(line.clientLimit, std::nullopt);
 }
 
@@ -63,6 +65,7 @@ TEST(ParseCommandLine, UsageErrorsAreNamed) {
         {{"--idle-timeout", "0"}, "--idle-timeout needs seconds from 1 to 86400, not '0'"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--open=yes"}, "--open takes no value"},
+        {{"--classic-page=1"}, "--classic-page takes no value"},
         {{"--client-limit"}, "--client-limit needs a value"},
         {{"--client-limit", "-1"}, "--client-limit needs a number from 0 to 100000, not '-1'"},
         {{"--client-limit", "eight"},
@@ -96,10 +99,10 @@ TEST(ParseCommandLine, UsageErrorsInChinese) {
 
 TEST(UsageText, NamesEveryOption) {
     std::string usage = UsageText();
-    for (const char* option :
-         {"--headless", "--port N", "--keys", "portal", "xtest", "uinput", "print",
-          "--key-pair PAIR", "left-right", "pageup-pagedown", "-h, --help", "-V, --version",
-          "--idle-timeout", "--open", "--client-limit N", "http://ADDRESS:PORT/SECRET/"})
+    for (const char* option : {"--headless", "--port N", "--keys", "portal", "xtest", "uinput",
+                               "print", "--key-pair PAIR", "left-right", "pageup-pagedown",
+                               "-h, --help", "-V, --version", "--idle-timeout", "--open",
+                               "--client-limit N", "--classic-page", "http://ADDRESS:PORT/SECRET/"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(VersionText(), "clickvane 1.0.0\n");
 }

@@ -128,6 +128,7 @@ TEST_F(ControllerTest, RequestsAreRoutedAndAnsweredExactly) {
     // Every case holds a connection from this one address at the same time.
     auto options = Options();
     options.clientLimit = 0;
+    options.classicPage = true;
     RemoteController c(keys, options);
     const int port = c.Startup().port;
     const std::string up = Resource(res::kUpArrow);
@@ -353,7 +354,9 @@ TEST_F(ControllerTest, OneAddressHoldsAtMostTheClientLimit) {
 }
 
 TEST_F(ControllerTest, WatcherSeesThePageDeliveredAndStops) {
-    RemoteController c(keys, Options());
+    auto options = Options();
+    options.classicPage = true;
+    RemoteController c(keys, options);
     const int port = c.Startup().port;
     EXPECT_FALSE(c.OnWatcherTimer());
     {
@@ -383,7 +386,9 @@ TEST_F(ControllerTest, WatcherSeesThePageDeliveredAndStops) {
 }
 
 TEST_F(ControllerTest, HeadOfThePageSendsHeadersAndCountsAsDelivered) {
-    RemoteController c(keys, Options());
+    auto options = Options();
+    options.classicPage = true;
+    RemoteController c(keys, options);
     const int port = c.Startup().port;
     RawClient client(port);
     client.Send("HEAD /" + c.secret() + "/ HTTP/1.1\r\nHost: x\r\n\r\n");

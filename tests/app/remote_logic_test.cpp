@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 #include <thread>
 
 namespace clickvane {
@@ -234,6 +237,50 @@ TEST(CommandTick, EachKeyPairPressesItsOwnKeys) {
     }
 }
 
+// A key backend during whose press a request arrives, as one from a worker
+// thread may land between the timer's look at a flag and its clearing.
+class RequestDuringPress : public input::RecordingKeyInjector {
+  public:
+    RequestDuringPress(RemoteFlags& flags, char request) : flags_(flags), request_(request) {}
+    bool PressKey(int virtualKey) override {
+        if (request_ == 'u')
+            flags_.RequestUp();
+        if (request_ == 'd')
+            flags_.RequestDown();
+        request_ = 0;  // once
+        return RecordingKeyInjector::PressKey(virtualKey);
+    }
+
+  private:
+    RemoteFlags& flags_;
+    char request_;
+};
+
+TEST(CommandTick, ARequestDuringAPressIsKeptForTheNextTick) {
+    struct Case {
+        const char* name;
+        char pending;   // the flag set before the tick
+        char duringIt;  // the request that lands while its key is pressed
+        std::vector<int> firstTick, secondTick;
+    } cases[] = {
+        {"up during up", 'u', 'u', {38}, {38, 38}},
+        {"down during down", 'd', 'd', {40}, {40, 40}},
+        // The other direction lands before the tick looks at it: pressed at once.
+        {"down during up", 'u', 'd', {38, 40}, {38, 40}},
+        {"up during down", 'd', 'u', {40}, {40, 38}},
+    };
+    for (const Case& c : cases) {
+        RemoteFlags flags;
+        RequestDuringPress keys(flags, c.duringIt);
+        (c.pending == 'u' ? flags.RequestUp() : flags.RequestDown());
+        RunCommandTick(flags, keys);
+        EXPECT_EQ(keys.Presses(), c.firstTick) << c.name;
+        RunCommandTick(flags, keys);
+        EXPECT_EQ(keys.Presses(), c.secondTick) << c.name;
+        EXPECT_EQ(flags.pendingUp.load() + flags.pendingDown.load(), 0) << c.name;
+    }
+}
+
 TEST(RemoteFlags, RequestsFromManyThreadsLeaveOneDirectionPending) {
     RemoteFlags flags;
     std::vector<std::thread> threads;
@@ -248,6 +295,113 @@ TEST(RemoteFlags, RequestsFromManyThreadsLeaveOneDirectionPending) {
     EXPECT_EQ(flags.connected.load(), 1);
     flags.SetConnected(false);
     EXPECT_EQ(flags.connected.load(), 0);
+}
+
+TEST(PageRoutes, PressStatusAndPairExactly) {
+    struct Case {
+        const char* path;
+        PageRoute route;
+    } cases[] = {{"/press", PageRoute::Press}, {"/status", PageRoute::Status},
+                 {"/pair", PageRoute::Pair},   {"/press/", PageRoute::None},
+                 {"/Press", PageRoute::None},  {"press", PageRoute::None},
+                 {"/", PageRoute::None},       {"/pressx", PageRoute::None},
+                 {"/1.html", PageRoute::None}, {"", PageRoute::None}};
+    for (const Case& c : cases) EXPECT_EQ(RoutePageRequest(c.path), c.route) << c.path;
+}
+
+TEST(PressCommands, NamesAndTheirKeysUnderEveryPair) {
+    struct Case {
+        const char* name;
+        PressCommand command;
+        int upDown, leftRight, pages;
+    } cases[] = {{"next", PressCommand::Next, 40, 39, 34},
+                 {"previous", PressCommand::Previous, 38, 37, 33},
+                 {"black", PressCommand::Black, 66, 66, 66},
+                 {"start", PressCommand::Start, 116, 116, 116},
+                 {"end", PressCommand::End, 27, 27, 27}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(ParsePressCommand(c.name), c.command) << c.name;
+        EXPECT_EQ(VirtualKeyOf(c.command, input::KeyPair::UpDown), c.upDown) << c.name;
+        EXPECT_EQ(VirtualKeyOf(c.command, input::KeyPair::LeftRight), c.leftRight) << c.name;
+        EXPECT_EQ(VirtualKeyOf(c.command, input::KeyPair::PageUpPageDown), c.pages) << c.name;
+    }
+    for (const char* bad : {"", "Next", "NEXT", "next ", "prev", "up", "down", "b", "escape"})
+        EXPECT_EQ(ParsePressCommand(bad), std::nullopt) << bad;
+}
+
+TEST(TapIds, LettersDigitsDashAndUnderscoreUpToSixtyFour) {
+    for (std::string good : {"K3F9Q2-17"s, "a"s, "_"s, "x-y_z-0"s, std::string(64, 'Z')})
+        EXPECT_TRUE(IsTapId(good)) << good;
+    for (std::string bad : {""s, std::string(65, 'Z'), "a b"s, "a+b"s, "a%20"s, "a/b"s, "\xc3\xa9"s,
+                            "a\0b"s, "a.b"s, "<x>"s})
+        EXPECT_FALSE(IsTapId(bad)) << bad;
+}
+
+TEST(Query, SplitAndValuesDecoded) {
+    EXPECT_EQ(SplitQuery("/S/press?key=next&tap=A-1"),
+              (std::pair<std::string_view, std::string_view>{"/S/press", "key=next&tap=A-1"}));
+    EXPECT_EQ(SplitQuery("/S/press"),
+              (std::pair<std::string_view, std::string_view>{"/S/press", ""}));
+    EXPECT_EQ(SplitQuery("/a?b?c"), (std::pair<std::string_view, std::string_view>{"/a", "b?c"}));
+    struct Case {
+        const char* query;
+        const char* name;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"key=next&tap=A-1", "key", "next"},
+        {"key=next&tap=A-1", "tap", "A-1"},
+        {"key=next&tap=A-1", "ta", std::nullopt},
+        {"tap=1&tap=2", "tap", "1"},
+        {"a=%41%42+c", "a", "AB c"},
+        {"%6Bey=x", "key", "x"},
+        {"x=%26&y=2", "x", "&"},
+        {"key", "key", ""},
+        {"key=", "key", ""},
+        {"&&key=v&&", "key", "v"},
+        {"", "key", std::nullopt},
+        {"=v", "", "v"},
+        {"keys=v", "key", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QueryValue(c.query, c.name), c.value) << c.query << " / " << c.name;
+}
+
+TEST(AcceptLanguage, ChineseOnlyWhenItWeighsMost) {
+    struct Case {
+        const char* header;
+        bool chinese;
+    } cases[] = {
+        {"zh-CN,zh;q=0.9,en;q=0.8", true},
+        {"zh", true},
+        {"ZH-tw", true},
+        {"zh-Hant-HK;q=0.8, en;q=0.5", true},
+        {"en-US,en;q=0.9,zh-CN;q=0.8", false},
+        {"en;q=0.5,zh;q=0.9", true},
+        {"en,zh", false},  // equal weights: the first wins
+        {"zh;q=0,en;q=0.1", false},
+        {"zh;q=0", false},
+        {"zhx,zh", false},  // "zhx" is not Chinese, and comes first
+        {"", false},
+        {"*", false},
+        {"de, zh;q=1.0", false},
+        {"de;q=0.3, zh;q=bad", true},  // a weight that does not parse counts as 1
+        {" , ,zh", true},
+        {"fr-CH, fr;q=0.9, en;q=0.8, de;q=0.7, *;q=0.5", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PrefersChinese(c.header), c.chinese) << c.header;
+}
+
+TEST(HeaderAndJsonTexts, EscapeWhatTheirSyntaxNeeds) {
+    EXPECT_EQ(PercentEncode("Slides - Impress"), "Slides%20-%20Impress");
+    EXPECT_EQ(PercentEncode("a.b_c~d"), "a.b_c~d");
+    EXPECT_EQ(PercentEncode("\r\n;=%"), "%0D%0A%3B%3D%25");
+    EXPECT_EQ(PercentEncode("\xe6\xbc\x94"), "%E6%BC%94");
+    EXPECT_EQ(PercentEncode(""), "");
+    EXPECT_EQ(JsonString("plain"), "\"plain\"");
+    EXPECT_EQ(JsonString("a\"b\\c\nd"), "\"a\\\"b\\\\c\\nd\"");
+    EXPECT_EQ(JsonString("\x01\x1f\x7f"), "\"\\u0001\\u001f\\u007f\"");
+    EXPECT_EQ(JsonString("\xe6\xbc\x94 </script>"), "\"\xe6\xbc\x94 </script>\"");
+    EXPECT_EQ(JsonString(""), "\"\"");
 }
 
 TEST(ControlPage, IsTheEightyEightBytePage) {

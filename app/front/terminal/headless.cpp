@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/front/key_pair_guide.h"
 #include "app/remote/remote_controller.h"
 #include "app/services/stop_requests.h"
 #include "app/front/terminal/terminal_qr.h"
 #include "app/services/user_settings.h"
 #include "app/front/window_texts.h"
+#include "platform/os/focus.h"
 
 namespace clickvane {
 
@@ -41,7 +43,20 @@ struct Ticker {
     }
 };
 
+void PrintKeyPair(input::KeyPair pair) {
+    Print(stdout,
+          input::ComposeMessage(Texts().keyPairLine, {KeyPairTitle(pair), KeyPairPrograms(pair)}) +
+              "\n");
+}
+
 }  // namespace
+
+std::string KeyTargetLine(const os::KeyTarget& target) {
+    if (target.own)
+        return std::string(Texts().clickYourSlideShow);
+    return input::ComposeMessage(Texts().keysGoTo,
+                                 {target.title.empty() ? Texts().untitledWindow : target.title});
+}
 
 int RunHeadless(const CommandLine& line) {
     // Stop requests wait for this thread, so that the clean-up runs here,
@@ -55,12 +70,21 @@ int RunHeadless(const CommandLine& line) {
     std::string settingsFolder = UserConfigFolder();
     auto choice = input::ChooseKeyBackend(line.keys, KeyBackendPlacesFor(settingsFolder));
     Print(stderr, choice.report + "\n");
-    if (!choice.injector)
-        return 1;
+    if (!choice.injector) {
+        // A backend asked for by name that cannot work ends the program;
+        // without a wish it goes on, showing each tap as --keys print does,
+        // and says so loudly.
+        if (line.keys)
+            return 1;
+        Print(stderr, std::string(Texts().tapsOnlyShown) + "\n");
+        choice.injector = input::OpenPrint(stdout);
+    }
 
     ControllerOptions options = ControllerOptionsFor(line);
     options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
     RemoteController controller(*choice.injector, options);
+    os::KeyTargetReader keyTarget;
+    controller.SetKeyTargetSource([&keyTarget] { return keyTarget.Read(); });
 
     const StartupResult& start = controller.Startup();
     if (!start.serverStarted) {
@@ -73,9 +97,22 @@ int RunHeadless(const CommandLine& line) {
         Print(stdout,
               WithPort(Texts().noNetworkLine, start.port) + " (/" + controller.secret() + "/)\n");
     } else {
-        Print(stdout, start.addressText + "\n");
-        Print(stdout, AddressQrForTerminal(start.addressText));
+        PrintAddressWithCode(stdout, start.addressText);
     }
+    // The pair in use now and at every change, and where the keys go whenever
+    // that changes.
+    input::KeyPair shownPair = controller.keyPair();
+    PrintKeyPair(shownPair);
+    std::optional<os::KeyTarget> shownTarget;
+    auto showKeyTarget = [&] {
+        auto target = controller.CurrentKeyTarget();
+        if (target == shownTarget)
+            return;
+        shownTarget = target;
+        if (target)
+            Print(stdout, KeyTargetLine(*target) + "\n");
+    };
+    showKeyTarget();
 
     auto now = Clock::now();
     Ticker commandTimer, watcher;
@@ -91,8 +128,12 @@ int RunHeadless(const CommandLine& line) {
         if (stop.WaitFor(static_cast<int>(std::max<long long>(0, wait))))
             break;
         now = Clock::now();
-        if (commandTimer.Due(now))
+        if (commandTimer.Due(now)) {
             controller.OnCommandTimer();
+            if (controller.keyPair() != shownPair)
+                PrintKeyPair(shownPair = controller.keyPair());
+            showKeyTarget();
+        }
         if (watcher.Due(now) && controller.OnWatcherTimer()) {
             Print(stdout, std::string(Texts().phoneConnectedLine) + "\n");
             watcher.Restart(controller.watcherPeriodMillis(), now);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/front/key_pair_guide.h"
+#include "app/front/terminal/loop_waiter.h"
 #include "app/remote/remote_controller.h"
 #include "app/services/stop_requests.h"
 #include "app/front/terminal/terminal_qr.h"
@@ -83,6 +84,9 @@ int RunHeadless(const CommandLine& line) {
     ControllerOptions options = ControllerOptionsFor(line);
     options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
     RemoteController controller(*choice.injector, options);
+    // The phone's presses wake the loop below, which presses them at once.
+    LoopWaiter waiter(stop);
+    controller.SetPressWaker(waiter.Waker());
     os::KeyTargetReader keyTarget;
     controller.SetKeyTargetSource([&keyTarget] { return keyTarget.Read(); });
 
@@ -125,8 +129,10 @@ int RunHeadless(const CommandLine& line) {
         if (watcher.periodMillis > 0)
             wake = std::min(wake, watcher.next);
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
-        if (stop.WaitFor(static_cast<int>(std::max<long long>(0, wait))))
+        if (waiter.WaitFor(static_cast<int>(std::max<long long>(0, wait))) ==
+            LoopWaiter::Woken::Stop)
             break;
+        controller.RunPendingPresses();
         now = Clock::now();
         if (commandTimer.Due(now)) {
             controller.OnCommandTimer();
@@ -139,6 +145,7 @@ int RunHeadless(const CommandLine& line) {
             watcher.Restart(controller.watcherPeriodMillis(), now);
         }
     }
+    controller.SetPressWaker(nullptr);
     controller.Shutdown();
     stop.Finished();
     return 0;

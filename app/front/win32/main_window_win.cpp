@@ -18,6 +18,8 @@ using ui::win32::TextAlign;
 constexpr std::string_view kSelfProperty = "ClickvaneMainWindow";
 // The icon in the program's resources (see app/clickvane.rc).
 constexpr int kIconResource = 1;
+// Posted by a worker thread when the phone's presses wait for this thread.
+constexpr UINT kPressesWaiting = WM_APP + 1;
 
 Bitmap Picture(std::string_view resource) {
     return DecodePicture(GetResourceView(resource));
@@ -92,6 +94,8 @@ MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
 }
 
 MainWindow::~MainWindow() {
+    controller_.SetPressWaker(nullptr);
+    controller_.SetKeyPairListener(nullptr);
     if (form_->Handle() != nullptr) {
         ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
         ui::SetTimer(handle_, mainwindow::kCommandTimer, 0);
@@ -111,6 +115,10 @@ LRESULT CALLBACK MainWindow::ContextMenuProcedure(HWND window, UINT message, WPA
     if (main == nullptr)
         return DefWindowProcW(window, message, wparam, lparam);
     WNDPROC previous = main->previousNativeProcedure_;
+    if (message == kPressesWaiting) {
+        main->controller_.RunPendingPresses();
+        return 0;
+    }
     if (message == WM_CONTEXTMENU) {
         POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
         if (lparam == -1) {  // from the keyboard: at the window's corner
@@ -127,6 +135,7 @@ LRESULT CALLBACK MainWindow::ContextMenuProcedure(HWND window, UINT message, WPA
         return 0;
     }
     if (message == WM_NCDESTROY) {
+        main->controller_.SetPressWaker(nullptr);
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
         RemovePropW(window, L"ClickvaneContextMenu");
     }
@@ -187,6 +196,11 @@ std::intptr_t MainWindow::Procedure(ui::WindowHandle window, const ui::Message& 
 
 void MainWindow::Create() {
     ui::SetTimer(handle_, mainwindow::kCommandTimer, RemoteController::kCommandTimerMillis);
+    // A press from the phone is made on this thread as soon as it is queued:
+    // a worker thread posts a message to the window.
+    HWND native = form_->Handle();
+    controller_.SetPressWaker([native] { PostMessageW(native, kPressesWaiting, 0, 0); });
+    controller_.SetKeyPairListener([this](input::KeyPair pair) { ChooseKeyPair(pair); });
     Startup();
     form_->ShowCentred(nullptr);
 }

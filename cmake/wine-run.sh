@@ -7,6 +7,13 @@ prefix=$1
 shift
 export WINEPREFIX=$prefix
 export WINEDEBUG=${WINEDEBUG:--all}
+# Wine names files and folders in the locale's character set: under C or POSIX
+# it cannot name the Chinese ones the tests make. A UTF-8 locale unless the
+# caller already runs in one.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *UTF-8* | *utf8* | *UTF8* | *utf-8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 # No desktop integration (menus, file associations) from inside a build tree.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree=d;mshtml=d}
 here=$(cd "$(dirname "$0")" && pwd)

@@ -20,9 +20,21 @@ HelpWindow::HelpWindow(HWND owner)
     ui::win32::MakePictureButton(window, "图形按钮_关闭", 350, 0, Picture("close_normal"),
                                  Picture("close_hot"), Picture("close_pressed"),
                                  [this] { form_.EndModal(0); });
-    ui::win32::MakeLabel(window, "标签2", Rect{11, 40, 365, 336}, Texts().helpText);
-    ui::win32::MakeLinkLabel(window, "超级链接框1", Rect{296, 375, 80, 32}, Texts().ok,
-                             std::string(), [this] { form_.EndModal(1); });
+    // The text ends where the link's row begins; as the system's fonts set it,
+    // it may need more lines than that, and then the window grows with it, so
+    // that no line is cut off.
+    constexpr int kTextTop = 40;
+    constexpr int kLinkTop = 375;
+    HWND text = ui::win32::MakeLabel(window, "标签2", Rect{11, kTextTop, 365, kLinkTop - kTextTop},
+                                     Texts().helpText);
+    HWND ok = ui::win32::MakeLinkLabel(window, "超级链接框1", Rect{296, kLinkTop, 80, 32},
+                                       Texts().ok, std::string(), [this] { form_.EndModal(1); });
+    const int extra = ui::win32::TextHeight(text) - (kLinkTop - kTextTop);
+    if (extra > 0) {
+        ui::win32::SetGeometry(text, Rect{11, kTextTop, 365, kLinkTop - kTextTop + extra});
+        ui::win32::SetGeometry(ok, Rect{296, kLinkTop + extra, 80, 32});
+        form_.Resize(help::kWidth, help::kHeight + extra);
+    }
 }
 
 void HelpWindow::ShowModal() {

@@ -1,5 +1,6 @@
 #include "app/front/win32/main_window_win.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -20,6 +21,74 @@ constexpr std::string_view kSelfProperty = "ClickvaneMainWindow";
 constexpr int kIconResource = 1;
 // Posted by a worker thread when the phone's presses wait for this thread.
 constexpr UINT kPressesWaiting = WM_APP + 1;
+
+// Where the controls sit, in logical pixels. No two visible controls overlap in
+// any state: the window is taller than the first drawing of it so that the
+// status, the address and the key pair each have a row of their own.
+constexpr int kWindowHeight = 500;
+constexpr Box kTitleBox{8, 10, 220, 32};  // ends left of the minimise button
+constexpr int kMinimizeX = 235;
+constexpr int kCloseX = 266;
+constexpr Box kPictureBox{35, 46, mainwindow::kPictureBoxSize, mainwindow::kPictureBoxSize};
+constexpr Box kAddressBox{10, 278, 280, 20};
+constexpr int kPairRowY = 302;
+constexpr int kPairHeight = 24;
+constexpr int kPairWidth = 90;
+constexpr int kPairGap = 5;
+constexpr Box kPairHintBox{10, 328, 280, 36};
+// The scan hint and the connected status share one place; one shows at a time.
+constexpr Box kHintFrame{10, 368, 280, 84};
+constexpr Box kScanHintLabel{0, 0, 280, 84};
+constexpr Box kStatusLabel{0, 0, 280, 54};
+constexpr int kDisconnectY = 54;
+constexpr Box kShowCodeLink{76, 54, 204, 30};
+constexpr Box kKeyTargetBox{10, 452, 280, 18};
+constexpr Box kHelpLink{0, 470, 147, 30};
+constexpr Box kPraiseLink{153, 470, 147, 30};
+
+// The three key pairs on their selector, in the order of input::kAllKeyPairs:
+// the keys themselves, the same in both languages.
+std::string_view PairSymbol(input::KeyPair pair) {
+    switch (pair) {
+        case input::KeyPair::LeftRight:
+            return "\u2190 \u2192";
+        case input::KeyPair::PageUpPageDown:
+            return "PgUp PgDn";
+        case input::KeyPair::UpDown:
+            break;
+    }
+    return "\u2191 \u2193";
+}
+
+std::string_view PairName(input::KeyPair pair) {
+    const WindowTexts& texts = Texts();
+    switch (pair) {
+        case input::KeyPair::LeftRight:
+            return texts.keyPairLeftRight;
+        case input::KeyPair::PageUpPageDown:
+            return texts.keyPairPageUpPageDown;
+        case input::KeyPair::UpDown:
+            break;
+    }
+    return texts.keyPairUpDown;
+}
+
+// The title picture's empty right end cut off, so that it ends where its box
+// ends instead of being shrunk into it.
+Bitmap CroppedTo(const Bitmap& picture, int width) {
+    if (picture.IsEmpty() || picture.Width() <= width)
+        return picture;
+    Bitmap cropped(width, picture.Height());
+    for (int y = 0; y < picture.Height(); ++y) std::copy_n(picture.Row(y), width, cropped.Row(y));
+    return cropped;
+}
+
+// A status text as the one status line block shows it: the texts' leading
+// empty lines (a spacing of the first drawing) would push it out of its box.
+std::string_view WithoutLeadingBreaks(std::string_view text) {
+    while (!text.empty() && (text.front() == '\r' || text.front() == '\n')) text.remove_prefix(1);
+    return text;
+}
 
 Bitmap Picture(std::string_view resource) {
     return DecodePicture(GetResourceView(resource));
@@ -45,37 +114,56 @@ MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
     : controller_(controller), backend_(backend), webAddress_(std::move(webAddress)) {
     using namespace mainwindow;
     const WindowTexts& texts = Texts();
-    form_ = std::make_unique<ui::win32::Form>(nullptr, "MainWindow", kFormCaption, kWidth, kHeight);
+    form_ = std::make_unique<ui::win32::Form>(nullptr, "MainWindow", kFormCaption, kWidth,
+                                              kWindowHeight);
     HWND window = form_->Handle();
     form_->SetIcon(LoadProgramIcon(GetSystemMetrics(SM_CXICON)),
                    LoadProgramIcon(GetSystemMetrics(SM_CXSMICON)));
 
-    HWND title = ui::win32::MakePictureBox(window, "title", Box{8, 10, 250, 32});
-    ui::win32::SetPicture(title, Picture(res::kTitle));
+    // Children made first are on top of those made later; nothing overlaps,
+    // but the buttons of the top edge come first all the same.
+    MakeButton(window, "图形按钮_最小化", kMinimizeX, 0, res::kMinimizeButton,
+               [this] { Minimize(); });
+    MakeButton(window, "图形按钮_关闭", kCloseX, 0, res::kCloseButton, [this] { Close(); });
+    HWND title = ui::win32::MakePictureBox(window, "title", kTitleBox);
+    ui::win32::SetPicture(title, CroppedTo(Picture(res::kTitle), kTitleBox.width));
 
-    pictureBox_ =
-        ui::win32::MakePictureBox(window, "图片框1", Box{35, 53, kPictureBoxSize, kPictureBoxSize});
+    pictureBox_ = ui::win32::MakePictureBox(window, "图片框1", kPictureBox);
+    address_ = ui::win32::MakeSelectableText(window, "address", kAddressBox, std::string_view());
 
-    scanHint_ = ui::win32::MakeFrame(window, "外形框_提示扫描", Box{17, 285, 272, 67});
-    scanHintLabel_ = ui::win32::MakeLabel(scanHint_, "标签2", Box{3, 18, 264, 48}, texts.scanHint,
-                                          TextAlign::Centre);
+    int x = kAddressBox.x;
+    for (input::KeyPair pair : input::kAllKeyPairs) {
+        HWND toggle = ui::win32::MakeToggle(
+            window, std::string("pair_") + std::string(input::KeyPairName(pair)),
+            Box{x, kPairRowY, kPairWidth, kPairHeight}, PairSymbol(pair),
+            [this, pair] { ChooseKeyPair(pair); });
+        pairToggles_.push_back(toggle);
+        x += kPairWidth + kPairGap;
+    }
+    pairHint_ = ui::win32::MakeLabel(window, "pair_hint", kPairHintBox, std::string_view(),
+                                     TextAlign::Centre);
 
-    controlHint_ = ui::win32::MakeFrame(window, "外形框_提示可以控制", Box{8, 232, 288, 128});
-    statusLabel_ = ui::win32::MakeLabel(controlHint_, "标签_提示可以操作", Box{16, 8, 256, 72},
+    scanHint_ = ui::win32::MakeFrame(window, "外形框_提示扫描", kHintFrame);
+    scanHintLabel_ =
+        ui::win32::MakeLabel(scanHint_, "标签2", kScanHintLabel, texts.scanHint, TextAlign::Centre);
+
+    controlHint_ = ui::win32::MakeFrame(window, "外形框_提示可以控制", kHintFrame);
+    statusLabel_ = ui::win32::MakeLabel(controlHint_, "标签_提示可以操作", kStatusLabel,
                                         std::string_view(), TextAlign::Centre);
-    MakeButton(controlHint_, "图形按钮_断开连接", 111, 91, texts.disconnectButton,
+    MakeButton(controlHint_, "图形按钮_断开连接", 0, kDisconnectY, texts.disconnectButton,
                [this] { Disconnect(); });
     ui::win32::SetVisible(controlHint_, false);
 
-    ui::win32::MakeLinkLabel(window, "超级链接框2", Box{0, 360, 147, 32}, texts.helpLink,
-                             webAddress_, [this] { ShowHelp(); });
-    ui::win32::MakeLinkLabel(window, "超级链接框1", Box{153, 360, 147, 32}, texts.praiseLink,
-                             webAddress_, nullptr);
+    keyTarget_ = ui::win32::MakeLabel(window, "key_target", kKeyTargetBox, std::string_view(),
+                                      TextAlign::Centre);
 
-    // The buttons sit on the top edge, over the title picture's empty right
-    // end; made last, they are on top.
-    MakeButton(window, "图形按钮_最小化", 235, 0, res::kMinimizeButton, [this] { Minimize(); });
-    MakeButton(window, "图形按钮_关闭", 266, 0, res::kCloseButton, [this] { Close(); });
+    // Help opens the help window and nothing else.
+    ui::win32::MakeLinkLabel(window, "超级链接框2", kHelpLink, texts.helpLink, std::string(),
+                             [this] { ShowHelp(); });
+    if (!webAddress_.empty())
+        ui::win32::MakeLinkLabel(window, "超级链接框1", kPraiseLink, texts.praiseLink, webAddress_,
+                                 nullptr);
+    ShowKeyPair();
 
     form_->onClose = [this] {
         RunExitCleanup();
@@ -165,8 +253,16 @@ HMENU MainWindow::BuildContextMenu() const {
 
 void MainWindow::ChooseKeyPair(input::KeyPair pair) {
     controller_.SetKeyPair(pair);
+    ShowKeyPair();
     if (onKeyPairChosen)
         onKeyPairChosen(pair);
+}
+
+void MainWindow::ShowKeyPair() {
+    const input::KeyPair current = controller_.keyPair();
+    for (std::size_t i = 0; i < pairToggles_.size() && i < std::size(input::kAllKeyPairs); ++i)
+        ui::win32::SetChecked(pairToggles_[i], input::kAllKeyPairs[i] == current);
+    ui::win32::SetText(pairHint_, PairName(current));
 }
 
 void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals) {
@@ -214,7 +310,8 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     form_->SetTitle(kCaption);
     ui::win32::SetVisible(controlHint_, false);
     ui::win32::SetVisible(scanHint_, true);
-    ui::win32::SetText(statusLabel_, Texts().connectedText);
+    SetStatus(Texts().connectedText);
+    ui::win32::SetText(address_, result.noNetwork ? std::string() : result.addressText);
     if (!result.serverStarted)
         std::fprintf(stderr, "%s\n",
                      input::ComposeMessage(Texts().programError, {result.failure}).c_str());
@@ -234,6 +331,10 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     }
     ui::SetTimer(handle_, kWatcherTimer,
                  static_cast<std::uint32_t>(controller_.watcherPeriodMillis()));
+}
+
+void MainWindow::SetStatus(std::string_view text) {
+    ui::win32::SetText(statusLabel_, WithoutLeadingBreaks(text));
 }
 
 void MainWindow::ShowPicture(std::string_view resource) {
@@ -259,7 +360,7 @@ void MainWindow::Disconnect() {
     if (closed_)
         return;
     ShowPicture(res::kDisconnected);
-    ui::win32::SetText(statusLabel_, Texts().disconnectingText);
+    SetStatus(Texts().disconnectingText);
     ui::win32::SetVisible(statusLabel_, true);
     // The whole passage runs inside this click: paint the waiting state now so
     // the user sees it while the server stops.

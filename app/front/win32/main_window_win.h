@@ -87,6 +87,9 @@ class MainWindow {
     static std::intptr_t Procedure(ui::WindowHandle window, const ui::Message& message);
     void ApplyStartup(const StartupResult& result);
     void ShowPicture(std::string_view resource);
+    void SetStatus(std::string_view text);
+    // Marks the current key pair on the selector and names it under it.
+    void ShowKeyPair();
     void ShowHelp();
     void RunExitCleanup();
     static LRESULT CALLBACK ContextMenuProcedure(HWND window, UINT message, WPARAM wparam,
@@ -102,6 +105,10 @@ class MainWindow {
     HWND controlHint_ = nullptr;
     HWND statusLabel_ = nullptr;
     HWND scanHintLabel_ = nullptr;
+    HWND address_ = nullptr;
+    HWND pairHint_ = nullptr;
+    HWND keyTarget_ = nullptr;
+    std::vector<HWND> pairToggles_;
     WNDPROC previousNativeProcedure_ = nullptr;
     std::string keyBackend_;
     std::vector<std::string> keyRefusals_;

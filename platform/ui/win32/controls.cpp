@@ -1,5 +1,6 @@
 #include "platform/ui/win32/controls.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -9,7 +10,7 @@
 
 namespace clickvane::ui::win32 {
 
-enum class Kind { Form, Label, Link, Frame, PictureBox, Button };
+enum class Kind { Form, Label, Link, Frame, PictureBox, Button, Toggle, TextBox };
 
 // The state behind every control window, reached through GWLP_USERDATA and
 // deleted with the window.
@@ -26,6 +27,8 @@ class Control {
     Bitmap normal, hot, pressed;  // a picture box shows normal
     bool hotState = false;
     bool pressedState = false;
+    bool checked = false;  // a toggle's
+    HWND edit = nullptr;   // a selectable text's edit field
     Form* form = nullptr;
 
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -37,6 +40,9 @@ constexpr wchar_t kControlClass[] = L"ClickvaneControl";
 constexpr COLORREF kBorder = RGB(0xB4, 0xB4, 0xB4);
 constexpr COLORREF kLinkColour = RGB(0x1A, 0x5F, 0xB4);
 constexpr COLORREF kTextColour = RGB(0, 0, 0);
+// A checked toggle: the green of the artwork, with white text.
+constexpr COLORREF kCheckedColour = RGB(0x2E, 0x8B, 0x3E);
+constexpr COLORREF kCheckedText = RGB(0xFF, 0xFF, 0xFF);
 // 9 points at 96 dpi. The face carries the Chinese texts on every Windows
 // since Vista; where it is missing the system's font linking picks another.
 constexpr int kFontPixels = 12;
@@ -153,7 +159,23 @@ void Paint(HWND window, Control& control) {
             DrawPicture(dc, look, 0, 0, control.geometry.width, control.geometry.height, scale);
             break;
         }
+        case Kind::Toggle: {
+            HBRUSH fill = CreateSolidBrush(control.checked ? kCheckedColour : kBorder);
+            if (control.checked)
+                FillRect(dc, &area, fill);
+            else
+                FrameRect(dc, &area, fill);
+            DeleteObject(fill);
+            HGDIOBJ previous = SelectObject(dc, FontFor(scale, false, false));
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, control.checked ? kCheckedText : kTextColour);
+            DrawTextW(dc, control.text.c_str(), static_cast<int>(control.text.size()), &area,
+                      DT_NOPREFIX | DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            SelectObject(dc, previous);
+            break;
+        }
         case Kind::Frame:
+        case Kind::TextBox:
             break;
     }
     EndPaint(window, &paint);
@@ -240,18 +262,51 @@ LRESULT CALLBACK Control::Procedure(HWND window, UINT message, WPARAM wparam, LP
                     return HTTRANSPARENT;
                 case Kind::Link:
                 case Kind::Button:
+                case Kind::Toggle:
+                case Kind::TextBox:
                     return hit;
             }
             return hit;
         }
+        case WM_NCRBUTTONDOWN:
+            // The background is the title bar (above): a right click on it is
+            // the window's context menu, not the system's window menu.
+            if (control->kind == Kind::Form && wparam == HTCAPTION)
+                return 0;
+            break;
+        case WM_NCRBUTTONUP:
+            if (control->kind == Kind::Form && wparam == HTCAPTION) {
+                SendMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), lparam);
+                return 0;
+            }
+            break;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT: {
+            // The selectable text's edit field, read-only: white like the rest.
+            HDC dc = reinterpret_cast<HDC>(wparam);
+            SetTextColor(dc, kTextColour);
+            SetBkColor(dc, RGB(0xFF, 0xFF, 0xFF));
+            return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+        }
+        case WM_SIZE:
+            if (control->kind == Kind::TextBox && control->edit != nullptr) {
+                SetWindowPos(control->edit, nullptr, 0, 0, LOWORD(lparam), HIWORD(lparam),
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+                SendMessageW(control->edit, WM_SETFONT,
+                             reinterpret_cast<WPARAM>(FontFor(ScaleOf(window), false, false)),
+                             TRUE);
+            }
+            break;
         case WM_SETCURSOR:
-            if (control->kind == Kind::Link || control->kind == Kind::Button) {
+            if (control->kind == Kind::Link || control->kind == Kind::Button ||
+                control->kind == Kind::Toggle) {
                 SetCursor(LoadCursorW(nullptr, IDC_HAND));
                 return TRUE;
             }
             break;
         case WM_MOUSEMOVE:
-            if (control->kind == Kind::Button && !control->hotState) {
+            if ((control->kind == Kind::Button || control->kind == Kind::Toggle) &&
+                !control->hotState) {
                 control->hotState = true;
                 TRACKMOUSEEVENT track{};
                 track.cbSize = sizeof track;
@@ -267,7 +322,7 @@ LRESULT CALLBACK Control::Procedure(HWND window, UINT message, WPARAM wparam, LP
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-            if (control->kind == Kind::Button) {
+            if (control->kind == Kind::Button || control->kind == Kind::Toggle) {
                 control->pressedState = true;
                 SetCapture(window);
                 InvalidateRect(window, nullptr, FALSE);
@@ -286,7 +341,8 @@ LRESULT CALLBACK Control::Procedure(HWND window, UINT message, WPARAM wparam, LP
             }
             break;
         case WM_LBUTTONUP:
-            if (control->kind == Kind::Button && control->pressedState) {
+            if ((control->kind == Kind::Button || control->kind == Kind::Toggle) &&
+                control->pressedState) {
                 control->pressedState = false;
                 ReleaseCapture();
                 InvalidateRect(window, nullptr, FALSE);
@@ -401,6 +457,16 @@ void Form::ShowCentred(HWND over) {
     UpdateWindow(window_);
 }
 
+void Form::Resize(int width, int height) {
+    if (window_ == nullptr)
+        return;
+    if (Control* control = ControlOf(window_))
+        control->geometry = Rect{0, 0, width, height};
+    const double scale = ScaleOf(window_);
+    SetWindowPos(window_, nullptr, 0, 0, Scaled(width, scale), Scaled(height, scale),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Form::Minimize() {
     if (window_ != nullptr)
         ShowWindow(window_, SW_MINIMIZE);
@@ -494,6 +560,39 @@ HWND MakePictureBox(HWND parent, std::string_view name, Rect geometry) {
     return MakeChild(parent, std::move(control));
 }
 
+HWND MakeSelectableText(HWND parent, std::string_view name, Rect geometry, std::string_view text) {
+    auto control = std::make_unique<Control>();
+    control->kind = Kind::TextBox;
+    control->name = std::string(name);
+    control->geometry = geometry;
+    control->text = Widen(text);
+    Control* state = control.get();
+    HWND holder = MakeChild(parent, std::move(control));
+    if (holder == nullptr)
+        return nullptr;
+    RECT area;
+    GetClientRect(holder, &area);
+    state->edit = CreateWindowExW(0, L"EDIT", state->text.c_str(),
+                                  WS_CHILD | WS_VISIBLE | ES_READONLY | ES_CENTER | ES_AUTOHSCROLL,
+                                  0, 0, area.right, area.bottom, holder, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    if (state->edit != nullptr)
+        SendMessageW(state->edit, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(FontFor(ScaleOf(holder), false, false)), FALSE);
+    return holder;
+}
+
+HWND MakeToggle(HWND parent, std::string_view name, Rect geometry, std::string_view text,
+                std::function<void()> onClick) {
+    auto control = std::make_unique<Control>();
+    control->kind = Kind::Toggle;
+    control->name = std::string(name);
+    control->geometry = geometry;
+    control->text = Widen(text);
+    control->action = std::move(onClick);
+    return MakeChild(parent, std::move(control));
+}
+
 HWND MakePictureButton(HWND parent, std::string_view name, int x, int y, Bitmap normal, Bitmap hot,
                        Bitmap pressed, std::function<void()> onClick) {
     auto control = std::make_unique<Control>();
@@ -512,7 +611,30 @@ void SetText(HWND window, std::string_view text) {
     if (control == nullptr)
         return;
     control->text = Widen(text);
+    if (control->edit != nullptr)
+        SetWindowTextW(control->edit, control->text.c_str());
     InvalidateRect(window, nullptr, FALSE);
+}
+
+void SetGeometry(HWND window, Rect geometry) {
+    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+    if (control == nullptr)
+        return;
+    control->geometry = geometry;
+    PlaceChild(window, 0);
+}
+
+void SetChecked(HWND window, bool checked) {
+    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+    if (control == nullptr || control->kind != Kind::Toggle || control->checked == checked)
+        return;
+    control->checked = checked;
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+bool IsChecked(HWND window) {
+    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+    return control != nullptr && control->checked;
 }
 
 void SetPicture(HWND window, Bitmap picture) {
@@ -568,7 +690,38 @@ HWND FindControl(HWND window, std::string_view name) {
 
 std::string ControlText(HWND window) {
     Control* control = window != nullptr ? ControlOf(window) : nullptr;
-    return control == nullptr ? std::string() : Narrow(control->text);
+    if (control == nullptr)
+        return std::string();
+    if (control->edit != nullptr) {
+        // What the field holds now, as the user would copy it.
+        std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control->edit)) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            GetWindowTextW(control->edit, text.data(), static_cast<int>(text.size()))));
+        return Narrow(text);
+    }
+    return Narrow(control->text);
+}
+
+Rect Geometry(HWND window) {
+    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+    return control == nullptr ? Rect{} : control->geometry;
+}
+
+int TextHeight(HWND window) {
+    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+    if (control == nullptr || control->text.empty())
+        return 0;
+    const double scale = ScaleOf(window);
+    HDC dc = GetDC(window);
+    if (dc == nullptr)
+        return 0;
+    HGDIOBJ previous = SelectObject(dc, FontFor(scale, control->bold, control->kind == Kind::Link));
+    RECT area{0, 0, Scaled(control->geometry.width, scale), 0};
+    DrawTextW(dc, control->text.c_str(), static_cast<int>(control->text.size()), &area,
+              DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK | DT_EDITCONTROL);
+    SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    return static_cast<int>(std::ceil((area.bottom - area.top) / scale));
 }
 
 }  // namespace clickvane::ui::win32

@@ -42,7 +42,8 @@ class Control;
 
 // A frameless top window (owner nullptr) or dialog (owned by owner), white with
 // a thin grey border, of fixed size, moved by dragging any spot not taken by a
-// control. Hidden until shown.
+// control. A right click on such a spot sends the window WM_CONTEXTMENU, as a
+// right click on a client area would. Hidden until shown.
 class Form {
   public:
     Form(HWND owner, std::string_view name, std::string_view title, int width, int height);
@@ -53,6 +54,8 @@ class Form {
     HWND Handle() const { return window_; }
     void SetTitle(std::string_view title);
     void SetIcon(HICON big, HICON small);
+    // Gives the window another size (logical pixels), keeping its top-left corner.
+    void Resize(int width, int height);
     // Shows the window centred over rect's centre (logical pixels of the desktop
     // when over is nullptr: the work area's centre; else the centre of that window).
     void ShowCentred(HWND over);
@@ -91,13 +94,25 @@ HWND MakeLinkLabel(HWND parent, std::string_view name, Rect geometry, std::strin
 HWND MakeFrame(HWND parent, std::string_view name, Rect geometry);
 // A picture box: shows a picture centred (shrunk to fit when larger), or nothing.
 HWND MakePictureBox(HWND parent, std::string_view name, Rect geometry);
+// One line of text the user can select and copy (a read-only edit field
+// without a border, centred), for what must be typed elsewhere.
+HWND MakeSelectableText(HWND parent, std::string_view name, Rect geometry, std::string_view text);
+// A choice of a row of them: a framed text that is filled while checked.
+// onClick runs when a left-button press is released over it; checking is the
+// caller's (SetChecked), so that a row behaves as one choice.
+HWND MakeToggle(HWND parent, std::string_view name, Rect geometry, std::string_view text,
+                std::function<void()> onClick);
 // Takes the size of the normal image. An empty hot or pressed image falls back
 // to the normal one. onClick runs when a left-button press is released over it.
 HWND MakePictureButton(HWND parent, std::string_view name, int x, int y, Bitmap normal, Bitmap hot,
                        Bitmap pressed, std::function<void()> onClick);
 
-// Changes a label's text.
+// Moves a control to another place within its parent (logical pixels).
+void SetGeometry(HWND control, Rect geometry);
+// Changes a label's, link's, toggle's or selectable text's text.
 void SetText(HWND control, std::string_view text);
+void SetChecked(HWND toggle, bool checked);
+bool IsChecked(HWND toggle);
 // Shows a picture in a picture box; the empty bitmap clears it.
 void SetPicture(HWND pictureBox, Bitmap picture);
 void SetVisible(HWND control, bool visible);
@@ -108,5 +123,10 @@ ButtonLook CurrentLook(HWND button);
 HWND FindControl(HWND window, std::string_view name);
 // The text a label or link label shows, as UTF-8.
 std::string ControlText(HWND control);
+// A control's place within its parent, in logical pixels, as it was made.
+Rect Geometry(HWND control);
+// The height in logical pixels that a label's text takes at the label's width
+// with its font, line breaks and word wrapping; 0 for an empty text.
+int TextHeight(HWND label);
 
 }  // namespace clickvane::ui::win32

@@ -35,7 +35,10 @@ test_packages=(
   # independent readers and real clients used by the tests
   dbus-daemon python3-dbus python3-gi
   zbar-tools zxing-cpp-tools curl imagemagick librsvg2-bin ghostscript libwmf-bin
-  inkscape xvfb xauth x11-utils xdotool chromium weston tzdata
+  inkscape xvfb xauth x11-utils xdotool weston tzdata
+  # the browser tests: chromium driven through its DevTools protocol by
+  # tests/e2e/browser.py
+  chromium python3-websocket
   # a window manager that keeps _NET_ACTIVE_WINDOW, for the where-the-keys-go tests
   openbox
   # a headless GNOME desktop with its RemoteDesktop portal for the Wayland key test,
@@ -61,10 +64,6 @@ for p in "${packages[@]}"; do
   fi
 done
 
-# node and npm: any installation will do (some machines carry a vendor build of
-# nodejs that already brings npm, and Debian's npm package conflicts with it).
-[[ $mode != all ]] || command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
-
 if ((${#missing[@]})); then
   sudo=()
   [[ $(id -u) -eq 0 ]] || sudo=(sudo)
@@ -72,16 +71,4 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
-[[ $mode == all ]] || exit 0
-
-# The browser tests drive Debian's chromium through playwright-core from the npm
-# registry; it is kept in a folder of the build tree, never inside the sources.
-here=$(cd "$(dirname "$0")/.." && pwd)
-node_dir="$here/build/node"
-if [[ ! -d $node_dir/node_modules/playwright-core ]]; then
-  mkdir -p "$node_dir"
-  (cd "$node_dir" && npm install --silent --no-audit --no-fund --prefix . playwright-core@1 >/dev/null 2>&1) ||
-    echo "warning: playwright-core could not be installed; browser tests will be skipped" >&2
 fi

@@ -1,6 +1,6 @@
 // What the end-to-end tests share: Xvfb with an X client that holds the
 // keyboard focus and reports its keys (x_display.h), a free loopback port, shell commands,
-// a private folder for a copy of the program, and the browser script.
+// a private folder for a copy of the program, and the browser driver.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -98,43 +99,74 @@ class ProgramFolder {
     std::string dir_;
 };
 
+// Debian's chromium and python3-websocket, which browser.py drives it with.
 inline bool BrowserAvailable() {
-    return std::filesystem::exists(NODE_MODULES "/playwright-core") &&
-           std::filesystem::exists("/usr/bin/chromium");
+    return std::filesystem::exists("/usr/bin/chromium") &&
+           std::filesystem::exists("/usr/lib/python3/dist-packages/websocket/__init__.py");
 }
 
-// Headless chromium driven by browser.js, one command line at a time.
+// In CI (CI=true) a browser test must run: a missing browser fails it there
+// and skips it elsewhere.
+inline bool InCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+#define CLICKVANE_NEED_BROWSER()                                                                \
+    do {                                                                                        \
+        if (!::clickvane::e2e::BrowserAvailable()) {                                            \
+            if (::clickvane::e2e::InCi())                                                       \
+                FAIL() << "chromium or python3-websocket is missing (scripts/install-deps.sh)"; \
+            GTEST_SKIP() << "chromium or python3-websocket not installed "                      \
+                            "(scripts/install-deps.sh)";                                        \
+        }                                                                                       \
+    } while (false)
+
+// Headless chromium at a phone's size with touch, driven by browser.py
+// through its DevTools protocol, one command line at a time.
 class Browser {
   public:
     Browser() {
-        node_ = std::make_unique<Process>(
-            std::vector<std::string>{"/usr/bin/node", E2E_DIR "/browser.js"},
-            std::vector<std::string>{"NODE_PATH=" NODE_MODULES});
+        driver_ = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/python3", E2E_DIR "/browser.py"},
+            std::vector<std::string>{});
     }
     ~Browser() {
         using namespace std::chrono_literals;
-        node_->Write("quit\n");
-        node_->CloseInput();
-        node_->WaitOrKill(30s);
+        driver_->Write("quit\n");
+        driver_->CloseInput();
+        driver_->WaitOrKill(30s);
     }
     // The reply words after "ok", or empty with the error in `error`.
     std::vector<std::string> Do(const std::string& command, std::string* error = nullptr) {
         using namespace std::chrono_literals;
-        node_->Write(command + "\n");
-        auto line = node_->ReadLine(60s);
+        driver_->Write(command + "\n");
+        auto line = driver_->ReadLine(60s);
         std::vector<std::string> words;
         if (!line || line->rfind("ok ", 0) != 0) {
             if (error)
-                *error = line.value_or("no answer from the browser script");
+                *error = line.value_or("no answer from the browser driver");
             return words;
         }
         std::istringstream in(line->substr(3));
         for (std::string w; in >> w;) words.push_back(w);
         return words;
     }
+    // The text after "ok <time> " (one line of JSON for eval), or nullopt.
+    std::optional<std::string> Text(const std::string& command, std::string* error = nullptr) {
+        using namespace std::chrono_literals;
+        driver_->Write(command + "\n");
+        auto line = driver_->ReadLine(60s);
+        if (!line || line->rfind("ok ", 0) != 0) {
+            if (error)
+                *error = line.value_or("no answer from the browser driver");
+            return std::nullopt;
+        }
+        const std::size_t space = line->find(' ', 3);
+        return space == std::string::npos ? std::string() : line->substr(space + 1);
+    }
 
   private:
-    std::unique_ptr<Process> node_;
+    std::unique_ptr<Process> driver_;
 };
 
 }  // namespace clickvane::e2e

@@ -1,6 +1,6 @@
 // The headless program end to end: under Xvfb, with an X client holding the
 // keyboard focus, the program in terminal mode with XTest keys, a real browser
-// (Debian's chromium through playwright-core) and curl.
+// (Debian's chromium driven through its DevTools protocol) and curl.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -42,7 +42,9 @@ XDisplay* display = nullptr;
 // image folder and the ranged pictures live), with a private TMPDIR.
 class HeadlessRun {
   public:
-    HeadlessRun() : dir_(folder_.dir()) {
+    // The seed's routes are tried on its one-line page (--classic-page); the
+    // phone's remote page is the default.
+    explicit HeadlessRun(bool classicPage = true) : dir_(folder_.dir()) {
         picture_.resize(5000);
         for (std::size_t i = 0; i < picture_.size(); ++i)
             picture_[i] = static_cast<char>((i * 31) >> 3);
@@ -50,10 +52,12 @@ class HeadlessRun {
         port_ = FreeLoopbackPort();
         auto env = display->Env();
         env.push_back(folder_.TmpEnv());
-        program_ = std::make_unique<Process>(
-            std::vector<std::string>{folder_.Program(), "--headless", "--keys", "xtest", "--port",
-                                     std::to_string(port_), "--idle-timeout", "1"},
-            env, dir_);
+        std::vector<std::string> argv{folder_.Program(), "--headless", "--keys",
+                                      "xtest",           "--port",     std::to_string(port_),
+                                      "--idle-timeout",  "1"};
+        if (classicPage)
+            argv.push_back("--classic-page");
+        program_ = std::make_unique<Process>(argv, env, dir_);
         address_ = program_->ReadUntil(
             [](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
     }
@@ -111,8 +115,7 @@ class HeadlessE2e : public ::testing::Test {
 };
 
 TEST_F(HeadlessE2e, BrowserTapsBecomeKeyPressesOncePerTapAndNeverAgain) {
-    if (!BrowserAvailable())
-        GTEST_SKIP() << "playwright-core not installed (scripts/install-deps.sh)";
+    CLICKVANE_NEED_BROWSER();
     HeadlessRun run;
     ASSERT_TRUE(run.address()) << "no address printed";
     KeysWithin(0ms);  // nothing from earlier tests
@@ -160,6 +163,25 @@ TEST_F(HeadlessE2e, BrowserTapsBecomeKeyPressesOncePerTapAndNeverAgain) {
     // kept-alive answer) several times over: no request is sent again, so no
     // key follows.
     EXPECT_EQ(KeysWithin(10s), std::vector<std::string>{});
+}
+
+// The remote page at the printed address: every tap is a key at once, with no
+// timer between, and no key comes later by itself.
+TEST_F(HeadlessE2e, TheRemotePagesTapsReachTheFocusedWindowEachOnce) {
+    CLICKVANE_NEED_BROWSER();
+    HeadlessRun run(false);
+    ASSERT_TRUE(run.address()) << "no address printed";
+    KeysWithin(0ms);
+    Browser browser;
+    std::string error;
+    ASSERT_FALSE(browser.Do("open " + run.Url("/"), &error).empty()) << error;
+    auto taps = browser.Do("touch #next 5 100", &error);
+    ASSERT_EQ(taps.size(), 7u) << error;
+    EXPECT_EQ(taps.back(), run.Url("/"));
+    auto prev = browser.Do("touch #prev 2 100", &error);
+    ASSERT_EQ(prev.size(), 4u) << error;
+    EXPECT_EQ(KeysWithin(4s),
+              (std::vector<std::string>{"Down", "Down", "Down", "Down", "Down", "Up", "Up"}));
 }
 
 TEST_F(HeadlessE2e, CurlRawClientAndCleanExit) {

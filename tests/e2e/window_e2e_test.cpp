@@ -1,5 +1,5 @@
 // The program in its window, end to end under Xvfb: the code on the screen is
-// scanned, a real browser taps the down arrow of the page the code leads to,
+// scanned, a real browser taps Next on the page the code leads to,
 // an X client with the keyboard focus receives Down, the window turns to its
 // connected picture, and closing it (its close button or SIGTERM) leaves no
 // image folder and no script behind. Also: without a display it says so and
@@ -146,8 +146,7 @@ class WindowE2e : public ::testing::Test {
 };
 
 TEST_F(WindowE2e, ScannedCodeLeadsThePhoneToDownKeyAndTheConnectedState) {
-    if (!BrowserAvailable())
-        GTEST_SKIP() << "playwright-core not installed (scripts/install-deps.sh)";
+    CLICKVANE_NEED_BROWSER();
     WindowRun run;
     ASSERT_TRUE(run.address()) << "the program printed no address";
     const std::string expected = *run.address();
@@ -163,7 +162,7 @@ TEST_F(WindowE2e, ScannedCodeLeadsThePhoneToDownKeyAndTheConnectedState) {
     ASSERT_FALSE(browser.Do("open " + run.Url("/"), &error).empty()) << error;
     while (xserver->keys().ReadLine(0ms)) {
     }
-    auto tapped = browser.Do("tap down", &error);
+    auto tapped = browser.Do("touch #next", &error);
     ASSERT_EQ(tapped.size(), 3u) << error;
     auto key =
         xserver->keys().ReadUntil([](const std::string& l) { return l.rfind("key ", 0) == 0; }, 2s);

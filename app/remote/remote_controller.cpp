@@ -1,5 +1,6 @@
 #include "app/remote/remote_controller.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -120,10 +121,10 @@ const HttpServer::Bytes& CommandNeedsGetResponse() {
     return bytes;
 }
 
-void WritePicture(const std::string& path, std::string_view name) {
+// True only when every byte was written (a full disk writes a picture short).
+bool WritePicture(const std::string& path, std::string_view name) {
     auto bytes = GetResourceView(name);
-    // Write errors are not acted on: the phone then misses a picture, the commands still work.
-    os::WriteFileNoFollow(
+    return os::WriteFileNoFollow(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -182,7 +183,8 @@ PressStatus RemoteController::RunOnPressingThread(std::string_view tapId, PressQ
                            [this] { WakePressingThread(); });
 }
 
-std::string RemoteController::ChooseDocumentRoot(InstanceLock* lock) {
+std::string RemoteController::ChooseDocumentRoot(InstanceLock* lock,
+                                                 const std::vector<std::string>& passOver) {
     std::vector<std::string> candidates;
     const std::string exeDir = os::ExecutableDirectory();
     if (os::IsWritableDirectory(exeDir))
@@ -193,6 +195,9 @@ std::string RemoteController::ChooseDocumentRoot(InstanceLock* lock) {
     const std::string temp = os::UserTempDirectory();
     if (!temp.empty())
         candidates.push_back(temp + "/clickvane-www");
+    std::erase_if(candidates, [&](const std::string& dir) {
+        return std::find(passOver.begin(), passOver.end(), dir) != passOver.end();
+    });
     for (const std::string& dir : candidates) {
         if (dir != exeDir && !os::MakeDirectories(dir))
             continue;
@@ -219,7 +224,31 @@ const StartupResult& RemoteController::Startup() {
     }
     if (root != documentRoot_)
         documentRoot_ = root;
-    WritePictures();
+    picturesFailure_.clear();
+    if (!WritePictures()) {
+        // Pictures written short would be served whole-looking and empty: the
+        // next folder in the order is tried, one this instance alone uses last.
+        std::vector<std::string> failed{documentRoot_};
+        bool written = false;
+        while (!written && !options_.documentRoot && folderLock_.held()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(documentRoot_ + "/img", ignored);
+            folderLock_.Release();
+            if (ownFolder_)
+                std::filesystem::remove(documentRoot_, ignored);
+            documentRoot_ = ChooseDocumentRoot(&folderLock_, failed);
+            ownFolder_ = documentRoot_.find("/instance-") != std::string::npos;
+            if (documentRoot_.empty())
+                break;
+            failed.push_back(documentRoot_);
+            written = WritePictures();
+        }
+        if (!written) {
+            picturesFailure_ =
+                "cannot write the arrow pictures whole into any folder (last tried " +
+                failed.back() + "/img: a full disk, or no right to write there)";
+        }
+    }
     flags_.pendingUp = 0;
     flags_.pendingDown = 0;
     // A new secret at every start: an address seen before a disconnect no
@@ -234,7 +263,10 @@ const StartupResult& RemoteController::Startup() {
         localAddresses_.push_back("127.0.0.1");
     startup_.noNetwork = localAddresses_.front() == "127.0.0.1";
     startup_.addressText.clear();
-    if (!startup_.noNetwork) {
+    watcherPeriodMillis_ = 0;
+    // Without a server of its own, an address would lead the phone to
+    // whatever else answers on that port: none is given.
+    if (!startup_.noNetwork && startup_.serverStarted) {
         startup_.addressText = "http://" + localAddresses_.front() + ":" +
                                std::to_string(settings_.port) + "/" + secret_ + "/";
         watcherPeriodMillis_ = kWatcherTimerMillis;
@@ -243,13 +275,15 @@ const StartupResult& RemoteController::Startup() {
     return startup_;
 }
 
-void RemoteController::WritePictures() {
+bool RemoteController::WritePictures() {
     if (documentRoot_.empty())
-        return;
+        return false;
     std::string folder = documentRoot_ + "/img";
-    os::MakeDirectories(folder);
-    WritePicture(folder + "/1.png", res::kUpArrow);
-    WritePicture(folder + "/2.png", res::kDownArrow);
+    if (!os::MakeDirectories(folder))
+        return false;
+    const bool up = WritePicture(folder + "/1.png", res::kUpArrow);
+    const bool down = WritePicture(folder + "/2.png", res::kDownArrow);
+    return up && down;
 }
 
 void RemoteController::StartServer() {
@@ -278,6 +312,12 @@ void RemoteController::StartServer() {
     // must not leave a code on screen that no phone can reach: draw again, a
     // bounded number of times. A port the user chose is tried once.
     startup_ = StartupResult{};
+    if (!picturesFailure_.empty()) {
+        startup_.failure = picturesFailure_;
+        running_ = false;
+        flags_.connected = 0;
+        return;
+    }
     if (secret_.empty()) {
         // Without a secret every client could press keys: the server is not started.
         startup_.failure = "the system's secure random source gave no pairing secret";

@@ -163,10 +163,14 @@ class RemoteController {
     // that another running instance holds is passed over, the chosen one is
     // locked, and when every one is held a folder of this instance's own is
     // made below the last of them.
-    static std::string ChooseDocumentRoot(InstanceLock* lock = nullptr);
+    // Folders in `passOver` are not taken (the pictures could not be written
+    // there).
+    static std::string ChooseDocumentRoot(InstanceLock* lock = nullptr,
+                                          const std::vector<std::string>& passOver = {});
 
   private:
-    void WritePictures();
+    // True when both pictures were written whole.
+    bool WritePictures();
     void StartServer();
     void OnConnect(std::int32_t connection, SocketHandle socket);
     void OnClose(std::int32_t connection);
@@ -207,6 +211,8 @@ class RemoteController {
     // writes or removes them; not taken for a folder the options name.
     InstanceLock folderLock_;
     bool ownFolder_ = false;
+    // Why no folder took the pictures whole; the server is not started then.
+    std::string picturesFailure_;
     // Read by the handlers on worker threads; written only while the server is stopped.
     std::string documentRoot_;
     std::string secret_;

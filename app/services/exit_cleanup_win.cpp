@@ -1,5 +1,5 @@
-// The exit clean-up on Windows: Speed.bat, run by cmd.exe in the temporary
-// folder. A batch file is read in the code page of the console cmd.exe runs
+// The exit clean-up on Windows: Speed-PID-RANDOM.bat, run by cmd.exe in the
+// temporary folder. A batch file is read in the code page of the console cmd.exe runs
 // in, which for a new console is the OEM code page; a folder name that code
 // page cannot spell is written as its short (8.3) form, which it can.
 #include <windows.h>
@@ -63,7 +63,13 @@ std::string CommandInterpreter() {
 
 }  // namespace
 
-const std::string_view kCleanupScriptName = "Speed.bat";
+const std::string_view kCleanupScriptExtension = ".bat";
+
+const std::string& CleanupScriptName() {
+    static const std::string name = CleanupScriptNameFor(
+        static_cast<unsigned long>(GetCurrentProcessId()), CleanupScriptRandomPart());
+    return name;
+}
 
 std::string ScriptQuote(std::string_view text) {
     std::string quoted = "\"";
@@ -81,7 +87,7 @@ std::string ScriptQuote(std::string_view text) {
     return quoted;
 }
 
-std::string CleanupScriptText(const std::string& folder) {
+std::string CleanupScriptText(const std::string& folder, std::string_view scriptName) {
     std::wstring wide = Widen(folder);
     if (wide.empty())
         return {};
@@ -106,24 +112,24 @@ std::string CleanupScriptText(const std::string& folder) {
     std::string quotedFolder = ScriptQuote(spelled);
     if (quotedFolder.empty())
         return {};
-    return "Rd /s /q " + quotedFolder + "\r\nDel /f /q " + ScriptQuote(kCleanupScriptName);
+    return "Rd /s /q " + quotedFolder + "\r\nDel /f /q " + ScriptQuote(scriptName);
 }
 
-bool RemoveFolderThroughScript(const std::string& folder, const std::string& tempDirectory) {
+bool RemoveFolderThroughScript(const std::string& folder, const std::string& tempDirectory,
+                               const std::string& scriptName) {
     if (!os::IsRealDirectory(folder) || tempDirectory.empty())
         return false;
-    std::string text = CleanupScriptText(folder);
+    std::string text = CleanupScriptText(folder, scriptName);
     std::string interpreter = CommandInterpreter();
     if (text.empty() || interpreter.empty())
         return false;
-    std::string script = tempDirectory + "\\" + std::string(kCleanupScriptName);
+    std::string script = tempDirectory + "\\" + scriptName;
     if (!os::WriteFileNoFollow(script, text))
         return false;
     // The script is named relative to the folder it runs in, so the temporary
     // folder's own name never meets cmd.exe's parser; no AutoRun commands, no
     // delayed expansion.
-    if (os::RunHiddenAndWait(interpreter, {"/d", "/v:off", "/c", std::string(kCleanupScriptName)},
-                             tempDirectory) < 0) {
+    if (os::RunHiddenAndWait(interpreter, {"/d", "/v:off", "/c", scriptName}, tempDirectory) < 0) {
         return false;
     }
     return !os::IsRealDirectory(folder);

@@ -1,4 +1,5 @@
-// How the terminal front end is asked to stop: SIGINT and SIGTERM on Linux;
+// How the terminal front end is asked to stop: SIGINT, SIGTERM and SIGHUP (its
+// terminal closed) on Linux;
 // Ctrl+C, Ctrl+Break and the closing of the console on Windows. A request is
 // taken on the thread that waits for it, never inside a signal or console
 // handler, so that the clean-up runs where the rest of the program runs.

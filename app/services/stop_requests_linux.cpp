@@ -15,6 +15,8 @@ StopRequests::StopRequests() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    // The terminal the program runs in was closed: the same clean stop.
+    sigaddset(&signals, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
         return;
     // A reader that goes away (clickvane --headless | head) must not end the

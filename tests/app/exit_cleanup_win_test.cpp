@@ -2,6 +2,7 @@
 // everything cmd.exe treats specially, and Chinese ones, in a temporary
 // folder whose own name is just as hostile.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -45,15 +46,25 @@ TEST(ScriptQuote, DoubleQuotesWithPercentDoubledAndRefusesWhatNoPathHolds) {
 }
 
 TEST(CleanupScriptText, TwoLinesFolderThenScript) {
-    const std::string expected = "Rd /s /q \"C:\\Tools\\img\\\"\r\nDel /f /q \"Speed.bat\"";
-    EXPECT_EQ(CleanupScriptText("C:\\Tools\\img"), expected);
+    const std::string name = "Speed-12-34.bat";
+    const std::string expected = "Rd /s /q \"C:\\Tools\\img\\\"\r\nDel /f /q \"Speed-12-34.bat\"";
+    EXPECT_EQ(CleanupScriptText("C:\\Tools\\img", name), expected);
     // A trailing separator is not doubled, and forward slashes become backslashes.
-    EXPECT_EQ(CleanupScriptText("C:\\Tools\\img\\"), expected);
-    EXPECT_EQ(CleanupScriptText("C:/Tools/img/"), expected);
-    EXPECT_EQ(CleanupScriptText("C:\\50% (off)\\img"),
-              "Rd /s /q \"C:\\50%% (off)\\img\\\"\r\nDel /f /q \"Speed.bat\"");
-    EXPECT_EQ(CleanupScriptText(""), "");
-    EXPECT_EQ(CleanupScriptText("C:\\bad\xff\\img"), "");
+    EXPECT_EQ(CleanupScriptText("C:\\Tools\\img\\", name), expected);
+    EXPECT_EQ(CleanupScriptText("C:/Tools/img/", name), expected);
+    EXPECT_EQ(CleanupScriptText("C:\\50% (off)\\img", name),
+              "Rd /s /q \"C:\\50%% (off)\\img\\\"\r\nDel /f /q \"Speed-12-34.bat\"");
+    EXPECT_EQ(CleanupScriptText("", name), "");
+    EXPECT_EQ(CleanupScriptText("C:\\bad\xff\\img", name), "");
+}
+
+TEST(CleanupScriptName, IsThisInstancesOwn) {
+    EXPECT_EQ(CleanupScriptNameFor(4242, 7), "Speed-4242-7.bat");
+    const std::string& name = CleanupScriptName();
+    const std::string prefix = "Speed-" + std::to_string(GetCurrentProcessId()) + "-";
+    EXPECT_TRUE(name.starts_with(prefix)) << name;
+    EXPECT_TRUE(name.ends_with(".bat")) << name;
+    EXPECT_EQ(&CleanupScriptName(), &name);
 }
 
 TEST(RemoveFolderThroughScript, RemovesHostileFoldersAndLeavesNoScript) {
@@ -73,7 +84,7 @@ TEST(RemoveFolderThroughScript, RemovesHostileFoldersAndLeavesNoScript) {
         EXPECT_TRUE(RemoveFolderThroughScript(folder + "\\", temp)) << name;
         EXPECT_FALSE(fs::exists(P(folder))) << name;
         EXPECT_TRUE(fs::exists(P(root + "\\" + name + "\\img2"))) << name;
-        EXPECT_FALSE(fs::exists(P(temp) / "Speed.bat")) << name;
+        EXPECT_FALSE(fs::exists(P(temp) / CleanupScriptName())) << name;
     }
     EXPECT_FALSE(fs::exists(P(temp) / "pwned"));
     EXPECT_FALSE(fs::exists(P(root) / "pwned"));
@@ -85,7 +96,7 @@ TEST(RemoveFolderThroughScript, DoesNothingForMissingFoldersAndFiles) {
     std::ofstream(P(file)) << "x";
     for (const std::string& path : {root.path() + "\\missing", file, std::string()}) {
         EXPECT_FALSE(RemoveFolderThroughScript(path, temp.path())) << path;
-        EXPECT_FALSE(fs::exists(P(temp.path()) / "Speed.bat")) << path;
+        EXPECT_FALSE(fs::exists(P(temp.path()) / CleanupScriptName())) << path;
     }
     EXPECT_TRUE(fs::exists(P(file)));
     EXPECT_FALSE(RemoveFolderThroughScript(root.path(), ""));
@@ -97,7 +108,7 @@ TEST(RemoveFolderThroughScript, RefusesToWriteThroughAPlantedLink) {
     std::string target = victim.path() + "\\precious";
     std::ofstream(P(target)) << "keep me";
     std::error_code ec;
-    fs::create_hard_link(P(target), P(temp.path()) / "Speed.bat", ec);
+    fs::create_hard_link(P(target), P(temp.path()) / CleanupScriptName(), ec);
     if (ec)
         GTEST_SKIP() << "this system makes no hard links";
     ASSERT_TRUE(os::MakeDirectories(root.path() + "\\img"));

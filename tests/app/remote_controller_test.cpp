@@ -492,6 +492,28 @@ TEST_F(ControllerTest, AChosenPortInUseIsAFailureWithoutRetry) {
     EXPECT_FALSE(r.serverStarted);
     EXPECT_EQ(r.attempts, 1);
     EXPECT_NE(r.failure.find("7391"), std::string::npos) << r.failure;
+    // No address (and so no code) would lead to this program.
+    EXPECT_EQ(r.addressText, "");
+    EXPECT_EQ(c.watcherPeriodMillis(), 0);
+}
+
+TEST_F(ControllerTest, PicturesThatCannotBeWrittenWholeAreAFailureWithoutAServer) {
+    // A picture's name taken by a folder: the write fails as on a full disk.
+    for (const char* taken : {"1.png", "2.png"}) {
+        SCOPED_TRACE(taken);
+        ScratchDir folder;
+        ASSERT_TRUE(fs::create_directories(folder.path() + "/img/" + taken));
+        auto options = Options();
+        options.documentRoot = folder.path();
+        RemoteController c(keys, options);
+        const StartupResult& r = c.Startup();
+        EXPECT_FALSE(r.serverStarted);
+        EXPECT_NE(r.failure.find("pictures"), std::string::npos) << r.failure;
+        EXPECT_NE(r.failure.find(folder.path()), std::string::npos) << r.failure;
+        EXPECT_EQ(r.addressText, "");
+        EXPECT_EQ(c.watcherPeriodMillis(), 0);
+        EXPECT_EQ(r.port, 0) << "no port was opened";
+    }
 }
 
 TEST_F(ControllerTest, DisconnectRestartsOnANewPortAndRewritesThePictures) {
@@ -524,7 +546,7 @@ TEST_F(ControllerTest, ShutdownRemovesTheFolderAndStopsTheServer) {
     c.Shutdown();
     EXPECT_FALSE(fs::exists(root.path() + "/img"));
     EXPECT_TRUE(fs::exists(root.path()));
-    EXPECT_FALSE(fs::exists(temp.path() + "/Speed.sh"));
+    EXPECT_TRUE(fs::is_empty(temp.path())) << "no clean-up script is left";
     EXPECT_FALSE(testing::Listening(port));
     c.Shutdown();  // a second call changes nothing
     EXPECT_TRUE(fs::exists(root.path()));

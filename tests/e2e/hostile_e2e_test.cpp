@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -18,7 +19,9 @@
 #include <memory>
 #include <thread>
 
+#include "app/services/instance_lock.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/raw_client.h"
 
 namespace clickvane::e2e {
 namespace {
@@ -51,12 +54,12 @@ class Program {
             [](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
     }
     ~Program() { Stop(); }
-    // SIGTERM, and the exit status.
-    int Stop() {
+    // SIGTERM (or `sig`), and the exit status.
+    int Stop(int sig = SIGTERM) {
         if (stopped_)
             return status_;
         stopped_ = true;
-        process_->Signal(SIGTERM);
+        process_->Signal(sig);
         status_ = process_->WaitOrKill(15s);
         return status_;
     }
@@ -210,6 +213,129 @@ class Flood {
     std::vector<std::thread> threads_;
 };
 
+// Connections from many loopback addresses (127.0.0.2 and up), `perAddress`
+// from each, that only connect and wait and connect again as soon as the
+// program closes them; all on one thread, until the object goes.
+class ManyAddressFlood {
+  public:
+    ManyAddressFlood(int port, int addresses, int perAddress) : port_(port) {
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
+        for (int a = 0; a < addresses; ++a) {
+            for (int i = 0; i < perAddress; ++i) sources_.push_back(0x7f000002u + a);
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ManyAddressFlood() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_) {
+            if (fd >= 0)
+                close(fd);
+        }
+        close(epoll_);
+    }
+    int reconnects() const { return reconnects_.load(); }
+    int connected() const { return connected_.load(); }
+
+  private:
+    // A non-blocking connection from the slot's address; -1 when none could be made now.
+    int Open(std::size_t slot) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(sources_[slot]);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port_));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 &&
+             errno != EINPROGRESS)) {
+            if (fd >= 0)
+                close(fd);
+            return -1;
+        }
+        epoll_event e{};
+        e.events = EPOLLIN | EPOLLRDHUP;
+        e.data.u64 = slot;
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
+        return fd;
+    }
+    void Run() {
+        fds_.assign(sources_.size(), -1);
+        std::vector<epoll_event> events(512);
+        while (!stop_) {
+            int open = 0;
+            for (std::size_t slot = 0; slot < fds_.size(); ++slot) {
+                if (fds_[slot] < 0)
+                    fds_[slot] = Open(slot);
+                open += fds_[slot] >= 0;
+            }
+            connected_ = open;
+            const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 20);
+            for (int k = 0; k < n; ++k) {
+                const std::size_t slot = events[static_cast<std::size_t>(k)].data.u64;
+                char byte;
+                if (recv(fds_[slot], &byte, 1, MSG_PEEK) > 0)
+                    continue;  // the program never sends first; nothing to do
+                if (errno == EAGAIN && (events[static_cast<std::size_t>(k)].events &
+                                        (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0) {
+                    continue;
+                }
+                close(fds_[slot]);  // closed by the program: at once again
+                fds_[slot] = -1;
+                ++reconnects_;
+            }
+        }
+    }
+
+    int port_;
+    int epoll_ = -1;
+    std::vector<std::uint32_t> sources_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> reconnects_{0};
+    std::atomic<int> connected_{0};
+    std::thread thread_;
+};
+
+// A request from 127.0.0.1 on a fresh connection: the answer's status line
+// (empty when none came within `limit`) and how long connecting and the answer took.
+std::pair<std::string, std::chrono::milliseconds> TimedGet(int port, const std::string& path,
+                                                           std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    auto took = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    };
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{static_cast<time_t>(limit.count() / 1000),
+               static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    std::string got;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        while (got.find("\r\n") == std::string::npos) {
+            const auto left = limit - took();
+            pollfd p{fd, POLLIN, 0};
+            char buffer[4096];
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return {got.substr(0, got.find("\r\n")), took()};
+}
+
 // The largest resident size seen while `during` runs.
 long PeakResidentKb(pid_t pid, const std::function<void()>& during) {
     std::atomic<bool> done{false};
@@ -260,6 +386,68 @@ TEST(HostileE2e, FloodsLeaveAFreshClientServedWithinBoundedMemory) {
     }
 }
 
+// 250 addresses x 8 connections (each address within its limit) that only
+// connect and wait: the paired phone is still served at once, every tap
+// presses once, and memory stays near idle. CLICKVANE_FLOOD_SECONDS makes the
+// flood last longer than the taps (for figures).
+TEST(HostileE2e, AFloodFromManyAddressesNeverKeepsThePairedPhoneOut) {
+    Program program;
+    ASSERT_TRUE(program.started());
+    const long idle = ResidentKb(program.pid());
+    const char* seconds = std::getenv("CLICKVANE_FLOOD_SECONDS");
+    const auto floodFor = std::chrono::seconds(seconds != nullptr ? std::atoi(seconds) : 0);
+    constexpr int kTaps = 10;
+    std::vector<std::string> answers;
+    std::vector<long> tookMs;
+    std::vector<std::string> keys;
+    int reconnects = 0;
+    const long peak = PeakResidentKb(program.pid(), [&] {
+        const auto start = std::chrono::steady_clock::now();
+        ManyAddressFlood flood(program.port(), 250, 8);
+        std::this_thread::sleep_for(3s);
+        EXPECT_GT(flood.connected(), 1500) << "the flood is under way";
+        auto [page, pageMs] = TimedGet(program.port(), SecretPathOf(program.Url("/")) + "/", 1s);
+        answers.push_back("page " + page);
+        tookMs.push_back(pageMs.count());
+        program.KeysWithin(0ms);
+        for (int tap = 0; tap < kTaps; ++tap) {
+            // Taps more than a tick apart each make their own press.
+            const auto next = std::chrono::steady_clock::now() + 1500ms;
+            auto [status, ms] =
+                TimedGet(program.port(), SecretPathOf(program.Url("/")) + "/2.html", 1s);
+            answers.push_back("tap " + status);
+            tookMs.push_back(ms.count());
+            for (const auto& key :
+                 program.KeysWithin(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     next - std::chrono::steady_clock::now())))
+                keys.push_back(key);
+        }
+        while (std::chrono::steady_clock::now() - start < floodFor)
+            std::this_thread::sleep_for(100ms);
+        reconnects = flood.reconnects();
+    });
+    for (const auto& key : program.KeysWithin(1500ms)) keys.push_back(key);
+    std::this_thread::sleep_for(2s);
+    const long after = ResidentKb(program.pid());
+
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(kTaps + 1));
+    EXPECT_EQ(answers[0], "page HTTP/1.1 200 OK");
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (i > 0) {
+            EXPECT_EQ(answers[i], "tap HTTP/1.1 204 No Content") << i;
+        }
+        EXPECT_LE(tookMs[i], 1000) << answers[i];
+    }
+    EXPECT_EQ(keys, std::vector<std::string>(kTaps, "Down"));
+    EXPECT_GT(reconnects, 2000) << "strangers gave way to newcomers";
+    EXPECT_LE(after - idle, kMemoryAllowanceKb) << "resident " << idle << " kB idle";
+    const long slowest = *std::max_element(tookMs.begin(), tookMs.end());
+    std::printf(
+        "250 x 8 idle connections: page and %d taps answered, slowest %ld ms, %zu keys, "
+        "%d closes given way, resident %ld kB -> %ld kB -> %ld kB\n",
+        kTaps, slowest, keys.size(), reconnects, idle, peak, after);
+}
+
 TEST(HostileE2e, ConnectionsThatNeverCompleteARequestAreClosedWhateverTrickles) {
     Program program;
     ASSERT_TRUE(program.started());
@@ -294,6 +482,85 @@ TEST(HostileE2e, TheClientLimitCanBeLiftedForALoadTest) {
         }
         for (int fd : fds) close(fd);
         EXPECT_EQ(answered, admitted);
+    }
+}
+
+// Files of the program left in its folders: the lock, pictures, clean-up scripts.
+std::vector<std::string> FilesLeft(const std::string& dir) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "clickvane")
+            left.push_back(name);
+    }
+    return left;
+}
+
+TEST(HostileE2e, CarelessStopsAndStartsEndClean) {
+    // A closed terminal (SIGHUP) stops as cleanly as SIGTERM and SIGINT.
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        ProgramFolder folder;
+        auto program = std::make_unique<Program>(std::vector<std::string>{}, &folder);
+        ASSERT_TRUE(program->started());
+        ASSERT_TRUE(fs::exists(folder.dir() + "/bin/img/1.png"));
+        EXPECT_EQ(program->Stop(sig), 0);
+        EXPECT_FALSE(fs::exists(folder.dir() + "/bin/img"));
+        EXPECT_EQ(FilesLeft(folder.dir()), std::vector<std::string>{});
+    }
+    // Started with standard input, output and error closed: nothing it says
+    // lands in a file it opened.
+    {
+        ProgramFolder folder;
+        const int port = FreeLoopbackPort();
+        const std::string pid = Trim(Shell("cd " + folder.dir() + " && " + folder.TmpEnv() +
+                                           " XDG_RUNTIME_DIR= " + folder.Program() +
+                                           " --headless --keys print --port " +
+                                           std::to_string(port) + " <&- >&- 2>&- & echo $!")
+                                         .first);
+        ASSERT_FALSE(pid.empty());
+        bool listening = false;
+        for (int i = 0; i < 100 && !listening; ++i) {
+            std::this_thread::sleep_for(100ms);
+            listening = testing::Listening(port);
+        }
+        EXPECT_TRUE(listening);
+        std::ifstream lock(folder.dir() + "/bin/" + kInstanceLockName);
+        const std::string content((std::istreambuf_iterator<char>(lock)), {});
+        EXPECT_EQ(content, "") << "the lock file holds what the program printed";
+        Shell("kill -TERM " + pid);
+        for (int i = 0; i < 100 && fs::exists(folder.dir() + "/bin/img"); ++i)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(fs::exists(folder.dir() + "/bin/img"));
+    }
+    // Pictures that cannot be written beside the program go to the next
+    // folder; when no folder takes them, the program says so and ends with 1.
+    {
+        ProgramFolder folder;
+        fs::create_directories(folder.dir() + "/bin/img/1.png");
+        Program program({}, &folder);
+        ASSERT_TRUE(program.started());
+        const std::string fallback = folder.dir() + "/tmp/clickvane-www/img/1.png";
+        EXPECT_TRUE(fs::exists(fallback));
+        const auto [size, status] =
+            Shell("curl -s --max-time 10 -o /dev/null -w '%{size_download}' " +
+                  program.Url("/img/1.png"));
+        EXPECT_EQ(size, std::to_string(fs::file_size(fallback)));
+        EXPECT_GT(fs::file_size(fallback), 100u);
+        EXPECT_EQ(program.Stop(), 0);
+        EXPECT_FALSE(fs::exists(fallback));
+    }
+    {
+        ProgramFolder folder;
+        fs::create_directories(folder.dir() + "/bin/img/2.png");
+        fs::create_directories(folder.dir() + "/tmp/clickvane-www/img/2.png");
+        const auto [said, status] =
+            Shell("cd " + folder.dir() + " && " + folder.TmpEnv() +
+                  " XDG_RUNTIME_DIR= " + folder.Program() + " --headless --keys print --port " +
+                  std::to_string(FreeLoopbackPort()) + " 2>&1 </dev/null");
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find("pictures"), std::string::npos) << said;
+        EXPECT_EQ(said.find("http://"), std::string::npos) << said;
     }
 }
 

@@ -11,6 +11,7 @@ that a per-address limit, where there is one, does not count the fresh client
 among them. Every connection goes to 127.0.0.1 only.
 """
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -223,6 +224,81 @@ def held_connections(prog, flood, first_bytes, trickle=None):
     return closes
 
 
+def timed_get(port, path, limit=1.0):
+    """A GET from 127.0.0.1 on a fresh connection: (status or None, seconds taken)."""
+    started = time.monotonic()
+    status = http_get(port, path, timeout=limit)
+    return status, time.monotonic() - started
+
+
+def attack_many_addresses(binary, qr, seconds=None):
+    """250 addresses x 8 connections that only connect and wait, reconnecting at once."""
+    seconds = seconds or float(os.environ.get("CLICKVANE_FLOOD_SECONDS", "30"))
+    prog = Program(binary)
+    idle = prog.rss()
+    poller = select.epoll()
+    slots = {}
+    sources = [f"127.0.0.{2 + a}" for a in range(250) for _ in range(8)]
+    reconnects = [0]
+    stop = threading.Event()
+
+    def connect(i):
+        s = socket.socket()
+        s.setblocking(False)
+        try:
+            s.bind((sources[i], 0))
+            s.connect_ex((HOST, prog.port))
+        except OSError:
+            s.close()
+            return
+        poller.register(s.fileno(), select.EPOLLIN | select.EPOLLRDHUP)
+        slots[s.fileno()] = (i, s)
+
+    def run():
+        missing = list(range(len(sources)))
+        while not stop.is_set():
+            for i in missing:
+                connect(i)
+            missing = []
+            for fd, ev in poller.poll(0.02):
+                i, s = slots.pop(fd)
+                poller.unregister(fd)
+                s.close()
+                reconnects[0] += 1
+                missing.append(i)
+        for i, s in slots.values():
+            s.close()
+
+    flood = threading.Thread(target=run, daemon=True)
+    started = time.monotonic()
+    flood.start()
+    time.sleep(3)
+    peak = prog.rss()
+    page, page_took = timed_get(prog.port, prog.prefix + "/", 10)
+    prog.take_keys()
+    taps = []
+    while len(taps) < 10:
+        at = time.monotonic()
+        taps.append(timed_get(prog.port, prog.prefix + "/2.html", 10))
+        peak = max(peak, prog.rss())
+        time.sleep(max(0.0, 1.5 - (time.monotonic() - at)))
+    while time.monotonic() - started < seconds:
+        peak = max(peak, prog.rss())
+        time.sleep(0.2)
+    stop.set()
+    flood.join(10)
+    time.sleep(2.5)
+    keys = prog.take_keys()
+    after = prog.rss()
+    prog.stop()
+    answered = sum(1 for status, took in taps if status == 204 and took <= 1.0)
+    slowest = max([page_took] + [took for _, took in taps])
+    return (f"{seconds:.0f} s: page {page} in {page_took:.2f} s; taps answered within 1 s "
+            f"{answered}/10 (statuses {[st for st, _ in taps]}), slowest {slowest:.2f} s; "
+            f"keys {len(keys)} {sorted(set(keys))}; closes seen by the flood {reconnects[0]}; "
+            f"rss kB {idle} -> {peak} -> {after}")
+
+
 def attack_pairing(binary, qr):
     prog = Program(binary)
     out = []
@@ -378,6 +454,7 @@ def attack_qr(binary, qr):
 
 ATTACKS = {
     "pairing": attack_pairing,
+    "many-addresses": attack_many_addresses,
     "idle": attack_idle,
     "unanswered": attack_unanswered,
     "slowloris": attack_slowloris,

@@ -55,7 +55,8 @@ class WindowRun {
     // The clean-up script, wherever below TMPDIR the program put it.
     bool ScriptLeft() const {
         for (const auto& entry : fs::recursive_directory_iterator(dir_ + "/tmp")) {
-            if (entry.path().filename() == "Speed.sh")
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("Speed-") && name.ends_with(".sh"))
                 return true;
         }
         return false;

@@ -259,9 +259,22 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     codeShownConnected_ = false;
     scanHint_->show();
     statusLabel_->setText(ui::ToDisplayText(Texts().connectedText));
-    if (!result.serverStarted)
-        std::fprintf(stderr, "%s\n",
-                     input::ComposeMessage(Texts().programError, {result.failure}).c_str());
+    if (!result.serverStarted) {
+        // The reason in the window, and no code: a code would lead the phone
+        // to whatever else answers on that port.
+        const std::string why = input::ComposeMessage(Texts().programError, {result.failure});
+        std::fprintf(stderr, "%s\n", why.c_str());
+        code_.RemoveFromWindow(pictureBoxHandle_);
+        ShowPicture(Texts().noNetworkPicture);
+        scanHint_->hide();
+        addressLabel_->setWordWrap(true);
+        addressLabel_->setText(QString::fromStdString(why));
+        addressLabel_->setToolTip(QString::fromStdString(why));
+        state_ = State::NoNetwork;
+        ui::SetTimer(handle_, kWatcherTimer, 0);
+        return;
+    }
+    addressLabel_->setToolTip(QString());
 
     if (result.noNetwork) {
         code_.RemoveFromWindow(pictureBoxHandle_);

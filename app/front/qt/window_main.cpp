@@ -23,12 +23,14 @@
 namespace clickvane {
 
 int RunWindow(const CommandLine& line, int argc, char** argv) {
-    // Blocked before any thread starts, so that every thread leaves the two
-    // signals to the descriptor read on the GUI thread.
+    // Blocked before any thread starts, so that every thread leaves the
+    // signals to the descriptor read on the GUI thread. SIGHUP (the terminal
+    // that started the window closed) stops as cleanly as the other two.
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &blocked, nullptr) != 0)
         return 1;
     int signalFd = signalfd(-1, &blocked, SFD_CLOEXEC | SFD_NONBLOCK);

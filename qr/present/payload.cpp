@@ -76,6 +76,28 @@ std::string EscapeField(std::string_view text) {
     return out;
 }
 
+std::string EscapeVcardText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '\r' || ch == '\n') {
+            out += "\\n";
+            if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            continue;
+        }
+        if (ch == '\\' || ch == ';' || ch == ',')
+            out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
 std::string FormatDateTime(const DateTime& value, std::string_view pattern) {
     std::string out;
     size_t pos = 0;
@@ -125,11 +147,15 @@ std::string FormatDateTime(const DateTime& value, std::string_view pattern) {
 }
 
 std::string BuildMailto(std::string_view address) {
+    if (HasLineBreak(address))
+        return {};
     return "mailto:" + EscapeField(address);
 }
 
 std::string BuildSmtp(std::string_view address, const std::optional<std::string>& subject,
                       const std::optional<std::string>& body) {
+    if (HasLineBreak(address) || (subject && HasLineBreak(*subject)))
+        return {};
     std::string text = "SMTP:" + EscapeField(address);
     if (subject)
         text += ":" + EscapeField(*subject);
@@ -140,10 +166,14 @@ std::string BuildSmtp(std::string_view address, const std::optional<std::string>
 }
 
 std::string BuildTel(std::string_view number) {
+    if (HasLineBreak(number))
+        return {};
     return "tel:" + EscapeField(number);
 }
 
 std::string BuildSmsto(std::string_view number, const std::optional<std::string>& message) {
+    if (HasLineBreak(number))
+        return {};
     std::string text = "smsto:" + EscapeField(number);
     if (message)
         text += ":" + EscapeField(*message);
@@ -151,6 +181,8 @@ std::string BuildSmsto(std::string_view number, const std::optional<std::string>
 }
 
 std::string BuildMmsto(std::string_view number, const std::optional<std::string>& message) {
+    if (HasLineBreak(number))
+        return {};
     std::string text = "mmsto:" + EscapeField(number);
     if (message)
         text += ":" + EscapeField(*message);
@@ -213,11 +245,15 @@ std::string BuildFoursquareVenue(std::string_view venueId) {
 }
 
 std::string BuildBookmark(std::string_view title, std::string_view address) {
+    if (HasLineBreak(title) || HasLineBreak(address))
+        return {};
     return "MEBKM:TITLE:" + EscapeField(title) + ";URL:" + EscapeField(address);
 }
 
 std::string BuildWifi(std::string_view networkName, std::optional<bool> wep,
                       const std::optional<std::string>& key, std::optional<bool> hidden) {
+    if (HasLineBreak(networkName) || (wep && key && HasLineBreak(*key)))
+        return {};
     std::string text = "WIFI:S:" + EscapeField(networkName) + ";";
     if (hidden)
         text += std::string("H:") + (*hidden ? "True" : "False") + ";";
@@ -255,11 +291,11 @@ std::string BuildEvent(std::string_view summary, const DateTime& start, const Da
         text += kLineBreak;
         text += content;
     };
-    line("SUMMARY:" + EscapeField(summary));
+    line("SUMMARY:" + EscapeVcardText(summary));
     if (location)
-        line("LOCATION:" + EscapeField(*location));
+        line("LOCATION:" + EscapeVcardText(*location));
     if (description)
-        line("DESCRIPTION:" + EscapeField(*description));
+        line("DESCRIPTION:" + EscapeVcardText(*description));
     line("DTSTART:" + FormatDateTime(start, kEventPattern));
     line("DTEND:" + FormatDateTime(end, kEventPattern));
     line("END:VEVENT");
@@ -283,6 +319,13 @@ std::string BuildMecard(std::string_view familyName, std::string_view givenName,
                         const std::optional<std::string>& secondWebAddress,
                         const std::optional<std::string>& webAddress,
                         const std::optional<DateTime>& birthday) {
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>(std::string(familyName)),
+          std::optional<std::string>(std::string(givenName)), email, telephone, videoTelephone,
+          secondWebAddress, webAddress}) {
+        if (value && HasLineBreak(*value))
+            return {};
+    }
     std::string text = "MECARD:N:" + EscapeField(familyName) + "," + EscapeField(givenName) + ";";
     auto field = [&text](std::string_view name, const std::optional<std::string>& value) {
         if (!value)
@@ -311,10 +354,10 @@ std::string BuildVcard(std::string_view familyName, std::string_view givenName, 
     };
     auto field = [&line](std::string_view name, const std::optional<std::string>& value) {
         if (value)
-            line(std::string(name) + EscapeField(*value));
+            line(std::string(name) + EscapeVcardText(*value));
     };
     line("VERSION:3.0");
-    line("N:" + EscapeField(familyName) + ";" + EscapeField(givenName) + ";;");
+    line("N:" + EscapeVcardText(familyName) + ";" + EscapeVcardText(givenName) + ";;");
     if (company)
         line("X-ABShowAs:COMPANY");
     field("TN:", fields.tn);

@@ -4,6 +4,16 @@
 // They only build text for a caller to encode; they do not encode, validate
 // addresses or numbers, or touch any symbol. QrCode's Build* operations
 // forward here.
+//
+// Every field is escaped as its format says, so that no value can end its
+// field or start a line of its own: vCard 3.0 and calendar events write a
+// backslash before "\\", ";" and "," and a line break (CR LF, CR or LF) as
+// "\n"; MECARD, bookmarks, Wi-Fi and the colon-separated schemes (mailto, tel,
+// SMTP, SMS, MMS, ...) a backslash before "\\", ";", ",", ":" and '"'. Those
+// last formats have no way to write a line break: a field with CR or LF where
+// it could start a line is refused, and the builder returns an empty text
+// (the body of SMTP and the message of SMS/MMS come last and may hold
+// line breaks). HasLineBreak tells a caller which value was refused.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +50,11 @@ inline constexpr std::string_view kEventPattern = "yyyyMMdd'T'HHmmss";
 // Backslash, semicolon, comma, colon and double quote each get a backslash in
 // front; the backslash goes first so added backslashes are not doubled.
 std::string EscapeField(std::string_view text);
+// vCard 3.0 / calendar text: "\\", ";" and "," get a backslash; CR LF, a
+// lone CR and LF become "\n"; everything else is written as it is.
+std::string EscapeVcardText(std::string_view text);
+// True when text holds a CR or an LF.
+bool HasLineBreak(std::string_view text);
 
 // Writes the fields of `value` as `pattern` says: yyyy, MM, dd, HH, mm, ss
 // are zero-padded fields, text in single quotes is copied, any other

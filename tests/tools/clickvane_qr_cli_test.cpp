@@ -190,6 +190,17 @@ TEST_F(CliTest, ExitStatusAndMessages) {
         {{"-o"}, 2, "needs a value"},
         {{"-o", "no/such/dir/out.txt", "x"}, 1, "cannot open"},
     };
+    // Standard input past its bound is refused on one line, not read on.
+    for (const auto& [size, status] :
+         {std::pair<std::size_t, int>{(1 << 20) + 1, 1}, std::pair<std::size_t, int>{(8 << 20), 1},
+          std::pair<std::size_t, int>{(1 << 20), 1}}) {
+        const Result r = Run({"-t", "matrix"}, std::string(size, '7'));
+        EXPECT_EQ(r.status, status) << size;
+        const std::string part = size > (1 << 20) ? "longer than 1048576 bytes" : "do not fit";
+        EXPECT_NE(r.err.find(part), std::string::npos) << size << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
     for (const Case& c : cases) {
         const Result r = Run(c.args);
         EXPECT_EQ(r.status, c.status) << c.args.front() << " " << r.err;

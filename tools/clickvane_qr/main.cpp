@@ -85,8 +85,16 @@ int Run(const std::vector<std::string>& args) {
     const bool fromArgument = options.text.has_value() && *options.text != "-";
     if (fromArgument) {
         input = *options.text;
-    } else if (!ReadAll(stdin, input)) {
-        return Fail("cannot read standard input");
+    } else {
+        switch (ReadAll(stdin, input)) {
+            case ReadResult::kOk:
+                break;
+            case ReadResult::kError:
+                return Fail("cannot read standard input");
+            case ReadResult::kTooLong:
+                return Fail("standard input is longer than " + std::to_string(kMaxInputBytes) +
+                            " bytes (a symbol holds at most 7089 characters)");
+        }
     }
     std::string bytes;
     if (options.localCodepage) {

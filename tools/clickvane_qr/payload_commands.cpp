@@ -41,6 +41,15 @@ class Values {
     optional<DateTime> Date(string_view name) const { return Find(dates_, name); }
     int32_t Number(string_view name) const { return Find(numbers_, name).value_or(0); }
 
+    // The first text value that holds a CR or LF.
+    optional<string> NameOfTextWithLineBreak() const {
+        for (const auto& [name, text] : texts_) {
+            if (payload::HasLineBreak(text))
+                return name;
+        }
+        return std::nullopt;
+    }
+
     bool Has(string_view name) const {
         return texts_.count(string(name)) || flags_.count(string(name)) ||
                dates_.count(string(name)) || numbers_.count(string(name));
@@ -436,8 +445,15 @@ PayloadCommand ParsePayloadCommand(const std::vector<string>& args) {
         if (arg.required && !values.Has(arg.name))
             return fail("needs --" + string(arg.name));
     }
-    result.ok = true;
     result.text = command.build(values);
+    // Builders refuse (an empty text) a line break where their format has no
+    // way to write one.
+    if (result.text.empty()) {
+        const optional<string> field = values.NameOfTextWithLineBreak();
+        return fail("--" + field.value_or("?") +
+                    " holds a line break, which this format cannot carry");
+    }
+    result.ok = true;
     return result;
 }
 

@@ -154,6 +154,32 @@ TEST_F(CliExport, SubcommandUsageErrors) {
     }
 }
 
+TEST_F(CliExport, FieldsAreEscapedOrALineBreakIsRefusedWithItsOption) {
+    // A name cannot add lines to a vCard: the line break is written "\n".
+    const Result card = Run({"vcard", "--family-name", "X\nEND:VCARD\nBEGIN:VCARD", "--given-name",
+                             "J;K", "--print-payload"});
+    EXPECT_EQ(card.status, 0) << card.err;
+    EXPECT_EQ(card.out,
+              "BEGIN:VCARD\nVERSION:3.0\nN:X\\nEND:VCARD\\nBEGIN:VCARD;J\\;K;;\nEND:VCARD\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string option;
+    } refused[] = {
+        {{"mecard", "--family-name", "D", "--given-name", "J\nN:Evil"}, "--given-name"},
+        {{"wifi", "--ssid", "Home\r\nT:nopass", "--wpa", "--key", "k"}, "--ssid"},
+        {{"smtp", "--address", "a@b\r\nBcc: c@d"}, "--address"},
+        {{"mailto", "--address", "a@b\nx"}, "--address"},
+    };
+    for (const auto& row : refused) {
+        std::vector<std::string> args = row.args;
+        args.push_back("--print-payload");
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2) << row.args[0];
+        EXPECT_NE(r.err.find(row.option + " holds a line break"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
 TEST_F(CliExport, SubcommandSymbolsScanToTheirText) {
     struct Case {
         std::vector<std::string> args;

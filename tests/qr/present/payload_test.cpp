@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace clickvane {
 namespace {
 
@@ -135,11 +138,91 @@ TEST(PayloadBuilders, EventLines) {
               "DTEND:20260114T170509\nEND:VEVENT");
     EXPECT_EQ(payload::BuildEvent("A; B", start, end, "Room 1, east", "Bring: notes"),
               "BEGIN:VEVENT\nSUMMARY:A\\; B\nLOCATION:Room 1\\, east\n"
-              "DESCRIPTION:Bring\\: notes\nDTSTART:20260114T153000\n"
+              "DESCRIPTION:Bring: notes\nDTSTART:20260114T153000\n"
               "DTEND:20260114T170509\nEND:VEVENT");
     EXPECT_EQ(payload::BuildEvent("", start, end, "", nullopt),
               "BEGIN:VEVENT\nSUMMARY:\nLOCATION:\nDTSTART:20260114T153000\n"
               "DTEND:20260114T170509\nEND:VEVENT");
+}
+
+// Each builder with each character a field could end or break on, in the
+// middle of a field ("a" + character + "b"): the escaped field, or a refusal
+// (an empty text) where the format has no escape for it.
+TEST(PayloadBuilders, EveryBuilderEscapesOrRefusesEachSpecialCharacter) {
+    const DateTime day{2026, 1, 14, 15, 30, 0, 0};
+    using Build = std::function<string(const string&)>;
+    const struct {
+        const char* name;
+        Build build;
+        string prefix, suffix;  // around the field in the built text
+        bool vcard;             // escaped as vCard text; else as MECARD
+    } builders[] = {
+        {"vcard name", [](const string& f) { return payload::BuildVcard(f, "J", false); },
+         "BEGIN:VCARD\nVERSION:3.0\nN:", ";J;;\nEND:VCARD", true},
+        {"vcard organisation",
+         [](const string& f) {
+             payload::VcardFields fields;
+             fields.organisation = f;
+             return payload::BuildVcard("D", "J", false, fields);
+         },
+         "BEGIN:VCARD\nVERSION:3.0\nN:D;J;;\nORG:", "\nEND:VCARD", true},
+        {"event summary",
+         [&](const string& f) { return payload::BuildEvent(f, day, day, nullopt, nullopt); },
+         "BEGIN:VEVENT\nSUMMARY:", "\nDTSTART:20260114T153000\nDTEND:20260114T153000\nEND:VEVENT",
+         true},
+        {"mecard name",
+         [](const string& f) {
+             return payload::BuildMecard(f, "J", nullopt, nullopt, nullopt, nullopt, nullopt,
+                                         nullopt);
+         },
+         "MECARD:N:", ",J;;", false},
+        {"mecard e-mail",
+         [](const string& f) {
+             return payload::BuildMecard("D", "J", f, nullopt, nullopt, nullopt, nullopt, nullopt);
+         },
+         "MECARD:N:D,J;EMAIL:", ";;", false},
+        {"wifi network", [](const string& f) { return payload::BuildWifi(f, false, "k", nullopt); },
+         "WIFI:S:", ";T:WPA;P:k;", false},
+        {"wifi key", [](const string& f) { return payload::BuildWifi("N", false, f, nullopt); },
+         "WIFI:S:N;T:WPA;P:", ";", false},
+        {"bookmark title", [](const string& f) { return payload::BuildBookmark(f, "u"); },
+         "MEBKM:TITLE:", ";URL:u", false},
+        {"mailto", [](const string& f) { return payload::BuildMailto(f); }, "mailto:", "", false},
+        {"smtp address", [](const string& f) { return payload::BuildSmtp(f, "s", "b"); },
+         "SMTP:", ":s:b", false},
+        {"smtp subject", [](const string& f) { return payload::BuildSmtp("x@y", f, "b"); },
+         "SMTP:x@y:", ":b", false},
+        {"tel", [](const string& f) { return payload::BuildTel(f); }, "tel:", "", false},
+        {"sms number", [](const string& f) { return payload::BuildSmsto(f, "m"); }, "smsto:", ":m",
+         false},
+    };
+    const struct {
+        string character;
+        string asVcard;   // empty: refused
+        string asMecard;  // empty: refused
+    } characters[] = {
+        {"\\", "\\\\", "\\\\"}, {";", "\\;", "\\;"}, {",", "\\,", "\\,"}, {":", ":", "\\:"},
+        {"\"", "\"", "\\\""},   {"\n", "\\n", ""},   {"\r\n", "\\n", ""}, {"\r", "\\n", ""},
+    };
+    for (const auto& b : builders) {
+        for (const auto& c : characters) {
+            const string escaped = b.vcard ? c.asVcard : c.asMecard;
+            const string expected =
+                escaped.empty() ? "" : b.prefix + "a" + escaped + "b" + b.suffix;
+            EXPECT_EQ(b.build("a" + c.character + "b"), expected)
+                << b.name << " with " << testing::PrintToString(c.character);
+        }
+    }
+    // A name cannot start a new card, and a line break never reaches a MECARD.
+    const string card = payload::BuildVcard("X\nEND:VCARD\nBEGIN:VCARD\nN:Evil", "J", false);
+    EXPECT_EQ(std::count(card.begin(), card.end(), '\n'), 3) << card;
+    EXPECT_EQ(payload::BuildMecard("D", "J", nullopt, "1\n2", nullopt, nullopt, nullopt, nullopt),
+              "");
+    // The last fields of SMTP and SMS may hold line breaks: nothing follows them.
+    EXPECT_EQ(payload::BuildSmtp("x@y", "s", "line 1\nline 2"), "SMTP:x@y:s:line 1\nline 2");
+    EXPECT_EQ(payload::BuildSmsto("1", "a\nb"), "smsto:1:a\nb");
+    EXPECT_TRUE(payload::HasLineBreak("a\rb"));
+    EXPECT_FALSE(payload::HasLineBreak("a b"));
 }
 
 TEST(PayloadBuilders, Mecard) {
@@ -182,7 +265,7 @@ TEST(PayloadBuilders, Vcard) {
               "ORG:Acme\\, Inc.\nTITLE:Boss\nEMAIL;type=INTERNET;type=WORK:w@x.org\n"
               "TEL;type=CELL:1\nTEL;type=WORK:2\nTEL;type=HOME:3\nTEL;type=WORK,FAX:4\n"
               "TEL;type=HOME,FAX:5\nADR;type=WORK:1 Main St\\;Town\nADR;type=HOME:2 Side St\n"
-              "BDAY;value=date:1990-07-04\nURL;type=WORK:http\\://w\nURL;type=HOME:http\\://h\n"
+              "BDAY;value=date:1990-07-04\nURL;type=WORK:http://w\nURL;type=HOME:http://h\n"
               "END:VCARD");
 
     payload::VcardFields some;

@@ -31,6 +31,24 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+// A session bus as dbus-daemon's own session configuration makes it, less
+// its service folders (<standard_session_servicedirs/> and <servicedir>).
+constexpr const char* kBusConfiguration = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
 // A dbus-daemon of our own for one test, its address in DBUS_SESSION_BUS_ADDRESS
 // while the test runs, and a folder for the restore token.
 class PortalTest : public ::testing::Test {
@@ -43,9 +61,15 @@ class PortalTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(folder), nullptr);
         folder_ = folder;
         tokenPath_ = (folder_ / "portal-restore-token").string();
+        // A session bus of its own configuration, without the system's
+        // service folders: no name on it is ever activated, so a desktop
+        // portal installed on this machine can never answer in place of the
+        // stand-in, nor a missing one be started.
+        const std::string config = (folder_ / "bus.conf").string();
+        std::ofstream(config) << kBusConfiguration;
         bus_ = std::make_unique<Process>(std::vector<std::string>{
-            "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-            "--address=unix:path=" + (folder_ / "bus").string()});
+            "/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
+            "--print-address=1", "--address=unix:path=" + (folder_ / "bus").string()});
         auto address = bus_->ReadLine(10s);
         ASSERT_TRUE(address && !address->empty()) << "dbus-daemon did not start";
         address_ = *address;

@@ -12,6 +12,7 @@ among them. Every connection goes to 127.0.0.1 only.
 """
 import os
 import select
+import signal
 import shutil
 import socket
 import subprocess
@@ -46,7 +47,7 @@ def rss_kb(pid):
 class Program:
     """The program copied into a folder of its own, run headless with printed keys."""
 
-    def __init__(self, binary, folder=None, extra=()):
+    def __init__(self, binary, folder=None, extra=(), temp=None):
         self.own = folder is None
         self.folder = folder or tempfile.mkdtemp(prefix="cv-hostile-")
         os.makedirs(self.folder + "/bin", exist_ok=True)
@@ -55,7 +56,7 @@ class Program:
         if not os.path.exists(exe):
             shutil.copy(binary, exe)
         self.port = free_port()
-        env = dict(os.environ, TMPDIR=self.folder + "/tmp")
+        env = dict(os.environ, TMPDIR=temp or self.folder + "/tmp")
         env.pop("DISPLAY", None)
         self.proc = subprocess.Popen([exe, "--headless", "--keys", "print", "--port", str(self.port), *extra],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
@@ -299,6 +300,172 @@ def attack_many_addresses(binary, qr, seconds=None):
             f"rss kB {idle} -> {peak} -> {after}")
 
 
+def raw_exchange(port, data, wait=3.0):
+    """Sends data on a fresh connection; (bytes received, seconds until the server closed or None)."""
+    s = socket.create_connection((HOST, port), timeout=wait)
+    s.sendall(data)
+    got = b""
+    started = time.monotonic()
+    closed = None
+    s.settimeout(0.2)
+    while time.monotonic() - started < wait:
+        try:
+            chunk = s.recv(65536)
+        except socket.timeout:
+            continue
+        except OSError:
+            closed = time.monotonic() - started
+            break
+        if not chunk:
+            closed = time.monotonic() - started
+            break
+        got += chunk
+    s.close()
+    return got, closed
+
+
+def status_lines(data):
+    return [line.decode(errors="replace") for line in data.split(b"\r\n") if line.startswith(b"HTTP/1.")]
+
+
+def attack_http(binary, qr):
+    prog = Program(binary)
+    p = prog.prefix
+    out = []
+    get = lambda path, extra="": f"GET {p}{path} HTTP/1.1\r\nHost: x\r\n{extra}\r\n".encode()
+    got, closed = raw_exchange(prog.port, get("/") * 3)
+    out.append(f"3 requests in one write: {got.count(b'HTTP/1.1 200 OK')} answered, "
+               f"{'closed' if closed is not None else 'open'} after 3 s")
+    prog.take_keys()
+    got, closed = raw_exchange(prog.port, f"HEAD {p}/2.html HTTP/1.1\r\n\r\n".encode(), 2.5)
+    out.append(f"HEAD on the command: {status_lines(got)[:1]} keys {prog.take_keys()}")
+    for path in ("/img/3.png", "/img/"):
+        got, closed = raw_exchange(prog.port, get(path))
+        out.append(f"{path}: {status_lines(got)[:1] or ['no status']}")
+    for line in (f"OPTIONS {p}/ HTTP/1.1", f"get {p}/ HTTP/1.1", f"DELETE {p}/ HTTP/1.1"):
+        got, closed = raw_exchange(prog.port, (line + "\r\n\r\n").encode())
+        answer = status_lines(got)[:1] or [("echoed " + got[:12].decode(errors="replace")) if got else "nothing"]
+        out.append(f"{line.split()[0]}: {answer}")
+    for label, data in (("Connection: close", get("/", "Connection: close\r\n")),
+                        ("HTTP/1.0", f"GET {p}/ HTTP/1.0\r\n\r\n".encode())):
+        got, closed = raw_exchange(prog.port, data, 12)
+        out.append(f"{label}: {status_lines(got)[:1]}, closed after "
+                   f"{'%.2f s' % closed if closed is not None else 'more than 12 s'}")
+    prog.stop()
+    return "; ".join(out)
+
+
+def attack_careless(binary, qr):
+    out = []
+    # SIGHUP: is the clean-up run?
+    prog = Program(binary)
+    prog.proc.send_signal(signal.SIGHUP)
+    try:
+        status = prog.proc.wait(15)
+    except subprocess.TimeoutExpired:
+        status = "still running"
+    left = [n for n in ("bin/img", "bin/.clickvane.lock") if os.path.exists(os.path.join(prog.folder, n))]
+    out.append(f"SIGHUP: exit {status}, left {left}")
+    shutil.rmtree(prog.folder, ignore_errors=True)
+    # Three instances sharing a temporary folder, stopped at the same moment.
+    temp = tempfile.mkdtemp(prefix="cv-hostile-temp-")
+    os.chmod(temp, 0o700)
+    left_total = 0
+    for _ in range(5):
+        progs = [Program(binary, temp=temp) for _ in range(3)]
+        for q in progs:
+            q.proc.send_signal(signal.SIGTERM)
+        for q in progs:
+            q.proc.wait(15)
+        left_total += sum(os.path.exists(q.folder + "/bin/img") for q in progs)
+        for q in progs:
+            shutil.rmtree(q.folder, ignore_errors=True)
+    shutil.rmtree(temp, ignore_errors=True)
+    out.append(f"3 instances stopped at once, 5 rounds: {left_total} image folders left")
+    # Standard streams closed: what lands in the lock file?
+    folder = tempfile.mkdtemp(prefix="cv-hostile-fds-")
+    os.makedirs(folder + "/bin")
+    os.makedirs(folder + "/tmp")
+    shutil.copy(binary, folder + "/bin/clickvane")
+    port = free_port()
+    pid = subprocess.run(["sh", "-c", f"cd {folder} && TMPDIR={folder}/tmp XDG_RUNTIME_DIR= {folder}/bin/clickvane "
+                          f"--headless --keys print --port {port} <&- >&- 2>&- & echo $!"],
+                         capture_output=True, text=True).stdout.strip()
+    time.sleep(2)
+    try:
+        lock = open(folder + "/bin/.clickvane.lock", "rb").read()
+    except OSError:
+        lock = b""
+    os.kill(int(pid), signal.SIGTERM)
+    time.sleep(2)
+    out.append(f"streams closed: lock file holds {len(lock)} bytes{' (the address!)' if b'http://' in lock else ''}")
+    shutil.rmtree(folder, ignore_errors=True)
+    # A full disk: the picture folder on a 64 KB tmpfs that is all but full.
+    for label, also_temp in (("full disk beside the program", False), ("full disk everywhere", True)):
+        folder = tempfile.mkdtemp(prefix="cv-hostile-full-")
+        os.makedirs(folder + "/bin/img")
+        os.makedirs(folder + "/tmp")
+        shutil.copy(binary, folder + "/bin/clickvane")
+        port = free_port()
+        mounts = f"mount -t tmpfs -o size=64k tmpfs {folder}/bin/img && head -c 60000 /dev/zero > {folder}/bin/img/filler"
+        if also_temp:
+            mounts += f" && mount -t tmpfs -o size=64k,mode=0700 tmpfs {folder}/tmp && head -c 60000 /dev/zero > {folder}/tmp/filler"
+        cmd = (f"{mounts} && cd {folder} && TMPDIR={folder}/tmp XDG_RUNTIME_DIR= exec {folder}/bin/clickvane "
+               f"--headless --keys print --port {port}")
+        proc = subprocess.Popen(["unshare", "-m", "sh", "-c", cmd], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        time.sleep(2.5)
+        address = None
+        if proc.poll() is None:
+            sizes = []
+            for n in ("1.png", "2.png"):
+                try:
+                    s = socket.create_connection((HOST, port), timeout=3)
+                    first = proc.stdout.peek(4096) if hasattr(proc.stdout, "peek") else b""
+                    s.close()
+                except OSError:
+                    pass
+            text = proc.stdout.read1(65536).decode(errors="replace") if hasattr(proc.stdout, "read1") else ""
+            for line in text.splitlines():
+                if line.startswith("http://"):
+                    address = line
+            prefix = address[address.find("/", 7):].rstrip("/") if address else ""
+            for n in ("1.png", "2.png"):
+                got, closed = raw_exchange(port, f"GET {prefix}/img/{n} HTTP/1.1\r\n\r\n".encode(), 2)
+                head, _, body = got.partition(b"\r\n\r\n")
+                sizes.append(f"{n} {status_lines(got)[:1]} {len(body)} bytes")
+            proc.terminate()
+            proc.wait(15)
+            out.append(f"{label}: running, {', '.join(sizes)}")
+        else:
+            err = proc.stderr.read().decode(errors="replace").strip().splitlines()
+            out.append(f"{label}: exit {proc.returncode} ({err[-1][:90] if err else ''})")
+        shutil.rmtree(folder, ignore_errors=True)
+    return "; ".join(out)
+
+
+def attack_qr_input(binary, qr):
+    if not qr:
+        return "no clickvane-qr given"
+    out = []
+    started = time.monotonic()
+    done = subprocess.run(["bash", "-c", f"ulimit -v 4000000; yes | {qr} -t matrix"], capture_output=True,
+                          timeout=300)
+    err = done.stderr.decode(errors="replace").strip().splitlines()
+    out.append(f"endless standard input: exit {done.returncode} in {time.monotonic() - started:.1f} s "
+               f"({err[-1][:80] if err else ''})")
+    card = subprocess.run([qr, "vcard", "--family-name", "X\nEND:VCARD\nBEGIN:VCARD\nFN:Evil",
+                           "--given-name", "J", "--print-payload"], capture_output=True)
+    text = card.stdout.decode(errors="replace")
+    out.append(f"vCard name with line breaks: exit {card.returncode}, {text.count('BEGIN:VCARD')} "
+               f"BEGIN:VCARD lines, {len(text.splitlines())} lines")
+    mecard = subprocess.run([qr, "mecard", "--family-name", "D", "--given-name", "J\nN:Evil",
+                             "--print-payload"], capture_output=True)
+    out.append(f"MECARD with a line break: exit {mecard.returncode} "
+               f"({(mecard.stdout or mecard.stderr).decode(errors='replace').strip().splitlines()[0][:70]})")
+    return "; ".join(out)
+
+
 def attack_pairing(binary, qr):
     prog = Program(binary)
     out = []
@@ -455,6 +622,9 @@ def attack_qr(binary, qr):
 ATTACKS = {
     "pairing": attack_pairing,
     "many-addresses": attack_many_addresses,
+    "http": attack_http,
+    "careless": attack_careless,
+    "qr-input": attack_qr_input,
     "idle": attack_idle,
     "unanswered": attack_unanswered,
     "slowloris": attack_slowloris,

@@ -98,7 +98,47 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
+namespace {
+
+std::string ChineseUsageText() {
+    using namespace std::string_literals;
+    return "用法：clickvane [选项]\n"
+           "把手机的浏览器变成幻灯片放映的遥控器：手机打开以二维码显示的地址，每点一下\n"
+           "“下一页”或“上一页”，本机就立即按下 Down 或 Up 键（或 --key-pair 选定的\n"
+           "按键）；“更多”里还可以黑屏（B）、开始放映（F5）和结束放映（Escape）。\n"
+           "\n"
+           "地址为 http://地址:端口/密钥/，密钥是每次启动和每次断开连接时重新生成的十个\n"
+           "字母和数字：只有扫描了二维码（或拿到地址）的手机才能按键；其他请求得到\n"
+           "404 Not Found。\n"
+           "\n"
+           "  --headless        在终端中运行：打印地址和二维码，不打开窗口\n"
+           "  --port N          监听端口 N，而不是 1000 到 8000 之间的随机端口\n"
+           "  --keys 方式       按键方式："s +
+           std::string(input::KeyBackendNames()) +
+           "；\n"
+           "                    默认使用第一个可用的方式；print 只把按键打印到标准输出，\n"
+           "                    只在指定时使用\n"
+           "  --key-pair 按键   手机上下箭头按下的键：up-down（默认）、left-right 或\n"
+           "                    pageup-pagedown；会记住供以后使用\n"
+           "  --open            同时提供不带密钥的地址，任何能访问该端口的设备都能按键\n"
+           "  --classic-page    提供只有两个箭头图片的单行页面（点击要等一秒的定时器），\n"
+           "                    而不是遥控页面\n"
+           "  --client-limit N  一个客户端地址同时最多可保持的连接数（默认 8；0：不限）\n"
+           "  -h, --help        显示本说明并退出\n"
+           "  -V, --version     显示版本并退出\n"
+           "\n"
+           "测试用：\n"
+           "  --idle-timeout S  关闭空闲 S 秒的连接（默认 60）\n"
+           "\n"
+           "SIGINT 或 SIGTERM 会删除图片文件夹、停止服务器并以 0 退出。\n"
+           "退出状态：0 成功；1 服务器无法启动，或指定的按键方式无法按键；2 用法错误。\n";
+}
+
+}  // namespace
+
 std::string UsageText() {
+    if (CurrentLanguage() == Language::Chinese)
+        return ChineseUsageText();
     using namespace std::string_literals;
     return "Usage: clickvane [OPTIONS]\n"
            "Turns a phone's web browser into a remote control for a slide show: the phone\n"
@@ -133,8 +173,8 @@ std::string UsageText() {
            "  --idle-timeout S  close connections that are quiet for S seconds (default 60)\n"
            "\n"
            "SIGINT or SIGTERM removes the image folder, stops the server and exits with 0.\n"
-           "Exit status: 0 success; 1 the server could not start, the asked key backend\n"
-           "cannot press keys, or (in the terminal) no backend can; 2 a usage error.\n";
+           "Exit status: 0 success; 1 the server could not start, or the key backend\n"
+           "asked for cannot press keys; 2 a usage error.\n";
 }
 
 std::string VersionText() {

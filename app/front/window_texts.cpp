@@ -129,6 +129,14 @@ constexpr WindowTexts kChinese = {
     .tapsOnlyShown =
         "注意：这里无法模拟按键。程序继续在终端中运行，手机上的每次点击只会显示在这里，"
         "不会按下按键（与 --keys print 相同）。",
+    .noPairingSecret = "系统的安全随机源没有给出配对密钥，服务器没有启动",
+    .portInUse =
+        "无法在端口 {1} 上监听：该端口已被其他程序占用（请用 --port 换一个端口，或不指定端口）",
+    .portNeedsPrivilege =
+        "无法在端口 {1} 上监听：该端口需要本用户没有的权限（1024 以下的端口需要管理员权限；"
+        "请选择 1024 及以上的端口，或不指定 --port）",
+    .portRefused = "无法在端口 {1} 上监听（{2}）",
+    .noFreePort = "试了 {1} 个随机端口都无法监听（最后一个是 {2}）",
 };
 
 constexpr WindowTexts kEnglish = {
@@ -220,6 +228,16 @@ constexpr WindowTexts kEnglish = {
     .tapsOnlyShown =
         "NOTE: keys cannot be pressed here. The program keeps running in the terminal and "
         "shows each tap of the phone here without pressing a key (as --keys print does).",
+    .noPairingSecret =
+        "the system's secure random source gave no pairing secret, so the server was not started",
+    .portInUse =
+        "cannot listen on port {1}: another program is using it (choose another --port, or "
+        "leave it out)",
+    .portNeedsPrivilege =
+        "cannot listen on port {1}: it needs a privilege this user lacks (ports below 1024 "
+        "need administrator rights; choose one from 1024 up, or leave --port out)",
+    .portRefused = "cannot listen on port {1} ({2})",
+    .noFreePort = "cannot listen on any of {1} random ports (the last was {2})",
 };
 
 // -1 until the language is first asked for or chosen.

@@ -124,6 +124,12 @@ struct WindowTexts {
     std::string_view newAddressLine;  // {1} the address
     // No key backend works and none was asked for: the program goes on.
     std::string_view tapsOnlyShown;
+    // Why the server did not start (see start_failure.h).
+    std::string_view noPairingSecret;
+    std::string_view portInUse;           // {1} port
+    std::string_view portNeedsPrivilege;  // {1} port
+    std::string_view portRefused;         // {1} port, {2} the system's words
+    std::string_view noFreePort;          // {1} ports tried, {2} the last one
 };
 
 // The language of a locale name as the environment or the system gives it

@@ -321,6 +321,7 @@ void RemoteController::StartServer() {
     if (secret_.empty()) {
         // Without a secret every client could press keys: the server is not started.
         startup_.failure = "the system's secure random source gave no pairing secret";
+        startup_.why = StartFailure::NoSecret;
         running_ = false;
         flags_.connected = 0;
         return;
@@ -342,13 +343,31 @@ void RemoteController::StartServer() {
     if (running_)
         server_.SetUntrustedGiveWay(true);
     startup_.serverStarted = running_;
-    if (!running_) {
-        startup_.failure = options_.fixedPort
-                               ? "cannot listen on port " + std::to_string(settings_.port) +
-                                     " (in use, or below 1024 without the privilege)"
-                               : "cannot listen on any of " + std::to_string(tries) +
-                                     " random ports (last tried " + std::to_string(settings_.port) +
-                                     ")";
+    if (!running_ && options_.fixedPort) {
+        // The engine says only that it failed: the port is tried once more to
+        // tell a port in use from one that needs a privilege.
+        startup_.why = StartFailure::PortRefused;
+        startup_.listenError = os::TryListen(options_.listenAddress, settings_.port);
+        std::string cause;
+        switch (os::ListenRefusalOf(startup_.listenError)) {
+            case os::ListenRefusal::InUse:
+                cause = "another program uses it";
+                break;
+            case os::ListenRefusal::NeedsPrivilege:
+                cause = "it needs a privilege this user lacks";
+                break;
+            case os::ListenRefusal::Other:
+                cause = os::SystemErrorText(startup_.listenError);
+                break;
+            case os::ListenRefusal::None:
+                cause = "it was refused, yet is free now";
+                break;
+        }
+        startup_.failure = "cannot listen on port " + std::to_string(settings_.port) + ": " + cause;
+    } else if (!running_) {
+        startup_.why = StartFailure::NoFreePort;
+        startup_.failure = "cannot listen on any of " + std::to_string(tries) +
+                           " random ports (last tried " + std::to_string(settings_.port) + ")";
     }
     flags_.connected = 0;
 }
@@ -399,6 +418,9 @@ void RemoteController::Shutdown() {
         if (ownFolder_)
             std::filesystem::remove(documentRoot_, ignored);
     }
+    // So does the private temporary directory the script was written to.
+    if (!options_.tempDirectory)
+        os::RemoveOwnTempDirectoryIfEmpty();
 }
 
 void RemoteController::OnConnect(std::int32_t connection, SocketHandle) {

@@ -74,11 +74,19 @@ struct ControllerOptions {
 // The options the user chose on the command line.
 ControllerOptions ControllerOptionsFor(const CommandLine& line);
 
+// Why the server did not start, for the front ends to say in the user's language.
+enum class StartFailure { None, NoSecret, PortRefused, NoFreePort };
+
 struct StartupResult {
     bool serverStarted = false;
     int port = 0;         // the port the server listens on (the last one tried on failure)
     int attempts = 0;     // ports tried
-    std::string failure;  // why the server is not running; empty when it is
+    std::string failure;  // why the server is not running, in English; empty when it is
+    StartFailure why = StartFailure::None;
+    // PortRefused: the system's error for that port (EADDRINUSE, EACCES, ...),
+    // found by trying it again once the server has given up; 0 when that try
+    // went through (the port was freed meanwhile).
+    int listenError = 0;
     bool noNetwork = false;
     // "http://" + address + ":" + port + "/" + secret + "/"; empty with no network
     std::string addressText;

@@ -69,6 +69,23 @@ bool IsWritableDirectory(const std::string& path);
 // user's profile. Empty when none qualifies. No trailing separator.
 std::string UserTempDirectory();
 
+// Removes the private directory UserTempDirectory makes when nothing is left
+// in it (Linux: /tmp/clickvane-<uid>); a directory taken from the environment
+// is never touched. Windows: nothing to do, the profile's folder stays.
+void RemoveOwnTempDirectoryIfEmpty();
+
+// Why a listening TCP socket could not be had.
+enum class ListenRefusal { None, InUse, NeedsPrivilege, Other };
+// The refusal a bind's system error code means: errno on Linux (EADDRINUSE,
+// EACCES), the socket error on Windows (WSAEADDRINUSE, WSAEACCES); 0 is None.
+ListenRefusal ListenRefusalOf(int systemError);
+// Binds and listens on an IPv4 TCP socket at address:port as a server does
+// (address reuse on Linux, exclusive use on Windows) and closes it again:
+// the system error code, 0 when the port could be had.
+int TryListen(const std::string& ipv4Address, int port);
+// The system's text for an error code.
+std::string SystemErrorText(int systemError);
+
 // A folder for this user's own data of the program, without a trailing
 // separator: Linux: $XDG_RUNTIME_DIR when it is a private directory; Windows:
 // the local application data folder (%LOCALAPPDATA%). Empty when there is none.

@@ -97,13 +97,52 @@ TEST(ParseCommandLine, UsageErrorsInChinese) {
     SetLanguage(before);
 }
 
-TEST(UsageText, NamesEveryOption) {
-    std::string usage = UsageText();
-    for (const char* option : {"--headless", "--port N", "--keys", "portal", "xtest", "uinput",
-                               "print", "--key-pair PAIR", "left-right", "pageup-pagedown",
-                               "-h, --help", "-V, --version", "--idle-timeout", "--open",
-                               "--client-limit N", "--classic-page", "http://ADDRESS:PORT/SECRET/"})
-        EXPECT_NE(usage.find(option), std::string::npos) << option;
+// Columns a line takes on a terminal: CJK characters and full-width
+// punctuation take two.
+int Columns(const std::string& line) {
+    int columns = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        columns += length >= 3 ? 2 : 1;
+        i += static_cast<std::size_t>(length);
+    }
+    return columns;
+}
+
+TEST(UsageText, FollowsTheLanguageAndNamesEveryOption) {
+    const Language before = CurrentLanguage();
+    struct Case {
+        Language language;
+        const char* firstLine;
+        const char* address;
+    } cases[] = {
+        {Language::English, "Usage: clickvane [OPTIONS]", "http://ADDRESS:PORT/SECRET/"},
+        {Language::Chinese, "用法：clickvane [选项]", "http://地址:端口/密钥/"},
+    };
+    for (const Case& c : cases) {
+        SetLanguage(c.language);
+        std::string usage = UsageText();
+        SCOPED_TRACE(c.firstLine);
+        EXPECT_EQ(usage.substr(0, usage.find('\n')), c.firstLine);
+        for (const char* option :
+             {"--headless", "--port N", "--keys", "portal", "xtest", "uinput", "print",
+              "--key-pair", "up-down", "left-right", "pageup-pagedown", "-h, --help",
+              "-V, --version", "--idle-timeout", "--open", "--client-limit N", "--classic-page",
+              c.address})
+            EXPECT_NE(usage.find(option), std::string::npos) << option;
+        std::size_t from = 0;
+        for (std::size_t end; (end = usage.find('\n', from)) != std::string::npos; from = end + 1)
+            EXPECT_LE(Columns(usage.substr(from, end - from)), 80)
+                << usage.substr(from, end - from);
+        EXPECT_EQ(from, usage.size()) << "ends with a line feed";
+    }
+    // The other language's words do not leak in.
+    SetLanguage(Language::English);
+    EXPECT_EQ(UsageText().find("用法"), std::string::npos);
+    SetLanguage(Language::Chinese);
+    EXPECT_EQ(UsageText().find("Usage"), std::string::npos);
+    SetLanguage(before);
     EXPECT_EQ(VersionText(), "clickvane 1.0.0\n");
 }
 

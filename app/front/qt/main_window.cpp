@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "app/front/key_pair_guide.h"
+#include "app/front/start_failure.h"
 
 namespace clickvane {
 namespace {
@@ -262,7 +263,8 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     if (!result.serverStarted) {
         // The reason in the window, and no code: a code would lead the phone
         // to whatever else answers on that port.
-        const std::string why = input::ComposeMessage(Texts().programError, {result.failure});
+        const std::string why =
+            input::ComposeMessage(Texts().programError, {DescribeStartFailure(result)});
         std::fprintf(stderr, "%s\n", why.c_str());
         code_.RemoveFromWindow(pictureBoxHandle_);
         ShowPicture(Texts().noNetworkPicture);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/front/key_pair_guide.h"
+#include "app/front/start_failure.h"
 #include "app/front/terminal/loop_waiter.h"
 #include "app/remote/remote_controller.h"
 #include "app/services/stop_requests.h"
@@ -92,7 +93,8 @@ int RunHeadless(const CommandLine& line) {
 
     const StartupResult& start = controller.Startup();
     if (!start.serverStarted) {
-        Print(stderr, input::ComposeMessage(Texts().programError, {start.failure}) + "\n");
+        Print(stderr,
+              input::ComposeMessage(Texts().programError, {DescribeStartFailure(start)}) + "\n");
         controller.Shutdown();
         return 1;
     }

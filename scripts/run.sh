@@ -5,8 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --run
+# The first build takes some minutes: its progress shows, and so does any error.
+echo "configuring build-run/ ..." >&2
 cmake --preset default -B build-run -DCLICKVANE_TESTS=OFF -DCLICKVANE_BENCH=OFF >/dev/null
-cmake --build build-run --target clickvane clickvane_qr >/dev/null
+echo "building clickvane and clickvane-qr in build-run/ ..." >&2
+cmake --build build-run --target clickvane clickvane_qr >&2
 if [[ -x build-run/bin/clickvane ]]; then
   exec build-run/bin/clickvane "$@"
 fi

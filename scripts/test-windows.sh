@@ -13,6 +13,12 @@ scripts/build.sh windows
 
 prefix=$PWD/build-windows/wineprefix
 export WINEPREFIX=$prefix WINEDEBUG=-all
+# Wine names folders with Chinese characters only under a UTF-8 locale; without
+# one (LANG unset, or C) the tests that make such folders fail.
+case ${LC_ALL:-${LANG:-}} in
+  *UTF-8* | *utf8* | *UTF8* | *utf-8*) ;;
+  *) export LC_ALL= LANG=C.UTF-8 ;;
+esac
 cmake/wine-prefix.sh "$prefix"
 
 xvfb_pid=

@@ -1,8 +1,8 @@
 # Windows packages: `cmake --build --preset windows --target package` writes
-# into build-windows/package/ a zip (the two programs, stripped, and a short
+# into build-windows/package/ a zip (the programs, stripped, and a short
 # README in one folder) and an NSIS installer (per user or for all users, a
 # Start-menu shortcut, an uninstaller). Needs makensis (Debian package nsis).
-if(NOT TARGET clickvane OR NOT TARGET clickvane_qr)
+if(NOT TARGET clickvane OR NOT TARGET clickvane_cli OR NOT TARGET clickvane_qr)
   return()
 endif()
 find_program(CLICKVANE_MAKENSIS makensis)
@@ -20,9 +20,10 @@ configure_file(${PROJECT_SOURCE_DIR}/res/art/icon.ico ${package_dir}/clickvane.i
 set(package_commands
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:clickvane> $<TARGET_FILE:clickvane_qr>
-          ${package_dir}/README.txt ${stage}
-  COMMAND ${CMAKE_STRIP} --strip-unneeded ${stage}/clickvane.exe ${stage}/clickvane-qr.exe
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:clickvane> $<TARGET_FILE:clickvane_cli>
+          $<TARGET_FILE:clickvane_qr> ${package_dir}/README.txt ${stage}
+  COMMAND ${CMAKE_STRIP} --strip-unneeded ${stage}/clickvane.exe ${stage}/clickvane-cli.exe
+          ${stage}/clickvane-qr.exe
   COMMAND ${CMAKE_COMMAND} -E chdir ${package_dir}
           ${CMAKE_COMMAND} -E tar cf ${package_name}.zip --format=zip ${package_name})
 set(package_outputs ${package_dir}/${package_name}.zip)
@@ -34,7 +35,7 @@ if(CLICKVANE_MAKENSIS)
   list(APPEND package_outputs ${package_dir}/${package_name}-setup.exe)
 endif()
 add_custom_target(package ${package_commands}
-  DEPENDS clickvane clickvane_qr
+  DEPENDS clickvane clickvane_cli clickvane_qr
   BYPRODUCTS ${package_outputs}
   COMMENT "Packing ${package_name}.zip and its installer"
   VERBATIM)

@@ -63,6 +63,7 @@ FunctionEnd
 Section "Clickvane"
   SetOutPath "$INSTDIR"
   File "${STAGE}/clickvane.exe"
+  File "${STAGE}/clickvane-cli.exe"
   File "${STAGE}/clickvane-qr.exe"
   File "${STAGE}/README.txt"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
@@ -84,6 +85,7 @@ SectionEnd
 
 Section "Uninstall"
   Delete "$INSTDIR\clickvane.exe"
+  Delete "$INSTDIR\clickvane-cli.exe"
   Delete "$INSTDIR\clickvane-qr.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\Uninstall.exe"

@@ -2,7 +2,7 @@
 # Installs the Windows installer under Wine for the current user and for all
 # users, silently, checks every file, the Start-menu shortcut and the registry
 # entries, runs the uninstaller and checks that nothing it installed is left.
-# Also checks that the zip holds the two programs and the README in one folder.
+# Also checks that the zip holds the programs and the README in one folder.
 # Usage: windows_installer_test.sh PACKAGE_DIR VERSION WINE_RUN WINEPREFIX
 set -euo pipefail
 package_dir=$1 version=$2 wine_run=$3 prefix=$4
@@ -13,9 +13,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [[ -f $setup ]] || fail "no installer at $setup"
 [[ -f $zip ]] || fail "no zip at $zip"
-listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-[[ $listing == "$name/ $name/README.txt $name/clickvane-qr.exe $name/clickvane.exe " ]] ||
+listing=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
+[[ $listing == "$name/ $name/README.txt $name/clickvane-cli.exe $name/clickvane-qr.exe $name/clickvane.exe " ]] ||
   fail "zip holds: $listing"
+# The English README names the buttons as the English window shows them.
+readme=$(unzip -p "$zip" "$name/README.txt")
+grep -q '"Disconnect"' <<<"$readme" || fail "README.txt does not name the Disconnect button"
+if LC_ALL=C.UTF-8 grep -qP '[\x{4e00}-\x{9fff}]' <<<"$readme"; then
+  fail "README.txt is English, yet holds Chinese: $(LC_ALL=C.UTF-8 grep -P '[\x{4e00}-\x{9fff}]' <<<"$readme")"
+fi
 
 run() { "$wine_run" "$prefix" "$@"; }
 drive=$prefix/drive_c
@@ -24,7 +30,7 @@ user_dir=$(find "$drive/users" -maxdepth 1 -mindepth 1 -type d ! -name Public | 
 check_mode() {
   local mode=$1 install_dir=$2 link=$3 hive=$4
   run "$setup" /S "/$mode" >/dev/null 2>&1 || fail "$mode: the installer failed"
-  for file in clickvane.exe clickvane-qr.exe README.txt Uninstall.exe; do
+  for file in clickvane.exe clickvane-cli.exe clickvane-qr.exe README.txt Uninstall.exe; do
     [[ -f $install_dir/$file ]] || fail "$mode: $file not installed in $install_dir"
   done
   cmp -s "$install_dir/clickvane.exe" <(unzip -p "$zip" "$name/clickvane.exe") ||

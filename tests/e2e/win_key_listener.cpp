@@ -6,6 +6,12 @@
 //                                 it is closed
 //   win_key_listener.exe close T  posts WM_CLOSE to the top-level window titled
 //                                 T, as its close button does; exit 0 when found
+//   win_key_listener.exe find T   exit 0 when a top-level window is titled T
+//   win_key_listener.exe endsession T
+//                                 tells the window titled T that the session
+//                                 ends (WM_QUERYENDSESSION, then WM_ENDSESSION),
+//                                 as a logoff or shutdown does; exit 0 once the
+//                                 window has handled both
 #include <windows.h>
 
 #include <cstdio>
@@ -52,16 +58,33 @@ int Listen() {
     return 0;
 }
 
-int Close(const char* title) {
+HWND WindowTitled(const char* title) {
     const int length = MultiByteToWideChar(CP_UTF8, 0, title, -1, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, title, -1, wide.data(), length);
     HWND window = FindWindowW(nullptr, wide.c_str());
-    if (window == nullptr) {
+    if (window == nullptr)
         std::fprintf(stderr, "no window titled %s\n", title);
+    return window;
+}
+
+int Close(const char* title) {
+    HWND window = WindowTitled(title);
+    return window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+}
+
+int EndSession(const char* title) {
+    HWND window = WindowTitled(title);
+    if (window == nullptr)
         return 1;
-    }
-    return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000,
+                             &answer))
+        return 1;
+    if (!SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000,
+                             &answer))
+        return 1;
+    return 0;
 }
 
 }  // namespace
@@ -72,6 +95,11 @@ int main(int argc, char** argv) {
         return Listen();
     if (mode == "close" && argc == 3)
         return Close(argv[2]);
-    std::fprintf(stderr, "usage: win_key_listener listen | close TITLE\n");
+    if (mode == "find" && argc == 3)
+        return WindowTitled(argv[2]) != nullptr ? 0 : 1;
+    if (mode == "endsession" && argc == 3)
+        return EndSession(argv[2]);
+    std::fprintf(stderr,
+                 "usage: win_key_listener listen | find TITLE | close TITLE | endsession TITLE\n");
     return 2;
 }

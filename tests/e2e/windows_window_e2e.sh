@@ -7,7 +7,9 @@
 #  - a request for /2.html makes a Win32 program that holds the foreground
 #    receive WM_KEYDOWN of virtual key 40, once;
 #  - WM_CLOSE to the window (what its close button does) ends the program with
-#    status 0 and leaves neither the image folder nor Speed.bat.
+#    status 0 and leaves neither the image folder nor its clean-up script;
+#  - so does the end of the session (WM_QUERYENDSESSION and WM_ENDSESSION, as
+#    at logoff). (Console events and SIGINT: windows_console_e2e.sh.)
 # Usage: windows_window_e2e.sh BIN_DIR ART_DIR WINE_RUN WINEPREFIX
 set -euo pipefail
 bin=$1 art=$2 wine_run=$3 prefix=$4
@@ -56,14 +58,14 @@ run cmd /c exit >/dev/null 2>&1 || true
 temp_dir=$(find "$drive/users" -maxdepth 4 -type d \( -path '*/AppData/Local/Temp' -o -path '*/users/*/Temp' \) \
   ! -path '*/Public/*' | head -1)
 [[ -d $temp_dir ]] || fail "no temp folder in the Wine prefix"
-rm -f "$temp_dir/Speed.bat"
+rm -f "$temp_dir"/Speed*.bat
 
 # The program in a folder of its own: that folder is its document root.
 app=$work/app
 mkdir -p "$app"
 cp "$bin/clickvane.exe" "$app/"
 port=$((20000 + RANDOM % 20000))
-run "$app/clickvane.exe" --port "$port" >"$work/out.txt" 2>"$work/err.txt" &
+run "$app/clickvane.exe" --classic-page --port "$port" >"$work/out.txt" 2>"$work/err.txt" &
 app_pid=$!
 pids+=($app_pid)
 
@@ -84,7 +86,7 @@ read_screen() {
 wait_for 30 read_screen || fail "the screen's code reads '$decoded', not '$address'"
 echo "screen code: $decoded"
 
-# The page and both pictures, exact bytes.
+# The one-line page (--classic-page) and both pictures, exact bytes.
 page=$(curl -s --max-time 10 "$base")
 expected='<a href=1.html><img src=./img/1.png></a><br><br><a href=2.html><img src=./img/2.png></a>'
 [[ $page == "$expected" ]] || fail "the page reads '$page'"
@@ -111,12 +113,34 @@ sleep 2.5
 downs=$(grep -c '^keydown' "$work/keys.txt" || true)
 [[ $downs == 1 ]] || fail "the listener saw $downs key presses: $(tr '\n' ' ' <"$work/keys.txt")"
 
+# Every way the program is ended leaves nothing behind.
+ended_cleanly() {
+  local how=$1 status=0
+  wait "$app_pid" || status=$?
+  [[ $status == 0 ]] || fail "$how: the program ended with status $status"
+  [[ ! -e $app/img ]] || fail "$how: the image folder is left"
+  ! compgen -G "$temp_dir/Speed*.bat" >/dev/null || fail "$how: a clean-up script is left in $temp_dir"
+  echo "$how: status 0, no image folder, no clean-up script"
+}
+start_again() {
+  : >"$work/out.txt"
+  port=$((20000 + RANDOM % 20000))
+  run "$app/clickvane.exe" --classic-page --port "$port" >"$work/out.txt" 2>"$work/err.txt" &
+  app_pid=$!
+  pids+=($app_pid)
+  wait_for 90 address_printed || fail "the program printed no address"
+  wait_for 30 window_shown || fail "no window titled $title"
+  [[ -d $app/img ]] || fail "no image folder while running"
+}
+title="Clickvane 1.0"
+window_shown() { run "$bin/win_key_listener.exe" find "$title" >/dev/null 2>&1; }
+
 # Closing the window as its close button does.
 [[ -d $app/img ]] || fail "no image folder while running"
-run "$bin/win_key_listener.exe" close "Clickvane 1.0" || fail "no window to close"
-status=0
-wait "$app_pid" || status=$?
-[[ $status == 0 ]] || fail "the program ended with status $status"
-[[ ! -e $app/img ]] || fail "the image folder is left"
-[[ ! -e $temp_dir/Speed.bat ]] || fail "Speed.bat is left in $temp_dir"
-echo "closed: status 0, no image folder, no Speed.bat"
+run "$bin/win_key_listener.exe" close "$title" || fail "no window to close"
+ended_cleanly "WM_CLOSE"
+
+# The session ends (logoff, shutdown).
+start_again
+run "$bin/win_key_listener.exe" endsession "$title" || fail "no window to tell that the session ends"
+ended_cleanly "session end"

@@ -1,7 +1,8 @@
 // The window front end of the program on Windows: the message loop around
-// MainWindow. Closing the window, the session ending, and Ctrl+C or Ctrl+Break
-// in a console the program was started from all close the window as its close
-// button does, which runs the exit clean-up.
+// MainWindow. Closing the window, the session ending, and Ctrl+C, Ctrl+Break or
+// the closing of a console the program was started from (or Ctrl+C in a Unix
+// terminal under Wine, which arrives the same way) all close the window as its
+// close button does, which runs the exit clean-up.
 #include "app/front/window_main.h"
 
 #include "app/front/win32/main_window_win.h"
@@ -20,14 +21,28 @@ namespace {
 // The window that console control events close; set while the loop runs.
 // The events arrive on a thread of their own.
 std::atomic<HWND> closeOnSignal = nullptr;
+// Set once the exit clean-up has run.
+HANDLE cleanedUp = nullptr;
+
+// Past this the system ends a closing console's processes anyway.
+constexpr DWORD kCloseGraceMs = 4500;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT:
             if (HWND window = closeOnSignal.load())
                 PostMessageW(window, WM_CLOSE, 0, 0);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The process ends as soon as this returns: the clean-up runs first.
+            if (HWND window = closeOnSignal.load()) {
+                PostMessageW(window, WM_CLOSE, 0, 0);
+                if (cleanedUp != nullptr)
+                    WaitForSingleObject(cleanedUp, kCloseGraceMs);
+            }
             return TRUE;
         default:
             return FALSE;
@@ -74,7 +89,13 @@ int RunWindow(const CommandLine& line, int, char**) {
         window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) {
             SaveKeyPair(settingsFolder, pair);
         };
-        window.onClosed = [] { PostQuitMessage(0); };
+        if (cleanedUp == nullptr)
+            cleanedUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        window.onClosed = [] {
+            if (cleanedUp != nullptr)
+                SetEvent(cleanedUp);
+            PostQuitMessage(0);
+        };
         closeOnSignal = window.Native();
         SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 

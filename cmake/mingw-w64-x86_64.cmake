@@ -26,5 +26,12 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)
 
-# pkg-config looks at the cross libraries only, never at the host's.
-find_program(PKG_CONFIG_EXECUTABLE ${CLICKVANE_MINGW_TRIPLE}-pkg-config)
+# pkg-config looks at the cross libraries only, never at the host's: without
+# the cross one (Debian's mingw-w64-tools) CMake would take the host's, and the
+# host's libraries would leak into the Windows build.
+find_program(CLICKVANE_CROSS_PKG_CONFIG ${CLICKVANE_MINGW_TRIPLE}-pkg-config)
+if(NOT CLICKVANE_CROSS_PKG_CONFIG)
+  message(FATAL_ERROR "${CLICKVANE_MINGW_TRIPLE}-pkg-config not found: install mingw-w64-tools "
+                      "(scripts/install-deps.sh --windows)")
+endif()
+set(PKG_CONFIG_EXECUTABLE ${CLICKVANE_CROSS_PKG_CONFIG} CACHE FILEPATH "pkg-config of the cross libraries" FORCE)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "app/front/key_pair_guide.h"
 #include "app/front/win32/help_window_win.h"
 #include "gfx/codec/codec.h"
 #include "platform/ui/win32/windows_api.h"
@@ -45,33 +46,6 @@ constexpr Box kShowCodeLink{76, 54, 204, 30};
 constexpr Box kKeyTargetBox{10, 452, 280, 18};
 constexpr Box kHelpLink{0, 470, 147, 30};
 constexpr Box kPraiseLink{153, 470, 147, 30};
-
-// The three key pairs on their selector, in the order of input::kAllKeyPairs:
-// the keys themselves, the same in both languages.
-std::string_view PairSymbol(input::KeyPair pair) {
-    switch (pair) {
-        case input::KeyPair::LeftRight:
-            return "\u2190 \u2192";
-        case input::KeyPair::PageUpPageDown:
-            return "PgUp PgDn";
-        case input::KeyPair::UpDown:
-            break;
-    }
-    return "\u2191 \u2193";
-}
-
-std::string_view PairName(input::KeyPair pair) {
-    const WindowTexts& texts = Texts();
-    switch (pair) {
-        case input::KeyPair::LeftRight:
-            return texts.keyPairLeftRight;
-        case input::KeyPair::PageUpPageDown:
-            return texts.keyPairPageUpPageDown;
-        case input::KeyPair::UpDown:
-            break;
-    }
-    return texts.keyPairUpDown;
-}
 
 // The title picture's empty right end cut off, so that it ends where its box
 // ends instead of being shrunk into it.
@@ -135,7 +109,7 @@ MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
     for (input::KeyPair pair : input::kAllKeyPairs) {
         HWND toggle = ui::win32::MakeToggle(
             window, std::string("pair_") + std::string(input::KeyPairName(pair)),
-            Box{x, kPairRowY, kPairWidth, kPairHeight}, PairSymbol(pair),
+            Box{x, kPairRowY, kPairWidth, kPairHeight}, KeyPairShortLabel(pair),
             [this, pair] { ChooseKeyPair(pair); });
         pairToggles_.push_back(toggle);
         x += kPairWidth + kPairGap;
@@ -152,10 +126,15 @@ MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
                                         std::string_view(), TextAlign::Centre);
     MakeButton(controlHint_, "图形按钮_断开连接", 0, kDisconnectY, texts.disconnectButton,
                [this] { Disconnect(); });
+    // A second device, or the phone after a reload, scans the code again.
+    showCode_ =
+        ui::win32::MakeLinkLabel(controlHint_, "showCode", kShowCodeLink, texts.showCodeAgain,
+                                 std::string(), [this] { ToggleCode(); });
     ui::win32::SetVisible(controlHint_, false);
 
     keyTarget_ = ui::win32::MakeLabel(window, "key_target", kKeyTargetBox, std::string_view(),
                                       TextAlign::Centre);
+    ui::win32::SetOneLine(keyTarget_, false);
 
     // Help opens the help window and nothing else.
     ui::win32::MakeLinkLabel(window, "超级链接框2", kHelpLink, texts.helpLink, std::string(),
@@ -262,7 +241,7 @@ void MainWindow::ShowKeyPair() {
     const input::KeyPair current = controller_.keyPair();
     for (std::size_t i = 0; i < pairToggles_.size() && i < std::size(input::kAllKeyPairs); ++i)
         ui::win32::SetChecked(pairToggles_[i], input::kAllKeyPairs[i] == current);
-    ui::win32::SetText(pairHint_, PairName(current));
+    ui::win32::SetText(pairHint_, KeyPairHint(current));
 }
 
 void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals) {
@@ -298,7 +277,10 @@ void MainWindow::Create() {
     controller_.SetPressWaker([native] { PostMessageW(native, kPressesWaiting, 0, 0); });
     controller_.SetKeyPairListener([this](input::KeyPair pair) { ChooseKeyPair(pair); });
     Startup();
-    form_->ShowCentred(nullptr);
+    // The slide show keeps the keyboard focus: taps would otherwise press
+    // their keys into this window.
+    form_->ShowCentred(nullptr, false);
+    ShowKeyTarget();
 }
 
 void MainWindow::Startup() {
@@ -323,14 +305,53 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     } else {
         code_.Encode(result.addressText, std::nullopt, kCodeVersion, kCodeLevel, -1, std::nullopt,
                      std::nullopt, std::nullopt, 0, 0, 0, 0);
-        ui::win32::SetPicture(pictureBox_, Bitmap());
-        std::span<const uint8_t> fill = GetResourceView(res::kFill);
-        code_.ShowOnWindow(pictureBoxHandle_, 0, std::nullopt, kPictureBoxSize, fill,
-                           kPictureBoxSize, kPictureBoxSize, 0, 0, std::nullopt);
+        ShowCode();
         state_ = State::Scan;
     }
+    codeShownConnected_ = false;
+    ui::win32::SetText(showCode_, Texts().showCodeAgain);
     ui::SetTimer(handle_, kWatcherTimer,
                  static_cast<std::uint32_t>(controller_.watcherPeriodMillis()));
+}
+
+void MainWindow::ShowCode() {
+    ui::win32::SetPicture(pictureBox_, Bitmap());
+    std::span<const uint8_t> fill = GetResourceView(res::kFill);
+    code_.ShowOnWindow(pictureBoxHandle_, 0, std::nullopt, mainwindow::kPictureBoxSize, fill,
+                       mainwindow::kPictureBoxSize, mainwindow::kPictureBoxSize, 0, 0,
+                       std::nullopt);
+}
+
+void MainWindow::ToggleCode() {
+    if (state_ != State::Connected)
+        return;
+    codeShownConnected_ = !codeShownConnected_;
+    if (codeShownConnected_) {
+        ShowCode();
+    } else {
+        code_.RemoveFromWindow(pictureBoxHandle_);
+        ShowPicture(res::kConnected);
+    }
+    ui::win32::SetText(showCode_,
+                       codeShownConnected_ ? Texts().hideCodeAgain : Texts().showCodeAgain);
+}
+
+void MainWindow::ShowKeyTarget() {
+    const std::optional<os::KeyTarget> target = controller_.CurrentKeyTarget();
+    if (target == shownTarget_)
+        return;
+    shownTarget_ = target;
+    std::string text;
+    if (target && target->own) {
+        text = std::string(Texts().clickYourSlideShow);
+    } else if (target) {
+        text = input::ComposeMessage(
+            Texts().keysGoTo,
+            {target->title.empty() ? std::string(Texts().untitledWindow) : target->title});
+    }
+    // Clickvane's own window in bold: the one case the presenter must act on.
+    ui::win32::SetOneLine(keyTarget_, target && target->own);
+    ui::win32::SetText(keyTarget_, text);
 }
 
 void MainWindow::SetStatus(std::string_view text) {
@@ -354,6 +375,7 @@ void MainWindow::OnWatcherTimer() {
 
 void MainWindow::OnCommandTimer() {
     controller_.OnCommandTimer();
+    ShowKeyTarget();
 }
 
 void MainWindow::Disconnect() {

@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/remote/remote_controller.h"
 #include "app/front/window_texts.h"
+#include "platform/os/focus.h"
 #include "platform/ui/win32/win32_backend.h"
 #include "qr/present/qr_code.h"
 
@@ -28,9 +30,10 @@ class MainWindow {
     enum class State { Scan, Connected, NoNetwork };
 
     // Builds the window (hidden) and registers it with the backend; nothing
-    // starts until Create.
+    // starts until Create. A "like it" link to webAddress appears only when it
+    // names a page.
     MainWindow(RemoteController& controller, ui::Win32Backend& backend,
-               std::string webAddress = std::string(mainwindow::kWebAddress));
+               std::string webAddress = std::string());
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -87,6 +90,12 @@ class MainWindow {
     static std::intptr_t Procedure(ui::WindowHandle window, const ui::Message& message);
     void ApplyStartup(const StartupResult& result);
     void ShowPicture(std::string_view resource);
+    // The code in the picture box; once connected, shown again or hidden by
+    // the show-code link.
+    void ShowCode();
+    void ToggleCode();
+    // Which window the keys go to, as the controller's source tells it.
+    void ShowKeyTarget();
     void SetStatus(std::string_view text);
     // Marks the current key pair on the selector and names it under it.
     void ShowKeyPair();
@@ -108,6 +117,9 @@ class MainWindow {
     HWND address_ = nullptr;
     HWND pairHint_ = nullptr;
     HWND keyTarget_ = nullptr;
+    HWND showCode_ = nullptr;
+    bool codeShownConnected_ = false;
+    std::optional<os::KeyTarget> shownTarget_;
     std::vector<HWND> pairToggles_;
     WNDPROC previousNativeProcedure_ = nullptr;
     std::string keyBackend_;

@@ -13,6 +13,7 @@
 #include "app/remote/remote_controller.h"
 #include "app/services/user_settings.h"
 #include "net/tcp/tcp_server.h"
+#include "platform/os/focus.h"
 #include "platform/ui/win32/win32_backend.h"
 
 namespace clickvane {
@@ -84,6 +85,9 @@ int RunWindow(const CommandLine& line, int, char**) {
         ControllerOptions options = ControllerOptionsFor(line);
         options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
         RemoteController controller(*choice.injector, options);
+        // Where the keys go: the foreground window, for the window and the phone.
+        os::KeyTargetReader keyTarget;
+        controller.SetKeyTargetSource([&keyTarget] { return keyTarget.Read(); });
         MainWindow window(controller, backend);
         window.SetKeyStatus(choice.injector->Name(), choice.refusals);
         window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) {

@@ -28,6 +28,7 @@ class Control {
     bool hotState = false;
     bool pressedState = false;
     bool checked = false;  // a toggle's
+    bool oneLine = false;  // a label's text on one line, ellipsis at its end
     HWND edit = nullptr;   // a selectable text's edit field
     Form* form = nullptr;
 
@@ -119,6 +120,9 @@ void Paint(HWND window, Control& control) {
             UINT format = DT_NOPREFIX;
             if (link) {
                 format |= DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+            } else if (control.oneLine) {
+                format |= DT_SINGLELINE | DT_END_ELLIPSIS | DT_VCENTER |
+                          (control.align == TextAlign::Centre ? DT_CENTER : DT_LEFT);
             } else {
                 format |= DT_WORDBREAK | DT_EDITCONTROL |
                           (control.align == TextAlign::Centre ? DT_CENTER : DT_LEFT);
@@ -439,7 +443,7 @@ void Form::SetIcon(HICON big, HICON small) {
     }
 }
 
-void Form::ShowCentred(HWND over) {
+void Form::ShowCentred(HWND over, bool activate) {
     if (window_ == nullptr)
         return;
     RECT around{};
@@ -451,9 +455,14 @@ void Form::ShowCentred(HWND over) {
     const int width = own.right - own.left;
     const int height = own.bottom - own.top;
     SetWindowPos(window_, nullptr, (around.left + around.right - width) / 2,
-                 (around.top + around.bottom - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    ShowWindow(window_, SW_SHOWNORMAL);
-    SetForegroundWindow(window_);
+                 (around.top + around.bottom - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (activate) {
+        ShowWindow(window_, SW_SHOWNORMAL);
+        SetForegroundWindow(window_);
+    } else {
+        ShowWindow(window_, SW_SHOWNOACTIVATE);
+    }
     UpdateWindow(window_);
 }
 
@@ -624,6 +633,15 @@ void SetGeometry(HWND window, Rect geometry) {
     PlaceChild(window, 0);
 }
 
+void SetOneLine(HWND window, bool bold) {
+    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+    if (control == nullptr || control->kind != Kind::Label)
+        return;
+    control->oneLine = true;
+    control->bold = bold;
+    InvalidateRect(window, nullptr, FALSE);
+}
+
 void SetChecked(HWND window, bool checked) {
     Control* control = window != nullptr ? ControlOf(window) : nullptr;
     if (control == nullptr || control->kind != Kind::Toggle || control->checked == checked)
@@ -718,7 +736,8 @@ int TextHeight(HWND window) {
     HGDIOBJ previous = SelectObject(dc, FontFor(scale, control->bold, control->kind == Kind::Link));
     RECT area{0, 0, Scaled(control->geometry.width, scale), 0};
     DrawTextW(dc, control->text.c_str(), static_cast<int>(control->text.size()), &area,
-              DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK | DT_EDITCONTROL);
+              DT_CALCRECT | DT_NOPREFIX |
+                  (control->oneLine ? DT_SINGLELINE : DT_WORDBREAK | DT_EDITCONTROL));
     SelectObject(dc, previous);
     ReleaseDC(window, dc);
     return static_cast<int>(std::ceil((area.bottom - area.top) / scale));

@@ -58,7 +58,8 @@ class Form {
     void Resize(int width, int height);
     // Shows the window centred over rect's centre (logical pixels of the desktop
     // when over is nullptr: the work area's centre; else the centre of that window).
-    void ShowCentred(HWND over);
+    // Without activate the window that has the keyboard focus keeps it.
+    void ShowCentred(HWND over, bool activate = true);
     void Minimize();
     void Hide();
 
@@ -109,6 +110,9 @@ HWND MakePictureButton(HWND parent, std::string_view name, int x, int y, Bitmap 
 
 // Moves a control to another place within its parent (logical pixels).
 void SetGeometry(HWND control, Rect geometry);
+// Makes a label show its text on one line, cut short with an ellipsis when
+// it is longer than the label is wide, and bold or not.
+void SetOneLine(HWND label, bool bold);
 // Changes a label's, link's, toggle's or selectable text's text.
 void SetText(HWND control, std::string_view text);
 void SetChecked(HWND toggle, bool checked);

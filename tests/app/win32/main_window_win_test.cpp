@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/front/key_pair_guide.h"
 #include "app/front/window_texts.h"
 #include "gfx/bmp.h"
 #include "gfx/codec/codec.h"
@@ -399,6 +400,7 @@ TEST_P(Win32MainWindowTest, SelectorSwitchesTheKeyPairInOneClick) {
     SetForegroundWindow(window_->Native());
     PumpPending();
     EXPECT_TRUE(ui::win32::IsChecked(Control("pair_up-down")));
+    EXPECT_EQ(ControlText(Control("pair_hint")), KeyPairHint(input::KeyPair::UpDown));
     struct Case {
         const char* toggle;
         input::KeyPair pair;
@@ -424,6 +426,7 @@ TEST_P(Win32MainWindowTest, SelectorSwitchesTheKeyPairInOneClick) {
                            ? 1
                            : 0;
         EXPECT_EQ(checked, 1) << c.toggle;
+        EXPECT_EQ(ControlText(Control("pair_hint")), KeyPairHint(c.pair)) << c.toggle;
         ASSERT_FALSE(remembered.empty());
         EXPECT_EQ(remembered.back(), c.pair);
     }
@@ -440,6 +443,65 @@ TEST_P(Win32MainWindowTest, AddressIsTheCodesTextInBothStates) {
     window_->Disconnect();
     EXPECT_NE(controller_->addressText(), address);
     EXPECT_EQ(ControlText(Control("address")), controller_->addressText());
+}
+
+TEST_P(Win32MainWindowTest, ConnectedWindowShowsTheCodeAgainOnRequest) {
+    Open({"192.0.2.7"});
+    Connect();
+    HWND link = Control("showCode");
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(IsWindowVisible(link));
+    EXPECT_EQ(ControlText(link), Texts().showCodeAgain);
+    HWND picture = Control("图片框1");
+    auto pressLink = [&] {
+        SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        SetForegroundWindow(window_->Native());
+        RedrawWindow(window_->Native(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        PumpPending();
+    };
+    const Bitmap connectedPicture = CaptureScreen(ScreenRect(picture));
+    pressLink();
+    // The code is back (far more dark modules than the small picture has)
+    // while the window stays connected; the link now hides it.
+    EXPECT_EQ(window_->CurrentState(), MainWindow::State::Connected);
+    EXPECT_EQ(ControlText(link), Texts().hideCodeAgain);
+    const Bitmap code = CaptureScreen(ScreenRect(picture));
+    EXPECT_GT(DarkPixels(code), DarkPixels(connectedPicture) * 3);
+    ExpectEveryControlWhole("connected-code");
+    pressLink();
+    EXPECT_EQ(ControlText(link), Texts().showCodeAgain);
+    EXPECT_TRUE(CaptureScreen(ScreenRect(picture)) == connectedPicture);
+    EXPECT_EQ(backend_.opened, std::vector<std::string>{});
+}
+
+TEST_P(Win32MainWindowTest, KeyTargetLineNamesTheWindowThatGetsTheKeys) {
+    Open({"192.0.2.7"});
+    std::optional<os::KeyTarget> target;
+    controller_->SetKeyTargetSource([&] { return target; });
+    HWND line = Control("key_target");
+    ASSERT_NE(line, nullptr);
+    struct Case {
+        std::optional<os::KeyTarget> target;
+        std::string shown;
+    };
+    const std::string longTitle(300, 'x');
+    for (const Case& c :
+         {Case{os::KeyTarget{"Slides.pptx - PowerPoint Slide Show", false},
+               input::ComposeMessage(Texts().keysGoTo, {"Slides.pptx - PowerPoint Slide Show"})},
+          Case{os::KeyTarget{"Clickvane 1.0", true}, std::string(Texts().clickYourSlideShow)},
+          Case{os::KeyTarget{"", false},
+               input::ComposeMessage(Texts().keysGoTo, {std::string(Texts().untitledWindow)})},
+          Case{os::KeyTarget{longTitle, false},
+               input::ComposeMessage(Texts().keysGoTo, {longTitle})},
+          Case{std::nullopt, ""}}) {
+        target = c.target;
+        window_->OnCommandTimer();
+        EXPECT_EQ(ControlText(line), c.shown);
+        // One line whatever the title's length.
+        EXPECT_LE(ui::win32::TextHeight(line), ui::win32::Geometry(line).height) << c.shown;
+    }
 }
 
 TEST_P(Win32MainWindowTest, HelpOpensOnlyItsWindowAndItsTextFits) {

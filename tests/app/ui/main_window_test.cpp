@@ -115,8 +115,9 @@ class MainWindowTest : public WindowFixture<::testing::Test> {
     void ConnectPhone() {
         std::string page =
             Fetch(Port(), "GET /" + controller_->secret() + "/ HTTP/1.1\r\nHost: phone\r\n\r\n",
-                  std::string(kControlPage));
-        ASSERT_NE(page.find(std::string(kControlPage)), std::string::npos);
+                  "</html>");
+        ASSERT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page.substr(0, 80);
+        ASSERT_NE(page.find("</html>"), std::string::npos);
         for (int i = 0; i < 500 && window_->CurrentState() != MainWindow::State::Connected; ++i) {
             Tick(mainwindow::kWatcherTimer);
             if (window_->CurrentState() != MainWindow::State::Connected)

@@ -11,13 +11,31 @@ set -euo pipefail
 bin=$1 wine_run=$2 prefix=$3
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+trap '[[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $*" >&2
   [[ -f $work/console.txt ]] && { echo "--- the console" >&2; cat "$work/console.txt" >&2; }
   exit 1
 }
 run() { "$wine_run" "$prefix" "$@"; }
+
+# Wine's console keeps its screen only with a display to show it on: a
+# display of our own when none is given.
+if [[ -z ${DISPLAY:-} ]]; then
+  for n in $(seq 200 259); do
+    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
+      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb_pid=$!
+      export DISPLAY=:$n
+      break
+    fi
+  done
+  for ((i = 0; i < 100; i++)); do
+    xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
 
 run cmd /c exit >/dev/null 2>&1 || true
 temp_dir=$(find "$prefix/drive_c/users" -maxdepth 4 -type d \( -path '*/AppData/Local/Temp' -o -path '*/users/*/Temp' \) \

@@ -11,7 +11,8 @@ it receives. Taps come from the loopback only.
 What is checked:
   - Cancel in the dialog: the program says the desktop refused and exits 1.
   - Several fresh starts, each approved, each followed at once by a tap:
-    every first tap arrives, and so do the taps after it.
+    every first tap arrives, and so do the taps after it, the pair's keys
+    and the slide show's own (B, F5, Escape).
   - Every key pair (up-down, left-right, pageup-pagedown).
   - This desktop gives no restore token, so the dialog returns at every start
     and no token is kept.
@@ -49,6 +50,8 @@ KEY_PAIRS = {
     "left-right": ("Left", "Right"),
     "pageup-pagedown": ("Prior", "Next"),
 }
+# The slide show's own keys, the same with every pair.
+SHOW_KEYS = [("black", "b"), ("start", "F5"), ("end", "Escape")]
 
 PROGRAMS = [
     "/usr/bin/dbus-daemon",
@@ -379,9 +382,13 @@ class Run:
                 self.secret = match.group(1)
 
     def tap(self, key):
-        """One tap of the pair's "next" or "previous" key (the routes of the
-        down and up arrows, pressed at the next tick of the command timer)."""
-        route = {"next": "/2.html", "previous": "/1.html"}[key]
+        """One tap of the phone's page: "next", "previous", "black", "start" or
+        "end". The answer comes once the key is pressed. "/2.html" instead is
+        the first page's down arrow, pressed at the command timer's next tick
+        (every build has it, so figures compare across builds)."""
+        self.taps += 1
+        route = key if key.startswith("/") else "/press?key=%s&tap=wl%d-%d" % (
+            key, self.port, self.taps)
         url = "http://127.0.0.1:%d%s%s" % (self.port, self.secret, route)
         try:
             with urllib.request.urlopen(url, timeout=10) as response:
@@ -449,6 +456,8 @@ def check_first_taps(desktop):
             run.wait_for_address()
             # The first tap comes right after the approval.
             taps = [("next", following), ("previous", previous), ("next", following)]
+            if start < len(pairs):
+                taps += SHOW_KEYS
             for number, (key, keysym) in enumerate(taps, 1):
                 tap_and_expect(desktop, run, key, keysym,
                                "start %d (%s), tap %d" % (start + 1, pair, number))
@@ -465,6 +474,7 @@ def check_first_taps(desktop):
 def count_first_taps(desktop, starts):
     arrived = 0
     for start in range(starts):
+        seen = len(desktop.wev_text())
         run = Run(desktop)
         try:
             answer = desktop.answer("share")
@@ -472,10 +482,11 @@ def count_first_taps(desktop, starts):
                 raise Failure("start %d: %s" % (start + 1, answer.stdout.read().decode()))
             run.wait_for_address()
             try:
-                tap_and_expect(desktop, run, "next", "Down", "first tap")
+                tap_and_expect(desktop, run, "/2.html", "Down", "first tap")
                 arrived += 1
-            except Failure:
-                pass
+            except Failure as failure:
+                print("start %d: %s; wev since the approval:\n%s" %
+                      (start + 1, failure, desktop.wev_text()[seen:]))
         finally:
             run.stop()
     print("first taps: %d of %d arrived" % (arrived, starts))

@@ -267,16 +267,15 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
             input::ComposeMessage(Texts().programError, {DescribeStartFailure(result)});
         std::fprintf(stderr, "%s\n", why.c_str());
         code_.RemoveFromWindow(pictureBoxHandle_);
-        ShowPicture(Texts().noNetworkPicture);
+        pictureBox_->clear();
+        pictureBox_->setWordWrap(true);
+        pictureBox_->setText(QString::fromStdString(why));
         scanHint_->hide();
-        addressLabel_->setWordWrap(true);
-        addressLabel_->setText(QString::fromStdString(why));
-        addressLabel_->setToolTip(QString::fromStdString(why));
+        addressLabel_->clear();
         state_ = State::NoNetwork;
         ui::SetTimer(handle_, kWatcherTimer, 0);
         return;
     }
-    addressLabel_->setToolTip(QString());
 
     if (result.noNetwork) {
         code_.RemoveFromWindow(pictureBoxHandle_);

@@ -409,6 +409,21 @@ class Run:
             raise Failure("the program did not end on SIGINT")
 
 
+def wait_for_keyboard_focus(desktop, since, what):
+    """Waits until wev holds the keyboard focus again after the approval, as
+    the slide show would when the user picks up the phone: the dialog that
+    had it may close slowly on a busy machine. The keyboard of a session that
+    is never announced before a key never gets there, which fails here."""
+    deadline = time.monotonic() + 10
+    while True:
+        focus = re.findall(r"wl_keyboard\] (enter|leave):", desktop.wev_text()[since:])
+        if focus and focus[-1] == "enter":
+            return
+        if time.monotonic() > deadline:
+            raise Failure("%s: wev was not given the keyboard after the approval" % what)
+        time.sleep(0.05)
+
+
 def tap_and_expect(desktop, run, key, keysym, what):
     """One tap, and wev receives exactly one press of `keysym` for it."""
     before = len(desktop.pressed_keys())
@@ -447,6 +462,7 @@ def check_first_taps(desktop):
     for start in range(FIRST_TAP_STARTS):
         pair = pairs[start % len(pairs)]
         previous, following = KEY_PAIRS[pair]
+        since = len(desktop.wev_text())
         run = Run(desktop, pair)
         try:
             # Every start asks again: this desktop hands out no restore token.
@@ -454,6 +470,7 @@ def check_first_taps(desktop):
             if answer.wait(60) != 0:
                 raise Failure("start %d: %s" % (start + 1, answer.stdout.read().decode()))
             run.wait_for_address()
+            wait_for_keyboard_focus(desktop, since, "start %d" % (start + 1))
             # The first tap comes right after the approval.
             taps = [("next", following), ("previous", previous), ("next", following)]
             if start < len(pairs):

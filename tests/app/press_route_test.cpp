@@ -279,14 +279,14 @@ TEST_F(PressRouteTest, WithoutAPressingThreadThePressTimesOutAndNeverHappens) {
     options.pressWaitMillis = 200;
     RemoteController c(keys, options);
     const int port = c.Startup().port;
-    int wakes = 0;
+    std::atomic<int> wakes{0};
     c.SetPressWaker([&] { ++wakes; });  // rings, but nobody presses
     RawClient client(port);
     client.Send(Get("/" + c.secret() + "/press?key=next&tap=LATE-1"));
     const std::string answer = client.ReadResponse();
     EXPECT_EQ(StatusLineOf(answer), "HTTP/1.1 504 Gateway Timeout");
     EXPECT_EQ(BodyOf(answer), "the computer did not press the key in time\n");
-    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(wakes.load(), 1);
     // The pressing thread that comes late finds nothing to press.
     EXPECT_EQ(c.RunPendingPresses(), 0);
     EXPECT_TRUE(keys.Presses().empty());

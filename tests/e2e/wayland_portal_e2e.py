@@ -42,6 +42,7 @@ import urllib.request
 
 DISPLAY_NAME = "wayland-clickvane-e2e"
 PORTAL_APP = "xdg-desktop-portal-gnome"
+PORTAL_BACKEND = "org.freedesktop.impl.portal.desktop.gnome"
 DIALOG_TITLE = "Remote desktop"
 ALLOW_BOX = "Allow remote interaction"
 FIRST_TAP_STARTS = 6
@@ -277,6 +278,20 @@ class Desktop:
                                  answer], env=self.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT)
 
+    def backend_pid(self):
+        """The process of the desktop's portal backend; None while there is none."""
+        try:
+            import dbus
+            bus = dbus.bus.BusConnection(self.bus_address)
+            try:
+                daemon = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+                return int(daemon.GetConnectionUnixProcessID(
+                    PORTAL_BACKEND, dbus_interface="org.freedesktop.DBus"))
+            finally:
+                bus.close()
+        except Exception:
+            return None
+
     def bus_pids(self):
         """The processes on the session bus: the portals that D-Bus activation
         started, which are not our children."""
@@ -456,36 +471,54 @@ def check_cancel(desktop):
     print("cancel: exit status 1, %r" % wanted)
 
 
+def one_start(desktop, start, pair, token):
+    """One start of the program, approved and tapped; the number of taps."""
+    previous, following = KEY_PAIRS[pair]
+    since = len(desktop.wev_text())
+    run = Run(desktop, pair)
+    try:
+        # Every start asks again: this desktop hands out no restore token.
+        answer = desktop.answer("share")
+        if answer.wait(60) != 0:
+            raise Failure("start %d: %s" % (start + 1, answer.stdout.read().decode()))
+        run.wait_for_address()
+        wait_for_keyboard_focus(desktop, since, "start %d" % (start + 1))
+        # The first tap comes right after the approval.
+        taps = [("next", following), ("previous", previous), ("next", following)]
+        if start < len(KEY_PAIRS):
+            taps += SHOW_KEYS
+        for number, (key, keysym) in enumerate(taps, 1):
+            tap_and_expect(desktop, run, key, keysym,
+                           "start %d (%s), tap %d" % (start + 1, pair, number))
+    finally:
+        status = run.stop()
+    if status != 0:
+        raise Failure("start %d ended with %d:\n%s" % (start + 1, status, run.stderr()))
+    if os.path.exists(token):
+        raise Failure("a restore token was kept, though this desktop gives none")
+    return len(taps)
+
+
 def check_first_taps(desktop):
     token = os.path.join(desktop.env["XDG_CONFIG_HOME"], "clickvane", "portal-restore-token")
     pairs = list(KEY_PAIRS)
+    retried = False
     for start in range(FIRST_TAP_STARTS):
         pair = pairs[start % len(pairs)]
-        previous, following = KEY_PAIRS[pair]
-        since = len(desktop.wev_text())
-        run = Run(desktop, pair)
+        backend = desktop.backend_pid()
         try:
-            # Every start asks again: this desktop hands out no restore token.
-            answer = desktop.answer("share")
-            if answer.wait(60) != 0:
-                raise Failure("start %d: %s" % (start + 1, answer.stdout.read().decode()))
-            run.wait_for_address()
-            wait_for_keyboard_focus(desktop, since, "start %d" % (start + 1))
-            # The first tap comes right after the approval.
-            taps = [("next", following), ("previous", previous), ("next", following)]
-            if start < len(pairs):
-                taps += SHOW_KEYS
-            for number, (key, keysym) in enumerate(taps, 1):
-                tap_and_expect(desktop, run, key, keysym,
-                               "start %d (%s), tap %d" % (start + 1, pair, number))
-        finally:
-            status = run.stop()
-        if status != 0:
-            raise Failure("start %d ended with %d:\n%s" % (start + 1, status, run.stderr()))
-        if os.path.exists(token):
-            raise Failure("a restore token was kept, though this desktop gives none")
-        print("start %d (%s): the first tap and %d more arrived" %
-              (start + 1, pair, len(taps) - 1))
+            taps = one_start(desktop, start, pair, token)
+        except Failure as failure:
+            # On a busy machine GNOME 43's portal backend sometimes dies
+            # while it finishes a Start (a GLib assertion on a missing object
+            # path in its log): the desktop's fault, met once a run at most.
+            if retried or backend is None or desktop.backend_pid() == backend:
+                raise
+            retried = True
+            print("start %d: %s ended during the start (%s); starting once more" %
+                  (start + 1, PORTAL_BACKEND, str(failure).splitlines()[0]))
+            taps = one_start(desktop, start, pair, token)
+        print("start %d (%s): the first tap and %d more arrived" % (start + 1, pair, taps - 1))
 
 
 def count_first_taps(desktop, starts):

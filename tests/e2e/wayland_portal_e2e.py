@@ -10,9 +10,9 @@ it receives. Taps come from the loopback only.
 
 What is checked:
   - Cancel in the dialog: the program says the desktop refused and exits 1.
-  - Several fresh starts, each approved, each followed at once by a tap:
-    every first tap arrives, and so do the taps after it, the pair's keys
-    and the slide show's own (B, F5, Escape).
+  - Several fresh starts, each approved, each tapped as soon as wev holds the
+    keyboard again: every first tap arrives, and so do the taps after it, the
+    pair's keys and the slide show's own (B, F5, Escape).
   - Every key pair (up-down, left-right, pageup-pagedown).
   - This desktop gives no restore token, so the dialog returns at every start
     and no token is kept.

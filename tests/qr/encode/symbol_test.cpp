@@ -200,7 +200,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, InterleaveTest,
                                          BlockLayout{5, kEccLevelH, 2, 11, 2, 22},
                                          BlockLayout{1, kEccLevelL, 1, 19, 0, 7},
                                          BlockLayout{40, kEccLevelL, 19, 118, 6, 30},
-                                         BlockLayout{40, kEccLevelH, 20, 15, 61, 30}));
+                                         BlockLayout{40, kEccLevelH, 20, 15, 61, 30}),
+                         [](const testing::TestParamInfo<BlockLayout>& info) {
+                             static constexpr char kLevels[] = "LMQH";
+                             return "Version" + std::to_string(info.param.version) +
+                                    kLevels[(info.param.level - 1) & 3];
+                         });
 
 TEST(InterleaveTest, VersionFiveFixedPositions) {
     QrEncoder e;

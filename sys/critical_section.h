@@ -1,4 +1,6 @@
-// sys: the program's only lock and thread primitives, plus the clocks.
+// sys: the program's recursive lock and thread primitives, plus the clocks.
+// Short sections that never re-enter, and those that wait on a
+// condition_variable, use std::mutex instead (net/tcp, app/remote).
 //
 // CriticalSection is a recursive lock identified by a handle value. Every live
 // handle is in a process-wide registry; Enter, Leave and Delete on a handle that

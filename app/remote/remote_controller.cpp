@@ -654,6 +654,8 @@ void RemoteController::OnPostData(std::int32_t connection, SocketHandle socket,
     }
 }
 
+// Ranged reads of the ".fasong" pictures are kept for older phone pages and
+// scripts that still fetch them.
 void RemoteController::OnRangeRequest(std::int32_t connection, SocketHandle socket) {
     if (clients_.IsBusy())
         return;
@@ -675,6 +677,8 @@ void RemoteController::OnRangeRequest(std::int32_t connection, SocketHandle sock
     clients_.ClearBusy();
 }
 
+// Echoing non-HTTP bytes is kept for older scripts that check the connection
+// with a raw echo before they tap.
 void RemoteController::OnRawData(std::int32_t connection, SocketHandle socket) {
     HttpServer::Bytes bytes;
     server_.GetRawData(connection, socket, bytes);

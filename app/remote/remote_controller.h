@@ -5,14 +5,18 @@
 // come, notices the first phone on the connection watcher's tick, restarts on
 // a new port on disconnect, and cleans up on exit.
 //
-// It owns no timer and draws nothing: the window (Qt) or the terminal front
-// end calls OnCommandTimer every kCommandTimerMillis and OnWatcherTimer every
-// watcherPeriodMillis() (0 = stopped) on one thread, and shows addressText()
+// It owns no timer and draws nothing: the window (Qt or Win32) or the
+// terminal front end calls OnCommandTimer every kCommandTimerMillis and
+// OnWatcherTimer every watcherPeriodMillis() (0 = stopped) on one thread, and shows addressText()
 // as a QR code, or the no-network picture when noNetwork() is true. The HTTP
 // handlers run on the server's worker threads and share only the flags and
 // the press queue: a press from the page is queued by its worker, which wakes
 // the front end's thread through the press waker; that thread calls
 // RunPendingPresses, and the worker answers once the key is pressed.
+//
+// The decisions it acts on (routes, the secret, ranges, the command tick) are
+// in remote_logic, the press queue in press_queue, the per-address limit in
+// client_limit; the phone's page itself is in app/page/.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,13 @@
 // The remote control's decisions, kept free of sockets and timers so that each
-// can be checked on its own: URL decoding, the request and range routes, the
-// range text, the port draw, the flags the handlers share with the timers, and
+// can be checked on its own: URL decoding, the pairing secret and the path
+// below it, the request, page and range routes, the range text, the port draw,
+// the press commands and tap IDs, query fields, the page's language choice,
+// header and JSON escaping, the flags the handlers share with the timers, and
 // the command timer's coalescing.
+//
+// It sends nothing, presses no key by itself and owns no thread: the
+// RemoteController (remote_controller.h) serves the answers, runs the timers and
+// drives the key backend.
 #pragma once
 
 #include <atomic>
@@ -19,7 +25,9 @@
 
 namespace clickvane {
 
-// The page the phone's browser shows: two arrow pictures, each a link to its command.
+// The one-line page served under --classic-page: two arrow pictures, each a
+// link to its command. Kept byte for byte for the older phone pages and
+// bookmarks that expect exactly these 88 bytes and links.
 inline constexpr std::string_view kControlPage =
     "<a href=1.html><img src=./img/1.png></a><br><br><a href=2.html><img src=./img/2.png></a>";
 
@@ -52,6 +60,8 @@ std::optional<std::string_view> PathBelowSecret(std::string_view path, std::stri
 enum class RequestRoute { ControlPage, Up, Down, ImageFile, None };
 
 // Route of a decoded path: exact, case-sensitive, first match wins.
+// /1.html and /2.html are kept for the classic page and older scripts that tap
+// through them; their taps wait for the command timer (RunCommandTick).
 RequestRoute RouteRequest(std::string_view decodedPath);
 
 // For a path of the ImageFile route: the file below the document root, with
@@ -60,7 +70,8 @@ RequestRoute RouteRequest(std::string_view decodedPath);
 std::optional<std::string> ImageFileBelowRoot(std::string_view decodedPath);
 
 // For a path as received: the picture file a ranged request reads
-// ("1.jpg" .. "4.jpg"), or nullopt for any other path.
+// ("1.jpg" .. "4.jpg"), or nullopt for any other path. The ".fasong" routes
+// are kept only for older phone pages and scripts that still fetch them.
 std::optional<std::string> RangeRouteFile(std::string_view path);
 
 // "first-last,first-last,...": each piece split at its first "-" (a second
@@ -93,7 +104,9 @@ struct RemoteFlags {
 // between two ticks therefore make one press, in the direction of the last of
 // them. Each flag is taken and cleared in one step before its press, so a
 // request that lands meanwhile stays pending for the next tick. Returns the
-// number of presses made.
+// number of presses made. Merging taps this way is kept only for the /1.html
+// and /2.html routes that older pages and scripts use; the page's own
+// press route presses every tap.
 int RunCommandTick(RemoteFlags& flags, input::KeyInjector& keys,
                    input::KeyPair pair = input::kDefaultKeyPair);
 

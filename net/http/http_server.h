@@ -40,7 +40,8 @@ class HttpServer {
     static constexpr int kDefaultMaxConnections = 10;
     static constexpr const char* kDefaultServerName = "ZOLT/1.00";
     // A GET for this path is answered by the server itself (the path is still
-    // handed back to the caller).
+    // handed back to the caller). Kept for older scripts that probe an address
+    // with it to tell that this server is the one listening.
     static constexpr const char* kSignaturePath = "/tessorimbal.drovkin";
     static constexpr const char* kSignatureBody = "Tarnwell Engine";
 

@@ -271,6 +271,8 @@ void ReceiveChunk(HttpConnection& c, std::string_view data, const RequestEventSi
         }
     }
 
+    // Telling a request by its first four bytes is kept for older scripts that
+    // write raw bytes to the port and expect them back (the raw echo).
     if (StartsWith(data, "GET ")) {
         c.mode = RequestMode::Get;
         StoreRequestHeader(c, data, fire);

@@ -71,6 +71,15 @@ struct IoContext {
 };
 static_assert(std::is_standard_layout_v<IoContext>);
 
+// Two kinds of lock, on purpose. The records' locks (connectionLock, sendLock,
+// the engine records' recordLock, the process-wide heapLock and tableLock) are
+// sys's CriticalSection. connectionLock must be recursive: the accept callback
+// runs under it and may call back into Touch, SetIdleTimeout or
+// GetLastActivity on the same connection; the other record locks are of the
+// same kind so that the records' lock order is one kind of lock throughout.
+// The Run's own locks (heapMutex, filesMutex, threadsLock) and runGuard_ are
+// std::mutex: short sections that never call out, and threadsLock pairs with
+// a condition_variable, which needs one.
 struct ConnectionRecord {
     std::int32_t connected = 0;
     std::int32_t acceptPosted = 0;

@@ -6,11 +6,12 @@
 // connection, queues sends of any size without blocking the caller, closes idle
 // connections from a monitor thread and renews accepts that went stale.
 //
-// It does not parse, frame or interpret the bytes it moves, does not speak
-// IPv6, and raises no callback from Stop. All state of a running server lives
-// in one entry of a process-wide table of kEngineTableSize records; an entry
-// released by Stop cools down for kClaimCooldownSeconds before it is handed out
-// again.
+// It does not parse, frame or interpret the bytes it moves (HTTP is
+// net/http's HttpServer, on top of this), does not speak IPv6, and raises no
+// callback from Stop; the sockets and the queue themselves are platform/io's.
+// All state of a running server lives in one entry of a process-wide table of
+// kEngineTableSize records; an entry released by Stop cools down for
+// kClaimCooldownSeconds before it is handed out again.
 //
 // Connections are numbered 1..maxConnections (connId) and numbers are reused
 // for later clients, so every callback carries the connection's socket too,

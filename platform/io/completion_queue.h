@@ -1,7 +1,9 @@
 // platform/io: a completion queue with overlapped accept, receive and send on
 // non-blocking IPv4 TCP sockets, for engines written in the completion style.
 //
-// A queue owns one epoll set in which every socket is registered once. The
+// On Windows a queue is one I/O completion port (completion_queue_win.cpp),
+// which delivers every completion itself. On Linux (completion_queue.cpp) a
+// queue owns one epoll set in which every socket is registered once. The
 // threads that wait on the queue take turns at polling it (one leader at a
 // time); the leader performs the socket calls the kernel reports ready and
 // keeps the completions they make for its own next waits, as it keeps a

@@ -5,8 +5,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <thread>
+#include <vector>
 
 namespace clickvane {
 namespace {
@@ -404,9 +406,24 @@ TEST(HeaderAndJsonTexts, EscapeWhatTheirSyntaxNeeds) {
     EXPECT_EQ(JsonString(""), "\"\"");
 }
 
-TEST(ControlPage, IsTheEightyEightBytePage) {
-    EXPECT_EQ(kControlPage.size(), 88u);
-    EXPECT_EQ(kControlPage.substr(0, 15), "<a href=1.html>");
+// Every link and picture of the classic page is a route that answers: its
+// relative links, read from the page at "/", reach the up and down commands
+// and the two arrow pictures below the image folder.
+TEST(ControlPage, LinksAndPicturesAreServedRoutes) {
+    std::vector<std::string> targets;
+    for (std::string_view attribute : {"href=", "src=./"}) {
+        for (std::size_t at = kControlPage.find(attribute); at != std::string_view::npos;
+             at = kControlPage.find(attribute, at + 1)) {
+            const std::size_t begin = at + attribute.size();
+            targets.push_back("/" + std::string(kControlPage.substr(
+                                        begin, kControlPage.find('>', begin) - begin)));
+        }
+    }
+    ASSERT_EQ(targets.size(), 4u);
+    EXPECT_EQ(RouteRequest(targets[0]), RequestRoute::Up);
+    EXPECT_EQ(RouteRequest(targets[1]), RequestRoute::Down);
+    EXPECT_EQ(ImageFileBelowRoot(targets[2]), std::optional<std::string>("img/1.png"));
+    EXPECT_EQ(ImageFileBelowRoot(targets[3]), std::optional<std::string>("img/2.png"));
 }
 
 }  // namespace

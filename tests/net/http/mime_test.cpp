@@ -4,6 +4,9 @@
 #include <time.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sys/clock.h"
 #include "tests/support/time_zone.h"
@@ -11,47 +14,90 @@
 namespace clickvane {
 namespace {
 
-struct ContentTypeCase {
-    std::string extension;
-    int htmlCharset;
-    std::string line;
-    std::string lowered;
-};
+std::string LineFor(std::string extension, int htmlCharset = 1) {
+    return ContentTypeLine(extension, htmlCharset);
+}
 
-TEST(ContentTypeLine, MapsExtensionsAndLowersTheCallersText) {
-    const ContentTypeCase cases[] = {
-        {"PNG", 1, "Content-Type: image/png", "png"},
-        {"html", 1, "Content-Type: text/html;charset=gb2312", "html"},
-        {"HTM", 1, "Content-Type: text/html;charset=gb2312", "htm"},
-        {"html", 0, "Content-Type: text/html", "html"},
-        {"rm", 1, "Content-Type: audio/x-pn-realaudio", "rm"},
-        {"xsl", 1, "Content-Type: text/xml", "xsl"},
-        {"", 1, "Content-Type: application/octet-stream", ""},
-        {"nosuch", 1, "Content-Type: application/octet-stream", "nosuch"},
-        {"JpE", 0, "Content-Type: image/jpeg", "jpe"},
-        {"silo", 1, "Content-Type: model/mesh", "silo"},
-        {"mxu", 1, "Content-Type: video/vnd.mpegurl", "mxu"},
-        {"css", 1, "Content-Type: text/css", "css"},
-        {"t", 1, "Content-Type: application/x-troff", "t"},
-        {"json", 1, "Content-Type: application/json", "json"},
-        {"dll", 1, "Content-Type: application/octet-stream", "dll"},
-        // Only a whole extension of a row matches, never a part of one.
-        {"htm ", 1, "Content-Type: application/octet-stream", "htm "},
-        {"mp", 1, "Content-Type: application/octet-stream", "mp"},
+TEST(ContentTypeLine, LowersTheCallersTextAndIgnoresItsCase) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"PNG", "png"},
+        {"JpE", "jpe"},
+        {"HTM", "htm"},
+        {"Css", "css"},
+        {"NoSuch", "nosuch"},
+        // Only ASCII letters are lowered; other bytes stay as they were.
+        {"\xC3\x89PS", "\xC3\x89ps"},
+        {"X-1_Y", "x-1_y"},
+        {"", ""},
     };
-    for (const auto& c : cases) {
-        std::string ext = c.extension;
-        EXPECT_EQ(ContentTypeLine(ext, c.htmlCharset), c.line)
-            << "extension '" << c.extension << "'";
-        EXPECT_EQ(ext, c.lowered);
+    for (const auto& [given, lowered] : cases) {
+        std::string ext = given;
+        const std::string line = ContentTypeLine(ext, 1);
+        EXPECT_EQ(ext, lowered) << given;
+        EXPECT_EQ(line, LineFor(lowered)) << given;
     }
 }
 
-TEST(MimeTypeToExtension, FirstExtensionOfTheRowOrTheExceptions) {
+TEST(ContentTypeLine, TheTypesTheServerHandsOut) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"png", "image/png"},         {"jpg", "image/jpeg"},
+        {"css", "text/css"},          {"js", "application/x-javascript"},
+        {"json", "application/json"}, {"txt", "text/plain"},
+        {"ico", "image/x-icon"},
+    };
+    for (const auto& [ext, type] : cases) EXPECT_EQ(LineFor(ext), "Content-Type: " + type) << ext;
+}
+
+TEST(ContentTypeLine, EveryExtensionOfAFamilyGivesTheSameType) {
+    const std::vector<std::vector<std::string>> families = {
+        {"jpeg", "jpg", "jpe"}, {"html", "htm"}, {"mpeg", "mpg", "mpe"},
+        {"t", "tr", "roff"},    {"xsl", "xml"},  {"msh", "mesh", "silo"},
+    };
+    for (const auto& family : families) {
+        const std::string first = LineFor(family.front());
+        EXPECT_NE(first, "Content-Type: application/octet-stream") << family.front();
+        for (const std::string& ext : family) EXPECT_EQ(LineFor(ext), first) << ext;
+    }
+}
+
+TEST(ContentTypeLine, CharsetOnlyForHtmlAndOnlyWhenAsked) {
+    for (const char* ext : {"html", "htm", "HTML"}) {
+        EXPECT_EQ(LineFor(ext, 1), "Content-Type: text/html;charset=gb2312") << ext;
+        EXPECT_EQ(LineFor(ext, 7), "Content-Type: text/html;charset=gb2312") << ext;
+        EXPECT_EQ(LineFor(ext, 0), "Content-Type: text/html") << ext;
+    }
+    // Other text types never carry a character set, asked or not.
+    for (const char* ext : {"css", "txt", "xml", "xhtml", "js", "json", "png"}) {
+        EXPECT_EQ(LineFor(ext, 1).find("charset"), std::string::npos) << ext;
+        EXPECT_EQ(LineFor(ext, 1), LineFor(ext, 0)) << ext;
+    }
+}
+
+TEST(ContentTypeLine, UnknownEmptyOrPartialExtensionsAreOctetStream) {
+    // Only a whole extension matches, never a part of one or one with
+    // something around it.
+    for (const char* ext :
+         {"", "nosuch", "htm ", " htm", "mp", "jp", "jpgx", "png.", ".png", "jpeg jpg", "h"}) {
+        EXPECT_EQ(LineFor(ext), "Content-Type: application/octet-stream") << "'" << ext << "'";
+    }
+}
+
+TEST(MimeTypeToExtension, FirstExtensionOfTheTypeThatLeadsBackToIt) {
+    // Without an exception the usual extension is the first one listed for the
+    // type, and that extension names the type again.
+    for (const char* type : {"image/png", "application/octet-stream", "audio/midi",
+                             "video/vnd.mpegurl", "image/tiff", "text/css", "audio/mpeg"}) {
+        const std::string ext = MimeTypeToExtension(type);
+        EXPECT_NE(ext, "vekr") << type;
+        EXPECT_EQ(LineFor(ext), std::string("Content-Type: ") + type) << type;
+    }
+    EXPECT_EQ(MimeTypeToExtension("application/octet-stream"), "exe");
+    EXPECT_EQ(MimeTypeToExtension("audio/midi"), "mid");
+}
+
+TEST(MimeTypeToExtension, ExceptionsToTheFirstExtension) {
     const std::pair<std::string, std::string> cases[] = {
         {"image/jpeg", "jpg"},
-        {"Image/JPEG", "vekr"},
-        {"application/json", "vekr"},
         {"text/html", "html"},
         {"text/plain", "text"},
         {"text/xml", "xml"},
@@ -67,14 +113,29 @@ TEST(MimeTypeToExtension, FirstExtensionOfTheRowOrTheExceptions) {
         {"model/mesh", "mesh"},
         {"video/quicktime", "mov"},
         {"/", "*"},
-        {"image/png", "png"},
-        {"application/octet-stream", "exe"},
-        {"audio/midi", "mid"},
-        {"video/vnd.mpegurl", "mxu"},
-        {"text/html;charset=gb2312", "vekr"},
-        {"", "vekr"},
+        // A type with a row but deliberately no usual extension.
+        {"application/json", "vekr"},
     };
     for (const auto& [type, ext] : cases) EXPECT_EQ(MimeTypeToExtension(type), ext) << type;
+
+    // Most exceptions still lead back to their type; these name another one.
+    for (const char* type : {"image/jpeg", "text/xml", "audio/x-pn-realaudio", "application/smil",
+                             "application/x-director", "application/x-troff", "audio/x-aiff",
+                             "model/iges", "model/mesh", "video/quicktime"}) {
+        EXPECT_EQ(LineFor(MimeTypeToExtension(type)), std::string("Content-Type: ") + type) << type;
+    }
+    EXPECT_EQ(LineFor(MimeTypeToExtension("application/xml")), "Content-Type: text/xml");
+    EXPECT_EQ(LineFor(MimeTypeToExtension("chemical/x-xyz")), "Content-Type: audio/x-pn-realaudio");
+    EXPECT_EQ(LineFor(MimeTypeToExtension("application/x-zip-compressed")),
+              "Content-Type: application/zip");
+    EXPECT_EQ(LineFor(MimeTypeToExtension("text/plain")), "Content-Type: application/octet-stream");
+}
+
+TEST(MimeTypeToExtension, TypesAreComparedWholeAndCaseSensitively) {
+    for (const char* type : {"Image/JPEG", "IMAGE/PNG", "text/html;charset=gb2312", "image/png ",
+                             " image/png", "image/", "image", "", "nosuch/thing"}) {
+        EXPECT_EQ(MimeTypeToExtension(type), "vekr") << "'" << type << "'";
+    }
 }
 
 // A machine in a UTC+8 zone, where these worked examples were taken.

@@ -2,8 +2,9 @@
 //
 //   win_key_listener.exe listen   opens a window, takes the foreground and the
 //                                 keyboard focus, prints "ready", then one line
-//                                 "keydown VK" per WM_KEYDOWN it receives, until
-//                                 it is closed
+//                                 "keydown VK" per WM_KEYDOWN it receives
+//                                 ("keydown VK extended" for an extended key),
+//                                 until it is closed
 //   win_key_listener.exe close T  posts WM_CLOSE to the top-level window titled
 //                                 T, as its close button does; exit 0 when found
 //   win_key_listener.exe find T   exit 0 when a top-level window is titled T
@@ -22,7 +23,10 @@ namespace {
 LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_KEYDOWN:
-            std::printf("keydown %u\n", static_cast<unsigned>(wparam));
+            // Bit 24: the extended-key flag, which tells the arrows and Page
+            // Up/Down from the keypad's keys of the same code.
+            std::printf("keydown %u%s\n", static_cast<unsigned>(wparam),
+                        (lparam & (LPARAM{1} << 24)) != 0 ? " extended" : "");
             std::fflush(stdout);
             return 0;
         case WM_DESTROY:

@@ -7,7 +7,9 @@
 #    start and end;
 #  - each press is answered 204 naming the listener's window as where the keys
 #    go, and the listener receives exactly the virtual keys asked for, in order:
-#    Down Up, Right Left, Next Prior (Page Down, Page Up), B, F5, Escape;
+#    Down Up, Right Left, Next Prior (Page Down, Page Up), B, F5, Escape, the
+#    arrows and Page keys flagged extended (else programs read the keypad's
+#    2 8 6 4 3 9) and B, F5 and Escape not;
 #  - a tap ID sent again gets the same answer and presses nothing; an unknown
 #    key or pair is a 400 that presses nothing;
 #  - SIGINT ends the program with status 0.
@@ -97,15 +99,15 @@ press() {
 }
 
 # name next-VK previous-VK (VK_DOWN 40, VK_UP 38, VK_RIGHT 39, VK_LEFT 37,
-# VK_NEXT 34, VK_PRIOR 33).
+# VK_NEXT 34, VK_PRIOR 33), all extended keys.
 pairs=("up-down 40 38" "left-right 39 37" "pageup-pagedown 34 33")
 for entry in "${pairs[@]}"; do
   read -r name next previous <<<"$entry"
   # The first pair comes from the command line; the route switches to the others.
   [[ $name == up-down ]] || ask "pair?name=$name" 204
-  press next "$next"
-  press previous "$previous"
-  press next "$next"
+  press next "$next extended"
+  press previous "$previous extended"
+  press next "$next extended"
 done
 # The slide show's own keys: B (66), F5 (116) and Escape (27).
 press black 66
@@ -125,7 +127,7 @@ sleep 0.5
 mapfile -t got < <(grep '^keydown' "$work/keys.txt" | tr -d '\r')
 [[ ${got[*]} == "${expected[*]}" ]] ||
   fail "the listener received [${got[*]}], not [${expected[*]}]"
-echo "${#expected[@]} presses, each answered 204 and received in order: ${got[*]#keydown }"
+echo "${#expected[@]} presses, each answered 204 and received in order: $(IFS=,; echo "${got[*]#keydown }")"
 
 kill -INT "$app_pid"
 status=0

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
@@ -1129,6 +1130,28 @@ bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dot
 
 std::size_t OpenSocketCount() {
     return sockets().Size();
+}
+
+std::int64_t BytesWaiting(SocketHandle socket) {
+    auto e = sockets().Find(socket);
+    if (!e)
+        return -1;
+    std::lock_guard g(e->m);
+    if (e->closed || e->fd < 0)
+        return -1;
+    int count = 0;
+    if (ioctl(e->fd, FIONREAD, &count) != 0)
+        return -1;
+    return count;
+}
+
+int ParkedWaiters(QueueHandle queue) {
+    auto q = queues().Find(queue);
+    if (!q)
+        return -1;
+    std::lock_guard g(q->m);
+    // The poller thread leads only while no waiter can; it is not a waiter.
+    return q->idle.load() + ((q->polling && !q->pollerLeads) ? 1 : 0);
 }
 
 }  // namespace clickvane::io

@@ -195,5 +195,13 @@ bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dot
 
 // For tests and diagnostics: sockets currently open in the process.
 std::size_t OpenSocketCount();
+// For tests and diagnostics: bytes that have arrived at the socket and wait
+// to be received; -1 for a handle that is not an open socket.
+std::int64_t BytesWaiting(SocketHandle socket);
+// For tests and diagnostics: threads parked inside WaitForCompletion on the
+// queue, polling it or asleep until a completion comes (a thread that is
+// taking a completion it already has is not counted); -1 for a handle that is
+// not a queue.
+int ParkedWaiters(QueueHandle queue);
 
 }  // namespace clickvane::io

@@ -52,6 +52,7 @@ struct Queue {
     HANDLE port = nullptr;
     std::atomic<bool> closed{false};
     std::atomic<long long> outstanding{0};  // records issued and not yet taken back
+    std::atomic<int> parked{0};             // threads blocked on the port in WaitForCompletion
 
     ~Queue() {
         if (port != nullptr)
@@ -349,7 +350,9 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
     for (;;) {
         if (q->closed.load())
             break;
+        q->parked.fetch_add(1);
         Packet p = Take(*q, INFINITE);
+        q->parked.fetch_sub(1);
         if (!p.got) {
             // The port itself failed; nothing more will come from it.
             break;
@@ -672,6 +675,26 @@ bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dot
 
 std::size_t OpenSocketCount() {
     return sockets().Size();
+}
+
+std::int64_t BytesWaiting(SocketHandle socket) {
+    auto e = sockets().Find(socket);
+    if (!e)
+        return -1;
+    std::lock_guard g(e->m);
+    if (e->closed || e->native == INVALID_SOCKET)
+        return -1;
+    u_long count = 0;
+    if (ioctlsocket(e->native, FIONREAD, &count) != 0)
+        return -1;
+    return static_cast<std::int64_t>(count);
+}
+
+int ParkedWaiters(QueueHandle queue) {
+    auto q = queues().Find(queue);
+    if (!q)
+        return -1;
+    return q->parked.load();
 }
 
 }  // namespace clickvane::io

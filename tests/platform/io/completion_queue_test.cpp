@@ -57,6 +57,39 @@ TEST(IoResultTest, EveryResultHasACodeAndANameOfItsOwn) {
     EXPECT_STREQ(ResultName(unknown), ResultName(IoResult::kFailed));
 }
 
+// Waits until done() holds, looking every millisecond, for at most ten
+// seconds; false when it never did (the test then fails instead of hanging).
+template <typename Done>
+bool WaitUntil(Done done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Until the bytes a client sent have all arrived at the server's socket.
+bool WaitForBytes(SocketHandle socket, std::size_t count) {
+    return WaitUntil([&] { return BytesWaiting(socket) >= static_cast<std::int64_t>(count); });
+}
+
+// The diagnostic queries answer -1 for handles that are not what they ask
+// about, and count what they name.
+TEST(CompletionQueueTest, DiagnosticQueriesKnowTheirHandles) {
+    EXPECT_EQ(BytesWaiting(0), -1);
+    EXPECT_EQ(ParkedWaiters(0), -1);
+    const QueueHandle queue = CreateCompletionQueue();
+    ASSERT_NE(queue, 0u);
+    EXPECT_EQ(ParkedWaiters(queue), 0);
+    const SocketHandle socket = CreateSocket();
+    EXPECT_EQ(CloseSocket(socket), IoResult::kOk);
+    EXPECT_EQ(BytesWaiting(socket), -1);
+    EXPECT_EQ(CloseCompletionQueue(queue), IoResult::kOk);
+    EXPECT_EQ(ParkedWaiters(queue), -1);
+}
+
 // A listener on an ephemeral loopback port, associated with its own queue.
 struct Server {
     QueueHandle queue = CreateCompletionQueue();
@@ -113,7 +146,8 @@ TEST(CompletionQueueTest, AcceptReceiveAndSendEachDeliverOneCompletion) {
     // Data already waiting: the receive finishes at once and still completes.
     auto hello = PatternBytes(1000, 1);
     ASSERT_TRUE(client.SendAll(hello));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitForBytes(conn, hello.size()));
+    EXPECT_EQ(BytesWaiting(conn), static_cast<std::int64_t>(hello.size()));
     std::vector<std::uint8_t> buffer(4096);
     Operation receive;
     receive.buffer = buffer.data();
@@ -124,6 +158,7 @@ TEST(CompletionQueueTest, AcceptReceiveAndSendEachDeliverOneCompletion) {
     EXPECT_EQ(c.operation, &receive);
     ASSERT_EQ(c.transferred, hello.size());
     EXPECT_TRUE(std::equal(hello.begin(), hello.end(), buffer.begin()));
+    EXPECT_EQ(BytesWaiting(conn), 0);
 
     // Large sends queue behind each other and arrive in order.
     auto big1 = PatternBytes(16 << 20, 2);
@@ -536,8 +571,8 @@ TEST(CompletionQueueTest, ACompletionMadeOnAWaitingThreadStaysWithIt) {
     Connected k;
     auto hello = PatternBytes(500, 9);
     ASSERT_TRUE(k.client->SendAll(hello));
-    // Let the bytes reach the server's socket, so the receive finishes at once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The bytes are at the server's socket, so the receive finishes at once.
+    ASSERT_TRUE(WaitForBytes(k.conn, hello.size()));
 
     Operation other;
     std::atomic<Operation*> otherGot{nullptr};
@@ -568,8 +603,10 @@ TEST(CompletionQueueTest, TheEndOfTheStreamFollowsAShortReadItArrivedWith) {
     const std::string hello = "hello";
     ASSERT_TRUE(k.client->Send(hello));
     k.client->EndSending();
-    // Time for the poller thread to see the socket ready with nobody waiting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The bytes are at the server's socket, which the poller thread watches
+    // alone: nobody waits on the queue.
+    ASSERT_TRUE(WaitForBytes(k.conn, hello.size()));
+    EXPECT_EQ(ParkedWaiters(k.s.queue), 0);
 
     Receive receive(4096);
     ASSERT_EQ(PostReceive(k.conn, &receive.op), IoResult::kOk);
@@ -639,7 +676,8 @@ TEST(CompletionQueueTest, CompletionsKeptByABlockedThreadReachAnotherWaiter) {
             while (WaitForCompletion(s.queue, c) && c.operation != nullptr) keeperTook.fetch_add(1);
         });
         for (auto& client : clients) ASSERT_TRUE(client->Send("x"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The keeper has taken its one and is blocked outside the queue.
+        EXPECT_TRUE(WaitUntil([&] { return keeperTook.load() == 1; }));
 
         // Another thread now gets every receive the keeper did not take.
         std::atomic<int> otherTook{0};
@@ -674,9 +712,9 @@ TEST(CompletionQueueTest, CompletionsHandedToOneSleepingWaiterAllArrive) {
                 got.fetch_add(1);
         };
         std::thread leader(takeOne);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(WaitUntil([&] { return ParkedWaiters(s.queue) == 1; }));
         std::thread sleeper(takeOne);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(WaitUntil([&] { return ParkedWaiters(s.queue) == 2; }));
         Operation a, b;
         Completion ca, cb;
         ca.operation = &a;

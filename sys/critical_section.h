@@ -1,6 +1,6 @@
 // sys: the program's recursive lock and thread primitives, plus the clocks.
 // Short sections that never re-enter, and those that wait on a
-// condition_variable, use std::mutex instead (net/tcp, app/remote).
+// condition_variable, use std::mutex instead (net/tcp, qr/present, app/).
 //
 // CriticalSection is a recursive lock identified by a handle value. Every live
 // handle is in a process-wide registry; Enter, Leave and Delete on a handle that

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/front/key_pair_guide.h"
+#include "app/front/start_failure.h"
 #include "app/front/win32/help_window_win.h"
 #include "gfx/codec/codec.h"
 #include "platform/ui/win32/windows_api.h"
@@ -293,10 +294,22 @@ void MainWindow::ApplyStartup(const StartupResult& result) {
     ui::win32::SetVisible(controlHint_, false);
     ui::win32::SetVisible(scanHint_, true);
     SetStatus(Texts().connectedText);
+    ui::win32::SetText(scanHintLabel_, Texts().scanHint);
+    if (!result.serverStarted) {
+        // The reason in the window, and no code: a code would lead the phone
+        // to whatever else answers on that port.
+        const std::string why =
+            input::ComposeMessage(Texts().programError, {DescribeStartFailure(result)});
+        std::fprintf(stderr, "%s\n", why.c_str());
+        code_.RemoveFromWindow(pictureBoxHandle_);
+        ui::win32::SetPicture(pictureBox_, Bitmap());
+        ui::win32::SetText(address_, std::string());
+        ui::win32::SetText(scanHintLabel_, why);
+        state_ = State::NoNetwork;
+        ui::SetTimer(handle_, kWatcherTimer, 0);
+        return;
+    }
     ui::win32::SetText(address_, result.noNetwork ? std::string() : result.addressText);
-    if (!result.serverStarted)
-        std::fprintf(stderr, "%s\n",
-                     input::ComposeMessage(Texts().programError, {result.failure}).c_str());
 
     if (result.noNetwork) {
         code_.RemoveFromWindow(pictureBoxHandle_);

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "app/front/key_pair_guide.h"
+#include "app/front/start_failure.h"
 #include "app/front/window_texts.h"
 #include "gfx/bmp.h"
 #include "gfx/codec/codec.h"
 #include "platform/input/key_injector.h"
+#include "platform/io/completion_queue.h"
 #include "res/resources.h"
 
 namespace clickvane {
@@ -183,8 +185,9 @@ class Win32MainWindowTest : public ::testing::TestWithParam<Language> {
         whileStopping = nullptr;
     }
 
-    void Open(std::vector<std::string> addresses) {
+    void Open(std::vector<std::string> addresses, std::optional<int> fixedPort = std::nullopt) {
         ControllerOptions options;
+        options.fixedPort = fixedPort;
         options.documentRoot = (root_ / "run").string();
         options.tempDirectory = (root_ / "tmp").string();
         options.localAddresses = std::move(addresses);
@@ -323,6 +326,24 @@ TEST_P(Win32MainWindowTest, NoNetworkStateIsWholeToo) {
     ASSERT_EQ(window_->CurrentState(), MainWindow::State::NoNetwork);
     ExpectEveryControlWhole("no-network");
     EXPECT_EQ(ControlText(Control("address")), "");
+}
+
+// A port that cannot be listened on: the window says why and shows no code,
+// which would lead the phone to whatever else answers there.
+TEST_P(Win32MainWindowTest, AStartThatFailedShowsItsReasonAndNoCode) {
+    const io::SocketHandle holder = io::CreateSocket();
+    ASSERT_EQ(io::BindSocket(holder, "127.0.0.1", 0), io::IoResult::kOk);
+    ASSERT_EQ(io::ListenSocket(holder, 1), io::IoResult::kOk);
+
+    Open({"192.0.2.7"}, io::LocalPort(holder));
+    EXPECT_FALSE(controller_->lastStartup().serverStarted);
+    EXPECT_EQ(window_->CurrentState(), MainWindow::State::NoNetwork);
+    EXPECT_EQ(ControlText(Control("address")), "");
+    const std::string why = ControlText(Control("标签2"));
+    EXPECT_NE(why.find(DescribeStartFailure(controller_->lastStartup())), std::string::npos) << why;
+    EXPECT_FALSE(why.empty());
+    ExpectEveryControlWhole("start-failed");
+    io::CloseSocket(holder);
 }
 
 TEST_P(Win32MainWindowTest, TopEdgeButtonsShowTheirWholeImages) {

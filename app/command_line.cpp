@@ -130,7 +130,7 @@ std::string ChineseUsageText() {
            "测试用：\n"
            "  --idle-timeout S  关闭空闲 S 秒的连接（默认 60）\n"
            "\n"
-           "SIGINT 或 SIGTERM 会删除图片文件夹、停止服务器并以 0 退出。\n"
+           "SIGINT、SIGTERM 或 SIGHUP 会删除图片文件夹、停止服务器并以 0 退出。\n"
            "退出状态：0 成功；1 服务器无法启动，或指定的按键方式无法按键；2 用法错误。\n";
 }
 
@@ -172,7 +172,8 @@ std::string UsageText() {
            "For tests:\n"
            "  --idle-timeout S  close connections that are quiet for S seconds (default 60)\n"
            "\n"
-           "SIGINT or SIGTERM removes the image folder, stops the server and exits with 0.\n"
+           "SIGINT, SIGTERM or SIGHUP removes the image folder, stops the server and exits\n"
+           "with 0.\n"
            "Exit status: 0 success; 1 the server could not start, or the key backend\n"
            "asked for cannot press keys; 2 a usage error.\n";
 }

@@ -1,5 +1,6 @@
 // The window front end of the program: the Qt (or Win32) application around
-// MainWindow, with SIGINT and SIGTERM closing the window as its close button does.
+// MainWindow, with SIGINT, SIGTERM and SIGHUP closing the window as its close
+// button does.
 #pragma once
 
 #include "app/command_line.h"

@@ -1,6 +1,6 @@
 // The terminal front end: runs the controller's start-up, prints the address
 // and its QR code, drives the command timer and the connection watcher on the
-// calling thread, and on SIGINT or SIGTERM runs the exit clean-up.
+// calling thread, and on SIGINT, SIGTERM or SIGHUP runs the exit clean-up.
 #pragma once
 
 #include <string>

@@ -13,6 +13,8 @@ std::string DescribeStartFailure(const StartupResult& result) {
             return result.serverStarted ? std::string() : result.failure;
         case StartFailure::NoSecret:
             return std::string(texts.noPairingSecret);
+        case StartFailure::PicturesNotWritten:
+            return input::ComposeMessage(texts.picturesNotWritten, {result.pictureFolder});
         case StartFailure::NoFreePort:
             return input::ComposeMessage(texts.noFreePort, {std::to_string(result.attempts), port});
         case StartFailure::PortRefused:

@@ -137,6 +137,8 @@ constexpr WindowTexts kChinese = {
         "请选择 1024 及以上的端口，或不指定 --port）",
     .portRefused = "无法在端口 {1} 上监听（{2}）",
     .noFreePort = "试了 {1} 个随机端口都无法监听（最后一个是 {2}）",
+    .picturesNotWritten =
+        "无法把箭头图片完整写入任何文件夹（最后尝试的是 {1}：磁盘已满，或没有写入权限）",
 };
 
 constexpr WindowTexts kEnglish = {
@@ -238,6 +240,9 @@ constexpr WindowTexts kEnglish = {
         "need administrator rights; choose one from 1024 up, or leave --port out)",
     .portRefused = "cannot listen on port {1} ({2})",
     .noFreePort = "cannot listen on any of {1} random ports (the last was {2})",
+    .picturesNotWritten =
+        "cannot write the arrow pictures whole into any folder (last tried {1}: a full disk, "
+        "or no right to write there)",
 };
 
 // -1 until the language is first asked for or chosen.

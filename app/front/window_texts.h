@@ -130,6 +130,7 @@ struct WindowTexts {
     std::string_view portNeedsPrivilege;  // {1} port
     std::string_view portRefused;         // {1} port, {2} the system's words
     std::string_view noFreePort;          // {1} ports tried, {2} the last one
+    std::string_view picturesNotWritten;  // {1} the last folder tried
 };
 
 // The language of a locale name as the environment or the system gives it

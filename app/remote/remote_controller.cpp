@@ -244,9 +244,7 @@ const StartupResult& RemoteController::Startup() {
             written = WritePictures();
         }
         if (!written) {
-            picturesFailure_ =
-                "cannot write the arrow pictures whole into any folder (last tried " +
-                failed.back() + "/img: a full disk, or no right to write there)";
+            picturesFailure_ = failed.back() + "/img";
         }
     }
     flags_.pendingUp = 0;
@@ -313,7 +311,10 @@ void RemoteController::StartServer() {
     // bounded number of times. A port the user chose is tried once.
     startup_ = StartupResult{};
     if (!picturesFailure_.empty()) {
-        startup_.failure = picturesFailure_;
+        startup_.failure = "cannot write the arrow pictures whole into any folder (last tried " +
+                           picturesFailure_ + ": a full disk, or no right to write there)";
+        startup_.why = StartFailure::PicturesNotWritten;
+        startup_.pictureFolder = picturesFailure_;
         running_ = false;
         flags_.connected = 0;
         return;

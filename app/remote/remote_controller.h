@@ -79,7 +79,7 @@ struct ControllerOptions {
 ControllerOptions ControllerOptionsFor(const CommandLine& line);
 
 // Why the server did not start, for the front ends to say in the user's language.
-enum class StartFailure { None, NoSecret, PortRefused, NoFreePort };
+enum class StartFailure { None, NoSecret, PortRefused, NoFreePort, PicturesNotWritten };
 
 struct StartupResult {
     bool serverStarted = false;
@@ -91,6 +91,8 @@ struct StartupResult {
     // found by trying it again once the server has given up; 0 when that try
     // went through (the port was freed meanwhile).
     int listenError = 0;
+    // PicturesNotWritten: the last folder whose pictures could not be written whole.
+    std::string pictureFolder;
     bool noNetwork = false;
     // "http://" + address + ":" + port + "/" + secret + "/"; empty with no network
     std::string addressText;
@@ -224,7 +226,7 @@ class RemoteController {
     InstanceLock folderLock_;
     bool ownFolder_ = false;
     // Why no folder took the pictures whole; the server is not started then.
-    std::string picturesFailure_;
+    std::string picturesFailure_;  // the folder last tried; empty when they were written
     // Read by the handlers on worker threads; written only while the server is stopped.
     std::string documentRoot_;
     std::string secret_;

@@ -21,6 +21,12 @@ StartupResult Failed(StartFailure why, int port, int listenError = 0, int attemp
     return result;
 }
 
+StartupResult FullDisk() {
+    StartupResult result = Failed(StartFailure::PicturesNotWritten, 0);
+    result.pictureFolder = "/run/x/img";
+    return result;
+}
+
 TEST(StartFailure, EachCauseIsSaidInTheUsersLanguage) {
     struct Case {
         Language language;
@@ -46,6 +52,12 @@ TEST(StartFailure, EachCauseIsSaidInTheUsersLanguage) {
          "试了 20 个随机端口都无法监听（最后一个是 4321）"},
         {Language::Chinese, Failed(StartFailure::NoSecret, 0),
          "系统的安全随机源没有给出配对密钥，服务器没有启动"},
+        {Language::English, FullDisk(),
+         "cannot write the arrow pictures whole into any folder "
+         "(last tried /run/x/img: a full disk, or no right to "
+         "write there)"},
+        {Language::Chinese, FullDisk(),
+         "无法把箭头图片完整写入任何文件夹（最后尝试的是 /run/x/img：磁盘已满，或没有写入权限）"},
     };
     const Language before = CurrentLanguage();
     for (const Case& c : cases) {

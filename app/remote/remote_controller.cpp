@@ -1,6 +1,7 @@
 #include "app/remote/remote_controller.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -150,7 +151,7 @@ RemoteController::RemoteController(input::KeyInjector& keys, ControllerOptions o
       presses_(options_.pressQueueCapacity) {}
 
 RemoteController::~RemoteController() {
-    presses_.Close();
+    ClosePresses();
     if (running_)
         server_.Stop();
 }
@@ -175,6 +176,26 @@ int RemoteController::RunPendingPresses() {
 void RemoteController::SetKeyPairListener(std::function<void(input::KeyPair)> listener) {
     std::lock_guard<std::mutex> guard(pairListenerLock_);
     pairListener_ = std::move(listener);
+}
+
+RemoteController::Answering::Answering(RemoteController& controller) : controller_(controller) {
+    std::lock_guard<std::mutex> guard(controller_.answeringLock_);
+    ++controller_.answering_;
+}
+
+RemoteController::Answering::~Answering() {
+    std::lock_guard<std::mutex> guard(controller_.answeringLock_);
+    if (--controller_.answering_ == 0)
+        controller_.answered_.notify_all();
+}
+
+void RemoteController::ClosePresses() {
+    // Bounded: an answer that cannot leave (a client that reads nothing) does
+    // not hold the stop up for long.
+    constexpr std::chrono::seconds kAnswerBound{2};
+    presses_.Close();
+    std::unique_lock<std::mutex> lock(answeringLock_);
+    answered_.wait_for(lock, kAnswerBound, [this] { return answering_ == 0; });
 }
 
 PressStatus RemoteController::RunOnPressingThread(std::string_view tapId, PressQueue::Job job) {
@@ -387,7 +408,7 @@ bool RemoteController::OnWatcherTimer() {
 const StartupResult& RemoteController::Disconnect() {
     watcherPeriodMillis_ = 0;
     // Presses still waiting are answered now, not pressed after the restart.
-    presses_.Close();
+    ClosePresses();
     if (server_.Stop() == 0) {
         server_.Stop();
         SleepMillis(options_.stopPauseMillis);
@@ -401,7 +422,7 @@ void RemoteController::Shutdown() {
         return;
     shutDown_ = true;
     watcherPeriodMillis_ = 0;
-    presses_.Close();
+    ClosePresses();
     if (!documentRoot_.empty()) {
         std::string temp =
             options_.tempDirectory ? *options_.tempDirectory : os::UserTempDirectory();
@@ -548,6 +569,7 @@ const HttpServer::Bytes& OnlyGetAnswer() {
 
 void RemoteController::OnPress(std::int32_t connection, SocketHandle socket,
                                std::string_view query) {
+    const Answering answering(*this);
     if (!IsGet(server_, connection)) {
         server_.SendBytes(connection, socket, OnlyGetAnswer());
         return;
@@ -610,6 +632,7 @@ void RemoteController::OnStatus(std::int32_t connection, SocketHandle socket) {
 
 void RemoteController::OnPair(std::int32_t connection, SocketHandle socket,
                               std::string_view query) {
+    const Answering answering(*this);
     if (!IsGet(server_, connection)) {
         server_.SendBytes(connection, socket, OnlyGetAnswer());
         return;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -205,6 +206,22 @@ class RemoteController {
     // Queues a job for the key-pressing thread and waits for its outcome.
     PressStatus RunOnPressingThread(std::string_view tapId, PressQueue::Job job);
     void WakePressingThread();
+    // Closes the press queue and waits, bounded, until every request that was
+    // waiting on it has sent its answer: a stop that follows would otherwise
+    // cut the answer off, and the phone would see a lost connection instead
+    // of the reason.
+    void ClosePresses();
+    // Counts a press or pair request from its start until its answer is sent.
+    class Answering {
+      public:
+        explicit Answering(RemoteController& controller);
+        ~Answering();
+        Answering(const Answering&) = delete;
+        Answering& operator=(const Answering&) = delete;
+
+      private:
+        RemoteController& controller_;
+    };
 
     input::KeyInjector& keys_;
     ControllerOptions options_;
@@ -216,6 +233,9 @@ class RemoteController {
     std::atomic<input::KeyPair> keyPair_;
     KeyTargetSource keyTargetSource_;
     PressQueue presses_;
+    std::mutex answeringLock_;
+    std::condition_variable answered_;
+    int answering_ = 0;  // press and pair requests not yet answered
     std::mutex wakerLock_;
     std::function<void()> waker_;
     std::mutex pairListenerLock_;

@@ -16,6 +16,7 @@
 
 #include "app/page/remote_page.h"
 #include "app/remote/remote_controller.h"
+#include "tests/support/press_fixtures.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/scratch_dir.h"
 
@@ -42,61 +43,8 @@ bool HasHeader(const std::string& response, const std::string& line) {
     return head.find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
-// The front end's key-pressing thread: sleeps until the controller's waker
-// rings, then presses what is queued.
-class PressingThread {
-  public:
-    explicit PressingThread(RemoteController& controller) : controller_(controller) {
-        thread_ = std::thread([this] { Loop(); });
-        controller_.SetPressWaker([this] {
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                rung_ = true;
-            }
-            bell_.notify_one();
-        });
-    }
-    ~PressingThread() {
-        controller_.SetPressWaker(nullptr);
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            stop_ = true;
-        }
-        bell_.notify_one();
-        thread_.join();
-    }
-
-  private:
-    void Loop() {
-        std::unique_lock<std::mutex> lock(lock_);
-        while (true) {
-            bell_.wait(lock, [this] { return rung_ || stop_; });
-            if (stop_)
-                return;
-            rung_ = false;
-            lock.unlock();
-            controller_.RunPendingPresses();
-            lock.lock();
-        }
-    }
-
-    RemoteController& controller_;
-    std::mutex lock_;
-    std::condition_variable bell_;
-    bool rung_ = false, stop_ = false;
-    std::thread thread_;
-};
-
-// Refuses every key, like a portal whose consent was withdrawn.
-class RefusingKeys : public input::KeyInjector {
-  public:
-    std::string_view Name() const override { return "portal"; }
-    bool PressKey(int) override {
-        ++calls;
-        return false;
-    }
-    std::atomic<int> calls{0};
-};
+using testing::PressingThread;
+using testing::RefusingKeys;
 
 class PressRouteTest : public ::testing::Test {
   protected:
@@ -346,13 +294,17 @@ TEST_F(PressRouteTest, BeyondTheQueuesBoundTheRestAreRefusedAndNoneIsLost) {
 
 TEST_F(PressRouteTest, ADisconnectAnswersWaitingPressesWithoutPressingThem) {
     RemoteController c(keys, Options());
-    const int port = c.Startup().port;
+    const StartupResult& started = c.Startup();
+    ASSERT_TRUE(started.serverStarted) << started.failure << " " << started.listenError;
+    const int port = started.port;
     const std::string oldSecret = c.secret();
     std::atomic<int> wakes{0};
     c.SetPressWaker([&] { ++wakes; });
     RawClient client(port);
     client.Send(Get("/" + oldSecret + "/press?key=next&tap=GONE-1"));
-    while (wakes.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && wakes.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(wakes.load(), 0) << "the press never reached the queue";
     std::string answer;
     std::thread reader([&] { answer = client.ReadResponse(); });
     c.Disconnect();

@@ -15,6 +15,7 @@
 
 #include "app/remote/remote_controller.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/press_fixtures.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/scratch_dir.h"
 
@@ -23,56 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The front end's key-pressing thread: woken by the controller, presses what waits.
-class PressingThread {
-  public:
-    explicit PressingThread(RemoteController& controller) : controller_(controller) {
-        thread_ = std::thread([this] {
-            std::unique_lock<std::mutex> lock(lock_);
-            while (true) {
-                bell_.wait(lock, [this] { return rung_ || stop_; });
-                if (stop_)
-                    return;
-                rung_ = false;
-                lock.unlock();
-                controller_.RunPendingPresses();
-                lock.lock();
-            }
-        });
-        controller_.SetPressWaker([this] {
-            std::lock_guard<std::mutex> guard(lock_);
-            rung_ = true;
-            bell_.notify_one();
-        });
-    }
-    ~PressingThread() {
-        controller_.SetPressWaker(nullptr);
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            stop_ = true;
-        }
-        bell_.notify_one();
-        thread_.join();
-    }
-
-  private:
-    RemoteController& controller_;
-    std::mutex lock_;
-    std::condition_variable bell_;
-    bool rung_ = false, stop_ = false;
-    std::thread thread_;
-};
-
-// A key backend that refuses every key, as the portal does without consent.
-class RefusingKeys : public input::KeyInjector {
-  public:
-    std::string_view Name() const override { return "portal"; }
-    bool PressKey(int) override {
-        ++calls;
-        return false;
-    }
-    std::atomic<int> calls{0};
-};
+using testing::PressingThread;
+using testing::RefusingKeys;
 
 // The controller on 127.0.0.1 with its pressing thread.
 class Remote {

@@ -210,9 +210,14 @@ TEST(PressQueue, ManyWorkersAtOnceEachPressedExactlyOnce) {
     std::atomic<int> runs{0};
     std::vector<std::thread> workers;
     std::atomic<int> pressed{0}, full{0};
-    for (int w = 0; w < 8; ++w) {
+    // No more taps in all than the queue remembers: a worker preempted between
+    // a tap and its retry must still find the first in memory, however many
+    // the others sent meanwhile.
+    constexpr int kWorkers = 8;
+    constexpr int kTaps = static_cast<int>(PressQueue::kRememberedTaps) / kWorkers;
+    for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&, w] {
-            for (int i = 0; i < 200; ++i) {
+            for (int i = 0; i < kTaps; ++i) {
                 // Each tap is sent twice, as by a retrying browser.
                 std::string id = "W" + std::to_string(w) + "-" + std::to_string(i);
                 auto job = [&] {
@@ -231,8 +236,8 @@ TEST(PressQueue, ManyWorkersAtOnceEachPressedExactlyOnce) {
     }
     for (auto& t : workers) t.join();
     EXPECT_EQ(full.load(), 0);  // eight workers never fill 32 places
-    EXPECT_EQ(pressed.load(), 8 * 200);
-    EXPECT_EQ(runs.load(), 8 * 200);
+    EXPECT_EQ(pressed.load(), kWorkers * kTaps);
+    EXPECT_EQ(runs.load(), kWorkers * kTaps);
 }
 
 }  // namespace

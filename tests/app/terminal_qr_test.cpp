@@ -71,42 +71,6 @@ TEST(TerminalQr, DrawsEveryModuleInsideALightQuietZone) {
     EXPECT_EQ(AddressQrForTerminal(text), DrawSymbolForTerminal(encoder));
 }
 
-TEST(TerminalQr, TheDrawingScansBackToTheAddress) {
-    // The shortest address and the longest one, with its ten-character pairing secret:
-    // both fit the window's symbol, version 5 at level Q.
-    for (const std::string& text :
-         {"http://10.0.0.2:1000/" + std::string(kSecretLength, 'Z') + "/",
-          "http://255.255.255.255:65535/" + std::string(kSecretLength, '9') + "/"}) {
-        SCOPED_TRACE(text);
-        auto rows = ReadBack(AddressQrForTerminal(text));
-        ASSERT_EQ(rows.size(), 37u + 2 * kTerminalQuietZone + 1);
-        // A picture of the drawing as the terminal shows it (dark modules black),
-        // four pixels per module, read by zbar.
-        char path[] = "/tmp/cv-terminal-qr-XXXXXX";
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        {
-            std::ofstream pbm(path);
-            const int scale = 4;
-            pbm << "P1\n" << rows[0].size() * scale << " " << rows.size() * scale << "\n";
-            for (const auto& row : rows)
-                for (int y = 0; y < scale; ++y) {
-                    for (bool dark : row)
-                        for (int x = 0; x < scale; ++x) pbm << (dark ? "1 " : "0 ");
-                    pbm << "\n";
-                }
-        }
-        FILE* p = popen(("zbarimg --raw -q " + std::string(path)).c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char buffer[256] = {};
-        std::string scanned(buffer, fread(buffer, 1, sizeof buffer - 1, p));
-        pclose(p);
-        unlink(path);
-        EXPECT_EQ(scanned, text + "\n");
-    }
-}
-
 // zbarimg's reading of a picture of modules (true = dark), four pixels each.
 std::string ScanModules(const std::vector<std::vector<bool>>& rows) {
     char path[] = "/tmp/cv-terminal-qr-XXXXXX";
@@ -134,6 +98,21 @@ std::string ScanModules(const std::vector<std::vector<bool>>& rows) {
     }
     unlink(path);
     return scanned;
+}
+
+TEST(TerminalQr, TheDrawingScansBackToTheAddress) {
+    // The shortest address and the longest one, with its ten-character pairing secret:
+    // both fit the window's symbol, version 5 at level Q.
+    for (const std::string& text :
+         {"http://10.0.0.2:1000/" + std::string(kSecretLength, 'Z') + "/",
+          "http://255.255.255.255:65535/" + std::string(kSecretLength, '9') + "/"}) {
+        SCOPED_TRACE(text);
+        auto rows = ReadBack(AddressQrForTerminal(text));
+        ASSERT_EQ(rows.size(), 37u + 2 * kTerminalQuietZone + 1);
+        // The drawing as the terminal shows it (dark modules black), read by zbar.
+        const std::string scanned = ScanModules(rows);
+        EXPECT_EQ(scanned, text + "\n");
+    }
 }
 
 // A terminal's screen as the eye sees it: the text's half blocks and spaces

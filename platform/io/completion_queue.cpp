@@ -1,5 +1,5 @@
 #include "platform/io/completion_queue.h"
-#include "platform/io/handle_table.h"
+#include "platform/io/completion_queue_shared.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -29,22 +29,14 @@
 namespace clickvane::io {
 namespace {
 
-struct Queue;
+using detail::Queue;
 
-// One socket of this layer. Everything below `m` is guarded by it. Lock order:
-// a listener's lock before the lock of an accept socket waiting on it; a
-// queue's lock is innermost.
-struct SocketEntry {
-    std::mutex m;
-    SocketHandle handle = 0;
-    int fd = -1;
-    bool closed = false;
-    bool listening = false;
-    std::shared_ptr<Queue> queue;
+// One socket of this layer: the shared fields and the operations waiting on
+// it. A queue's lock is inside every socket's lock.
+struct SocketEntry : detail::SocketCore {
     std::deque<Operation*> accepts;  // listener: posted accepts, oldest first
     Operation* receive = nullptr;    // at most one receive at a time
     std::deque<Operation*> sends;    // in posting order; front is in progress
-    SocketHandle waitingOn = 0;      // accept socket: the listener holding its accept
     bool registered = false;         // in the queue's epoll set (for good)
 };
 
@@ -122,7 +114,9 @@ struct Waiter {
     std::int64_t lastTakeMicros = 0;
 };
 
-struct Queue {
+}  // namespace
+
+struct detail::Queue {
     QueueHandle handle = 0;
     int epfd = -1;
     int wakefd = -1;
@@ -170,6 +164,8 @@ struct Queue {
     }
 };
 
+namespace {
+
 std::int64_t MonotonicMicros() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -188,39 +184,19 @@ struct LocalCompletions {
 
 thread_local LocalCompletions local;
 
-using detail::HandleTable;
-
-HandleTable<SocketEntry>& sockets() {
-    static auto* t = new HandleTable<SocketEntry>;  // outlives static destructors
-    return *t;
-}
-
-HandleTable<Queue>& queues() {
-    static auto* t = new HandleTable<Queue>;
-    return *t;
-}
+const auto FindSocket = detail::FindEntry<SocketEntry>;
+using detail::Needs;
+using detail::WithOpenSocket;
 
 IoResult FromErrno(int err) {
-    switch (err) {
-        case ECONNRESET:
-        case EPIPE:
-        case ENOTCONN:
-        case ESHUTDOWN:
-        case ENETRESET:
-        case EHOSTDOWN:
-            return IoResult::kConnectionGone;
-        case ECONNABORTED:
-            return IoResult::kConnectionAborted;
-        case ETIMEDOUT:
-        case EHOSTUNREACH:
-        case ENETUNREACH:
-            return IoResult::kTimedOut;
-        case EBADF:
-        case ENOTSOCK:
-            return IoResult::kInvalidHandle;
-        default:
-            return IoResult::kFailed;
-    }
+    return detail::ResultOfError(
+        err, {
+                 {IoResult::kConnectionGone,
+                  {ECONNRESET, EPIPE, ENOTCONN, ESHUTDOWN, ENETRESET, EHOSTDOWN}},
+                 {IoResult::kConnectionAborted, {ECONNABORTED}},
+                 {IoResult::kTimedOut, {ETIMEDOUT, EHOSTUNREACH, ENETUNREACH}},
+                 {IoResult::kInvalidHandle, {EBADF, ENOTSOCK}},
+             });
 }
 
 // Puts completions on the shared list and wakes whoever should take them.
@@ -371,12 +347,12 @@ void Complete(SocketEntry& e, Operation* op, SocketHandle socket, std::uint32_t 
 // operation pending is simply dropped: each posting tries its socket call at
 // once before it waits for the next edge.
 void Register(SocketEntry& e) {
-    if (e.registered || e.fd < 0 || !e.queue)
+    if (e.registered || e.native < 0 || !e.queue)
         return;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = e.handle;
-    if (epoll_ctl(e.queue->epfd, EPOLL_CTL_ADD, e.fd, &ev) == 0)
+    if (epoll_ctl(e.queue->epfd, EPOLL_CTL_ADD, e.native, &ev) == 0)
         e.registered = true;
 }
 
@@ -444,7 +420,7 @@ ssize_t SendSome(int fd, Operation* op) {
 void DrainSends(SocketEntry& e) {
     while (!e.sends.empty()) {
         Operation* op = e.sends.front();
-        ssize_t n = SendSome(e.fd, op);
+        ssize_t n = SendSome(e.native, op);
         if (n >= 0) {
             SendProgress(op, n);
             if (op->done >= op->length) {
@@ -472,7 +448,7 @@ void DrainSends(SocketEntry& e) {
 ssize_t ReceiveSome(SocketEntry& e, Operation* op) {
     ssize_t n;
     do {
-        n = ::recv(e.fd, op->buffer, op->length, MSG_DONTWAIT);
+        n = ::recv(e.native, op->buffer, op->length, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     return n;
 }
@@ -499,7 +475,7 @@ void TryAccept(SocketEntry& listener) {
     while (!listener.accepts.empty()) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
-        int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &len,
+        int fd = ::accept4(listener.native, reinterpret_cast<sockaddr*>(&peer), &len,
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -511,7 +487,7 @@ void TryAccept(SocketEntry& listener) {
             Operation* op = listener.accepts.front();
             listener.accepts.pop_front();
             SocketHandle target = op->acceptSocket;
-            if (auto a = sockets().Find(target)) {
+            if (auto a = FindSocket(target)) {
                 std::lock_guard ga(a->m);
                 a->waitingOn = 0;
             }
@@ -526,9 +502,9 @@ void TryAccept(SocketEntry& listener) {
         c.socket = target;
         c.result = IoResult::kAborted;
         std::memcpy(c.remoteAddress, &peer, std::min<std::size_t>(sizeof peer, kSocketAddressSize));
-        if (auto a = sockets().Find(target)) {
+        if (auto a = FindSocket(target)) {
             std::lock_guard ga(a->m);
-            if (!a->closed && a->fd < 0) {
+            if (!a->closed && a->native < 0) {
                 // Linux hands the listener's linger option to the accepted
                 // socket; a socket of its own, as the accept socket is, starts
                 // without it, so closing a client with unsent bytes never
@@ -540,7 +516,7 @@ void TryAccept(SocketEntry& listener) {
                 // acknowledged everything before it.
                 int one = 1;
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                a->fd = fd;
+                a->native = fd;
                 a->queue = listener.queue;
                 a->waitingOn = 0;
                 Register(*a);
@@ -555,7 +531,7 @@ void TryAccept(SocketEntry& listener) {
 
 void Service(SocketEntry& e, std::uint32_t events) {
     std::lock_guard g(e.m);
-    if (e.closed || e.fd < 0)
+    if (e.closed || e.native < 0)
         return;
     if (e.listening) {
         TryAccept(e);
@@ -585,7 +561,7 @@ bool PollOnce(Queue& q, int timeoutMs) {
             q.kicked = false;
             continue;
         }
-        if (auto e = sockets().Find(static_cast<SocketHandle>(key)))
+        if (auto e = FindSocket(static_cast<SocketHandle>(key)))
             Service(*e, events[i].events);
     }
     return true;
@@ -634,18 +610,99 @@ void PollerLoop(Queue* q) {
     }
 }
 
-// Makes the descriptor of a socket that has none yet.
-IoResult EnsureDescriptor(SocketEntry& e) {
-    if (e.fd >= 0)
+}  // namespace
+
+namespace detail {
+
+IoResult EnsureNativeSocket(SocketCore& e) {
+    if (e.native >= 0)
         return IoResult::kOk;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0)
         return FromErrno(errno);
-    e.fd = fd;
+    e.native = fd;
     return IoResult::kOk;
 }
 
-}  // namespace
+bool TieToQueue(SocketCore& e) {
+    Register(static_cast<SocketEntry&>(e));
+    return true;
+}
+
+IoResult LastSocketError() {
+    return FromErrno(errno);
+}
+
+std::int64_t NativeBytesWaiting(NativeSocket s) {
+    int count = 0;
+    if (ioctl(s, FIONREAD, &count) != 0)
+        return -1;
+    return count;
+}
+
+void EndOperationsLocked(SocketCore& core) {
+    auto& e = static_cast<SocketEntry&>(core);
+    // Closing the descriptor takes it out of the epoll set; it is closed
+    // once the socket has left the table.
+    e.registered = false;
+    if (e.receive != nullptr)
+        Complete(e, e.receive, e.handle, 0, IoResult::kConnectionGone);
+    e.receive = nullptr;
+    for (Operation* op : e.sends) {
+        SendFailed(op);
+        Complete(e, op, e.handle, op->done, IoResult::kConnectionGone, true);
+    }
+    e.sends.clear();
+    for (Operation* op : e.accepts) Complete(e, op, op->acceptSocket, 0, IoResult::kAborted);
+    e.accepts.clear();
+    e.waitingOn = 0;
+}
+
+// If the poller took the accept already, it sees the accept socket closed and
+// completes the accept itself, so the accept completes exactly once.
+void WithdrawAcceptLocked(SocketCore& core, SocketCore& closed) {
+    auto& l = static_cast<SocketEntry&>(core);
+    auto it = std::find_if(l.accepts.begin(), l.accepts.end(),
+                           [&](Operation* op) { return op->acceptSocket == closed.handle; });
+    if (it == l.accepts.end())
+        return;
+    Operation* op = *it;
+    l.accepts.erase(it);
+    Complete(l, op, closed.handle, 0, IoResult::kAborted);
+}
+
+IoResult PostAcceptLocked(const std::shared_ptr<SocketCore>& listener,
+                          const std::shared_ptr<SocketCore>& acceptSocket, Operation* operation) {
+    auto& l = static_cast<SocketEntry&>(*listener);
+    SocketCore& a = *acceptSocket;
+    if (!l.queue)
+        return IoResult::kInvalidHandle;
+    {
+        std::lock_guard ga(a.m);
+        if (a.closed)
+            return IoResult::kInvalidHandle;
+        // A socket that already carries a connection or an accept cannot take
+        // another client.
+        if (a.native >= 0 || a.waitingOn != 0)
+            return IoResult::kRetryWithNewSocket;
+        a.waitingOn = l.handle;
+    }
+    operation->acceptSocket = a.handle;
+    operation->done = 0;
+    l.accepts.push_back(operation);
+    TryAccept(l);
+    return IoResult::kPending;
+}
+
+void CloseNativeSocket(NativeSocket s) {
+    ::close(s);
+}
+
+// Linux refuses a second listener on a port with or without the option; it
+// only lets a restarted server bind while old connections sit in TIME_WAIT.
+const bool kReuseAddressOnBind = true;
+
+}  // namespace detail
 
 QueueHandle CreateCompletionQueue() {
     auto q = std::make_shared<Queue>();
@@ -658,23 +715,23 @@ QueueHandle CreateCompletionQueue() {
     ev.data.u64 = 0;
     if (epoll_ctl(q->epfd, EPOLL_CTL_ADD, q->wakefd, &ev) != 0)
         return 0;
-    QueueHandle h = queues().Add(q);
+    QueueHandle h = detail::Queues().Add(q);
     if (h == 0)
         return 0;
     try {
         q->poller = std::thread(PollerLoop, q.get());
     } catch (...) {
-        queues().Remove(h);
+        detail::Queues().Remove(h);
         return 0;
     }
     return h;
 }
 
 IoResult CloseCompletionQueue(QueueHandle queue) {
-    auto q = queues().Find(queue);
+    auto q = detail::Queues().Find(queue);
     if (!q)
         return IoResult::kInvalidHandle;
-    queues().Remove(queue);
+    detail::Queues().Remove(queue);
     {
         std::unique_lock g(q->m);
         q->closed.store(true);
@@ -713,7 +770,7 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
     LocalCompletions& l = local;
     if (l.handle != queue || !l.queue) {
         FlushLocal(l);
-        auto found = queues().Find(queue);
+        auto found = detail::Queues().Find(queue);
         if (!found) {
             out = Completion{};
             out.result = IoResult::kInvalidHandle;
@@ -834,7 +891,7 @@ void HandBackCompletions() {
 }
 
 IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
-    auto q = queues().Find(queue);
+    auto q = detail::Queues().Find(queue);
     if (!q)
         return IoResult::kInvalidHandle;
     std::lock_guard g(q->m);
@@ -845,214 +902,39 @@ IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
 }
 
 SocketHandle CreateSocket() {
-    return sockets().Add(std::make_shared<SocketEntry>());
-}
-
-IoResult CloseSocket(SocketHandle socket) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return IoResult::kInvalidHandle;
-    SocketHandle listenerHandle = 0;
-    {
-        std::lock_guard g(e->m);
-        if (e->closed)
-            return IoResult::kInvalidHandle;
-        e->closed = true;
-        // Closing the descriptor takes it out of the epoll set.
-        e->registered = false;
-        if (e->fd >= 0)
-            ::close(e->fd);
-        e->fd = -1;
-        if (e->receive != nullptr)
-            Complete(*e, e->receive, socket, 0, IoResult::kConnectionGone);
-        e->receive = nullptr;
-        for (Operation* op : e->sends) {
-            SendFailed(op);
-            Complete(*e, op, socket, op->done, IoResult::kConnectionGone, true);
-        }
-        e->sends.clear();
-        for (Operation* op : e->accepts) Complete(*e, op, op->acceptSocket, 0, IoResult::kAborted);
-        e->accepts.clear();
-        listenerHandle = e->waitingOn;
-        e->waitingOn = 0;
-    }
-    sockets().Remove(socket);
-    // An accept waiting for a client on this socket is withdrawn from its
-    // listener. If the poller took it already, it sees this socket closed and
-    // completes it itself, so the accept completes exactly once.
-    if (auto l = sockets().Find(listenerHandle)) {
-        std::lock_guard g(l->m);
-        auto it = std::find_if(l->accepts.begin(), l->accepts.end(),
-                               [&](Operation* op) { return op->acceptSocket == socket; });
-        if (it != l->accepts.end()) {
-            Operation* op = *it;
-            l->accepts.erase(it);
-            Complete(*l, op, socket, 0, IoResult::kAborted);
-        }
-    }
-    return IoResult::kOk;
-}
-
-bool IsOpenSocket(SocketHandle socket) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return false;
-    std::lock_guard g(e->m);
-    return !e->closed;
-}
-
-IoResult BindSocket(SocketHandle socket, const std::string& dottedAddress, std::uint16_t port) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return IoResult::kInvalidHandle;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (inet_pton(AF_INET, dottedAddress.c_str(), &sa.sin_addr) != 1)
-        return IoResult::kFailed;
-    std::lock_guard g(e->m);
-    if (e->closed)
-        return IoResult::kInvalidHandle;
-    if (IoResult r = EnsureDescriptor(*e); r != IoResult::kOk)
-        return r;
-    // Linux refuses a second listener on a port with or without this option;
-    // it only lets a restarted server bind while old connections sit in TIME_WAIT.
-    int on = 1;
-    setsockopt(e->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(e->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-        return FromErrno(errno);
-    return IoResult::kOk;
-}
-
-IoResult ListenSocket(SocketHandle socket, int backlog) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return IoResult::kInvalidHandle;
-    std::lock_guard g(e->m);
-    if (e->closed || e->fd < 0)
-        return IoResult::kInvalidHandle;
-    if (::listen(e->fd, backlog < 1 ? SOMAXCONN : backlog) != 0)
-        return FromErrno(errno);
-    e->listening = true;
-    return IoResult::kOk;
-}
-
-IoResult SetLinger(SocketHandle socket, bool on, int seconds) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return IoResult::kInvalidHandle;
-    std::lock_guard g(e->m);
-    if (e->closed)
-        return IoResult::kInvalidHandle;
-    if (IoResult r = EnsureDescriptor(*e); r != IoResult::kOk)
-        return r;
-    linger l{};
-    l.l_onoff = on ? 1 : 0;
-    l.l_linger = seconds;
-    if (setsockopt(e->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0)
-        return FromErrno(errno);
-    return IoResult::kOk;
-}
-
-std::uint16_t LocalPort(SocketHandle socket) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return 0;
-    std::lock_guard g(e->m);
-    if (e->closed || e->fd < 0)
-        return 0;
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (getsockname(e->fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return 0;
-    return ntohs(sa.sin_port);
-}
-
-IoResult AssociateSocket(SocketHandle socket, QueueHandle queue) {
-    auto e = sockets().Find(socket);
-    auto q = queues().Find(queue);
-    if (!e || !q)
-        return IoResult::kInvalidHandle;
-    std::lock_guard g(e->m);
-    if (e->closed)
-        return IoResult::kInvalidHandle;
-    if (e->queue == q)
-        return IoResult::kOk;
-    if (e->queue)
-        return IoResult::kFailed;
-    e->queue = q;
-    Register(*e);
-    return IoResult::kOk;
-}
-
-IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation* operation) {
-    if (operation == nullptr)
-        return IoResult::kFailed;
-    auto l = sockets().Find(listener);
-    auto a = sockets().Find(acceptSocket);
-    if (!l || !a)
-        return IoResult::kInvalidHandle;
-    std::lock_guard gl(l->m);
-    if (l->closed || !l->listening || !l->queue)
-        return IoResult::kInvalidHandle;
-    {
-        std::lock_guard ga(a->m);
-        if (a->closed)
-            return IoResult::kInvalidHandle;
-        // A socket that already carries a connection or an accept cannot take
-        // another client.
-        if (a->fd >= 0 || a->waitingOn != 0)
-            return IoResult::kRetryWithNewSocket;
-        a->waitingOn = listener;
-    }
-    operation->acceptSocket = acceptSocket;
-    operation->done = 0;
-    l->accepts.push_back(operation);
-    TryAccept(*l);
-    return IoResult::kPending;
+    return detail::Sockets().Add(std::make_shared<SocketEntry>());
 }
 
 IoResult PostReceive(SocketHandle socket, Operation* operation) {
     if (operation == nullptr || operation->buffer == nullptr)
         return IoResult::kFailed;
-    auto e = sockets().Find(socket);
-    if (!e)
-        return IoResult::kInvalidHandle;
-    std::lock_guard g(e->m);
-    if (e->closed || e->fd < 0 || !e->queue)
-        return IoResult::kInvalidHandle;
-    if (e->receive != nullptr)
-        return IoResult::kFailed;
-    ssize_t n = ReceiveSome(*e, operation);
-    if (n >= 0) {
-        Complete(*e, operation, socket, static_cast<std::uint32_t>(n), IoResult::kOk);
-        return IoResult::kOk;
-    }
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
-        return FromErrno(errno);
-    e->receive = operation;
-    return IoResult::kPending;
+    return WithOpenSocket<SocketEntry>(
+        socket, Needs::kQueue, IoResult::kInvalidHandle, [&](SocketEntry& e) {
+            if (e.receive != nullptr)
+                return IoResult::kFailed;
+            ssize_t n = ReceiveSome(e, operation);
+            if (n >= 0) {
+                Complete(e, operation, socket, static_cast<std::uint32_t>(n), IoResult::kOk);
+                return IoResult::kOk;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return FromErrno(errno);
+            e.receive = operation;
+            return IoResult::kPending;
+        });
 }
 
-IoResult PostSend(SocketHandle socket, Operation* operation) {
-    if (operation == nullptr ||
-        (operation->file == kNoFile && operation->buffer == nullptr && operation->length != 0) ||
-        (operation->file != kNoFile && operation->fileOffset < 0)) {
-        return IoResult::kFailed;
-    }
-    auto e = sockets().Find(socket);
-    if (!e)
-        return IoResult::kInvalidHandle;
-    std::lock_guard g(e->m);
-    if (e->closed || e->fd < 0 || !e->queue)
-        return IoResult::kInvalidHandle;
+namespace {
+
+// Called with e.m held.
+IoResult PostSendLocked(SocketEntry& e, Operation* operation) {
     operation->done = 0;
-    if (!e->sends.empty()) {
-        e->sends.push_back(operation);
+    if (!e.sends.empty()) {
+        e.sends.push_back(operation);
         return IoResult::kPending;
     }
     while (operation->done < operation->length) {
-        ssize_t n = SendSome(e->fd, operation);
+        ssize_t n = SendSome(e.native, operation);
         if (n >= 0) {
             SendProgress(operation, n);
             continue;
@@ -1060,7 +942,7 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            e->sends.push_back(operation);
+            e.sends.push_back(operation);
             return IoResult::kPending;
         }
         // Nothing posted, nothing counted: the caller takes back its own count.
@@ -1069,11 +951,24 @@ IoResult PostSend(SocketHandle socket, Operation* operation) {
         // Some bytes left already: report the failure through the completion
         // so the sender's byte accounting sees it.
         SendFailed(operation);
-        Complete(*e, operation, socket, operation->done, FromErrno(errno), true);
+        Complete(e, operation, e.handle, operation->done, FromErrno(errno), true);
         return IoResult::kPending;
     }
-    Complete(*e, operation, socket, operation->length, IoResult::kOk, true);
+    Complete(e, operation, e.handle, operation->length, IoResult::kOk, true);
     return IoResult::kOk;
+}
+
+}  // namespace
+
+IoResult PostSend(SocketHandle socket, Operation* operation) {
+    if (operation == nullptr ||
+        (operation->file == kNoFile && operation->buffer == nullptr && operation->length != 0) ||
+        (operation->file != kNoFile && operation->fileOffset < 0)) {
+        return IoResult::kFailed;
+    }
+    return WithOpenSocket<SocketEntry>(
+        socket, Needs::kQueue, IoResult::kInvalidHandle,
+        [&](SocketEntry& e) { return PostSendLocked(e, operation); });
 }
 
 std::uint32_t SendNow(SocketHandle socket, const Operation& operation) {
@@ -1081,26 +976,26 @@ std::uint32_t SendNow(SocketHandle socket, const Operation& operation) {
         (operation.file != kNoFile && operation.fileOffset < 0)) {
         return 0;
     }
-    auto e = sockets().Find(socket);
-    if (!e)
-        return 0;
-    std::lock_guard g(e->m);
-    if (e->closed || e->fd < 0 || !e->queue || !e->sends.empty())
-        return 0;
-    Operation op = operation;
-    op.done = 0;
-    while (op.done < op.length) {
-        ssize_t n = SendSome(e->fd, &op);
-        if (n > 0) {
-            op.done += static_cast<std::uint32_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // Full, failed or a file that ended: the post of the rest finds out.
-        break;
-    }
-    return op.done;
+    return WithOpenSocket<SocketEntry>(socket, Needs::kQueue, std::uint32_t{0},
+                                       [&](SocketEntry& e) {
+                                           if (!e.sends.empty())
+                                               return std::uint32_t{0};
+                                           Operation op = operation;
+                                           op.done = 0;
+                                           while (op.done < op.length) {
+                                               ssize_t n = SendSome(e.native, &op);
+                                               if (n > 0) {
+                                                   op.done += static_cast<std::uint32_t>(n);
+                                                   continue;
+                                               }
+                                               if (n < 0 && errno == EINTR)
+                                                   continue;
+                                               // Full, failed or a file that ended: the post of the
+                                               // rest finds out.
+                                               break;
+                                           }
+                                           return op.done;
+                                       });
 }
 
 bool FileSendsSupported() {
@@ -1112,41 +1007,8 @@ SharedFile::~SharedFile() {
         ::close(static_cast<int>(file_));
 }
 
-bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dottedAddress,
-                             std::uint16_t& port) {
-    if (addressBuffer == nullptr)
-        return false;
-    sockaddr_in sa{};
-    std::memcpy(&sa, addressBuffer, sizeof sa);
-    if (sa.sin_family != AF_INET)
-        return false;
-    char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) == nullptr)
-        return false;
-    dottedAddress = text;
-    port = ntohs(sa.sin_port);
-    return true;
-}
-
-std::size_t OpenSocketCount() {
-    return sockets().Size();
-}
-
-std::int64_t BytesWaiting(SocketHandle socket) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return -1;
-    std::lock_guard g(e->m);
-    if (e->closed || e->fd < 0)
-        return -1;
-    int count = 0;
-    if (ioctl(e->fd, FIONREAD, &count) != 0)
-        return -1;
-    return count;
-}
-
 int ParkedWaiters(QueueHandle queue) {
-    auto q = queues().Find(queue);
+    auto q = detail::Queues().Find(queue);
     if (!q)
         return -1;
     std::lock_guard g(q->m);

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/io/completion_queue.h"
-#include "platform/io/handle_table.h"
+#include "platform/io/completion_queue_shared.h"
 
 namespace clickvane::io {
 namespace {
@@ -47,7 +47,9 @@ void EnsureWinsock() {
 
 struct SocketEntry;
 
-struct Queue {
+}  // namespace
+
+struct detail::Queue {
     QueueHandle handle = 0;
     HANDLE port = nullptr;
     std::atomic<bool> closed{false};
@@ -59,6 +61,10 @@ struct Queue {
             CloseHandle(port);
     }
 };
+
+namespace {
+
+using detail::Queue;
 
 enum class Kind : std::uint8_t { kAccept, kReceive, kSend };
 
@@ -74,93 +80,32 @@ struct Record {
     std::uint8_t addresses[2 * kAcceptAddressRoom] = {};
 };
 
-// One socket of this layer. Fields are guarded by `m`. Lock order: a
-// listener's lock before the lock of an accept socket waiting on it.
-struct SocketEntry {
-    std::mutex m;
-    SocketHandle handle = 0;
-    SOCKET native = INVALID_SOCKET;
-    bool closed = false;
-    bool bound = false;
-    bool listening = false;
-    bool accepted = false;        // took a client
-    bool associated = false;      // native is tied to queue's port
-    bool receivePending = false;  // at most one receive at a time
-    std::shared_ptr<Queue> queue;
+// One socket of this layer: the shared fields and the operations out on it.
+struct SocketEntry : detail::SocketCore {
+    bool accepted = false;           // took a client
+    bool associated = false;         // native is tied to queue's port
+    bool receivePending = false;     // at most one receive at a time
     std::vector<Record*> accepts;    // listener: its AcceptEx calls in flight
-    SocketHandle waitingOn = 0;      // accept socket: the listener holding its accept
     Record* acceptRecord = nullptr;  // accept socket: that accept
 };
 
-using detail::HandleTable;
-
-HandleTable<SocketEntry>& sockets() {
-    static auto* t = new HandleTable<SocketEntry>;  // outlives static destructors
-    return *t;
-}
-
-HandleTable<Queue>& queues() {
-    static auto* t = new HandleTable<Queue>;
-    return *t;
-}
+const auto FindSocket = detail::FindEntry<SocketEntry>;
 
 // Windows Sockets and system error numbers (a failed completion reports the
 // latter) to the layer's results.
 IoResult FromError(DWORD err) {
-    switch (err) {
-        case WSAECONNRESET:
-        case ERROR_NETNAME_DELETED:
-        case WSAENOTCONN:
-        case WSAESHUTDOWN:
-        case WSAENETRESET:
-        case WSAEDISCON:
-        case ERROR_BROKEN_PIPE:
-        case ERROR_GRACEFUL_DISCONNECT:
-            return IoResult::kConnectionGone;
-        case WSAECONNABORTED:
-        case ERROR_CONNECTION_ABORTED:
-            return IoResult::kConnectionAborted;
-        case WSAETIMEDOUT:
-        case ERROR_SEM_TIMEOUT:
-        case WSAEHOSTUNREACH:
-        case WSAENETUNREACH:
-        case ERROR_HOST_UNREACHABLE:
-        case ERROR_NETWORK_UNREACHABLE:
-            return IoResult::kTimedOut;
-        case WSAENOTSOCK:
-        case WSAEBADF:
-        case ERROR_INVALID_HANDLE:
-            return IoResult::kInvalidHandle;
-        case ERROR_OPERATION_ABORTED:
-            return IoResult::kAborted;
-        default:
-            return IoResult::kFailed;
-    }
-}
-
-bool TieToPort(SocketEntry& e) {
-    if (e.associated || e.native == INVALID_SOCKET || !e.queue)
-        return true;
-    if (CreateIoCompletionPort(reinterpret_cast<HANDLE>(e.native), e.queue->port, kKeyIo, 0) ==
-        nullptr) {
-        return false;
-    }
-    e.associated = true;
-    return true;
-}
-
-// Makes the system socket of an entry that has none yet. Called with e.m held.
-IoResult EnsureNative(SocketEntry& e) {
-    if (e.native != INVALID_SOCKET)
-        return IoResult::kOk;
-    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s == INVALID_SOCKET)
-        return FromError(WSAGetLastError());
-    e.native = s;
-    if (!TieToPort(e))
-        return IoResult::kFailed;
-    return IoResult::kOk;
+    return detail::ResultOfError(
+        err, {
+                 {IoResult::kConnectionGone,
+                  {WSAECONNRESET, ERROR_NETNAME_DELETED, WSAENOTCONN, WSAESHUTDOWN, WSAENETRESET,
+                   WSAEDISCON, ERROR_BROKEN_PIPE, ERROR_GRACEFUL_DISCONNECT}},
+                 {IoResult::kConnectionAborted, {WSAECONNABORTED, ERROR_CONNECTION_ABORTED}},
+                 {IoResult::kTimedOut,
+                  {WSAETIMEDOUT, ERROR_SEM_TIMEOUT, WSAEHOSTUNREACH, WSAENETUNREACH,
+                   ERROR_HOST_UNREACHABLE, ERROR_NETWORK_UNREACHABLE}},
+                 {IoResult::kInvalidHandle, {WSAENOTSOCK, WSAEBADF, ERROR_INVALID_HANDLE}},
+                 {IoResult::kAborted, {ERROR_OPERATION_ABORTED}},
+             });
 }
 
 bool QueueOpen(const SocketEntry& e) {
@@ -206,7 +151,7 @@ void FinishAccept(Record* r, DWORD err, Completion& out) {
     a.accepted = true;
     if (!a.queue)
         a.queue = l.queue;
-    TieToPort(a);
+    detail::TieToQueue(a);
     sockaddr* local = nullptr;
     sockaddr* remote = nullptr;
     int localLen = 0;
@@ -298,26 +243,129 @@ void Wake(Queue& q) {
 
 }  // namespace
 
+namespace detail {
+
+bool TieToQueue(SocketCore& core) {
+    auto& e = static_cast<SocketEntry&>(core);
+    if (e.associated || e.native == INVALID_SOCKET || !e.queue)
+        return true;
+    if (CreateIoCompletionPort(reinterpret_cast<HANDLE>(e.native), e.queue->port, kKeyIo, 0) ==
+        nullptr) {
+        return false;
+    }
+    e.associated = true;
+    return true;
+}
+
+IoResult EnsureNativeSocket(SocketCore& e) {
+    if (e.native != INVALID_SOCKET)
+        return IoResult::kOk;
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET)
+        return FromError(WSAGetLastError());
+    e.native = s;
+    if (!TieToQueue(e))
+        return IoResult::kFailed;
+    return IoResult::kOk;
+}
+
+IoResult LastSocketError() {
+    return FromError(static_cast<DWORD>(WSAGetLastError()));
+}
+
+std::int64_t NativeBytesWaiting(NativeSocket s) {
+    u_long count = 0;
+    return ioctlsocket(s, FIONREAD, &count) == 0 ? static_cast<std::int64_t>(count) : -1;
+}
+
+void EndOperationsLocked(SocketCore& e) {
+    // Pending operations complete with "aborted"; the waiter that takes them
+    // reports each as its kind's failure on a closed socket.
+    if (e.native != INVALID_SOCKET)
+        CancelIoEx(reinterpret_cast<HANDLE>(e.native), nullptr);
+}
+
+void WithdrawAcceptLocked(SocketCore& core, SocketCore& closed) {
+    auto& l = static_cast<SocketEntry&>(core);
+    // The record is still out only while the listener lists it.
+    auto it = std::find_if(l.accepts.begin(), l.accepts.end(),
+                           [&](Record* r) { return r->acceptSocket.get() == &closed; });
+    if (it != l.accepts.end() && l.native != INVALID_SOCKET)
+        CancelIoEx(reinterpret_cast<HANDLE>(l.native), &(*it)->ov);
+}
+
+IoResult PostAcceptLocked(const std::shared_ptr<SocketCore>& listener,
+                          const std::shared_ptr<SocketCore>& acceptSocket, Operation* operation) {
+    auto l = std::static_pointer_cast<SocketEntry>(listener);
+    auto a = std::static_pointer_cast<SocketEntry>(acceptSocket);
+    if (!QueueOpen(*l))
+        return IoResult::kInvalidHandle;
+    std::lock_guard ga(a->m);
+    if (a->closed)
+        return IoResult::kInvalidHandle;
+    // A socket that already carries a connection, an address or an accept, or
+    // belongs to another queue, cannot take a client.
+    if (a->accepted || a->bound || a->listening || a->waitingOn != 0 ||
+        (a->queue && a->queue != l->queue)) {
+        return IoResult::kRetryWithNewSocket;
+    }
+    if (IoResult r = EnsureNativeSocket(*a); r != IoResult::kOk)
+        return r;
+    auto* r = new Record;
+    r->kind = Kind::kAccept;
+    r->operation = operation;
+    r->socket = l;
+    r->acceptSocket = a;
+    r->queue = l->queue;
+    operation->acceptSocket = a->handle;
+    operation->done = 0;
+    r->queue->outstanding.fetch_add(1);
+    DWORD received = 0;
+    if (!AcceptEx(l->native, a->native, r->addresses, 0, kAcceptAddressRoom, kAcceptAddressRoom,
+                  &received, &r->ov)) {
+        int err = WSAGetLastError();
+        if (err != ERROR_IO_PENDING) {
+            Withdraw(r);
+            return err == WSAEINVAL ? IoResult::kRetryWithNewSocket : FromError(err);
+        }
+    }
+    l->accepts.push_back(r);
+    a->waitingOn = l->handle;
+    a->acceptRecord = r;
+    return IoResult::kPending;
+}
+
+void CloseNativeSocket(NativeSocket s) {
+    closesocket(s);
+}
+
+// On Windows the option would let a second listener take over a port in use;
+// a restarted server may bind at once without it.
+const bool kReuseAddressOnBind = false;
+
+}  // namespace detail
+
 QueueHandle CreateCompletionQueue() {
     EnsureWinsock();
     auto q = std::make_shared<Queue>();
     q->port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
     if (q->port == nullptr)
         return 0;
-    return queues().Add(q);
+    return detail::Queues().Add(q);
 }
 
 IoResult CloseCompletionQueue(QueueHandle queue) {
-    auto q = queues().Find(queue);
+    auto q = detail::Queues().Find(queue);
     if (!q)
         return IoResult::kInvalidHandle;
-    queues().Remove(queue);
+    detail::Queues().Remove(queue);
     if (q->closed.exchange(true))
         return IoResult::kInvalidHandle;
     Wake(*q);
     // Every operation still out on a socket of this queue is cancelled and
     // taken back here or by a waiter, so that none touches caller memory later.
-    for (auto& e : sockets().Snapshot()) {
+    for (auto& e : detail::Sockets().Snapshot()) {
         std::lock_guard g(e->m);
         if (e->queue == q && e->native != INVALID_SOCKET) {
             CancelIoEx(reinterpret_cast<HANDLE>(e->native), nullptr);
@@ -341,7 +389,7 @@ IoResult CloseCompletionQueue(QueueHandle queue) {
 }
 
 bool WaitForCompletion(QueueHandle queue, Completion& out) {
-    auto q = queues().Find(queue);
+    auto q = detail::Queues().Find(queue);
     if (!q) {
         out = Completion{};
         out.result = IoResult::kInvalidHandle;
@@ -383,7 +431,7 @@ bool WaitForCompletion(QueueHandle queue, Completion& out) {
 void HandBackCompletions() {}
 
 IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
-    auto q = queues().Find(queue);
+    auto q = detail::Queues().Find(queue);
     if (!q || q->closed.load())
         return IoResult::kInvalidHandle;
     auto* copy = new Completion(completion);
@@ -396,195 +444,13 @@ IoResult PostCompletion(QueueHandle queue, const Completion& completion) {
 
 SocketHandle CreateSocket() {
     EnsureWinsock();
-    return sockets().Add(std::make_shared<SocketEntry>());
-}
-
-IoResult CloseSocket(SocketHandle socket) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return IoResult::kInvalidHandle;
-    SocketHandle listenerHandle = 0;
-    Record* accept = nullptr;
-    {
-        std::lock_guard g(e->m);
-        if (e->closed)
-            return IoResult::kInvalidHandle;
-        e->closed = true;
-        if (e->native != INVALID_SOCKET) {
-            // Pending operations complete with "aborted"; the waiter that takes
-            // them reports each as its kind's failure on a closed socket.
-            CancelIoEx(reinterpret_cast<HANDLE>(e->native), nullptr);
-        }
-        listenerHandle = e->waitingOn;
-        accept = e->acceptRecord;
-    }
-    sockets().Remove(socket);
-    // An accept waiting for a client on this socket is withdrawn from its
-    // listener before the socket goes, so that no client lands on it.
-    if (auto l = sockets().Find(listenerHandle)) {
-        std::lock_guard g(l->m);
-        // The record is still out only while the listener lists it for this socket.
-        bool stillOut = std::any_of(l->accepts.begin(), l->accepts.end(),
-                                    [&](Record* r) { return r == accept && r->acceptSocket == e; });
-        if (stillOut && l->native != INVALID_SOCKET) {
-            CancelIoEx(reinterpret_cast<HANDLE>(l->native), &accept->ov);
-        }
-    }
-    std::lock_guard g(e->m);
-    if (e->native != INVALID_SOCKET)
-        closesocket(e->native);
-    e->native = INVALID_SOCKET;
-    return IoResult::kOk;
-}
-
-bool IsOpenSocket(SocketHandle socket) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return false;
-    std::lock_guard g(e->m);
-    return !e->closed;
-}
-
-IoResult BindSocket(SocketHandle socket, const std::string& dottedAddress, std::uint16_t port) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return IoResult::kInvalidHandle;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (inet_pton(AF_INET, dottedAddress.c_str(), &sa.sin_addr) != 1)
-        return IoResult::kFailed;
-    std::lock_guard g(e->m);
-    if (e->closed)
-        return IoResult::kInvalidHandle;
-    if (IoResult r = EnsureNative(*e); r != IoResult::kOk)
-        return r;
-    // No SO_REUSEADDR: on Windows it would let a second listener take over a
-    // port in use. A restarted server may bind at once without it.
-    if (::bind(e->native, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        return FromError(WSAGetLastError());
-    }
-    e->bound = true;
-    return IoResult::kOk;
-}
-
-IoResult ListenSocket(SocketHandle socket, int backlog) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return IoResult::kInvalidHandle;
-    std::lock_guard g(e->m);
-    if (e->closed || e->native == INVALID_SOCKET)
-        return IoResult::kInvalidHandle;
-    if (::listen(e->native, backlog < 1 ? SOMAXCONN : backlog) != 0) {
-        return FromError(WSAGetLastError());
-    }
-    e->listening = true;
-    return IoResult::kOk;
-}
-
-IoResult SetLinger(SocketHandle socket, bool on, int seconds) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return IoResult::kInvalidHandle;
-    std::lock_guard g(e->m);
-    if (e->closed)
-        return IoResult::kInvalidHandle;
-    if (IoResult r = EnsureNative(*e); r != IoResult::kOk)
-        return r;
-    linger l{};
-    l.l_onoff = on ? 1 : 0;
-    l.l_linger = static_cast<u_short>(std::clamp(seconds, 0, 0xffff));
-    if (setsockopt(e->native, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l) !=
-        0) {
-        return FromError(WSAGetLastError());
-    }
-    return IoResult::kOk;
-}
-
-std::uint16_t LocalPort(SocketHandle socket) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return 0;
-    std::lock_guard g(e->m);
-    if (e->closed || e->native == INVALID_SOCKET)
-        return 0;
-    sockaddr_in sa{};
-    int len = sizeof sa;
-    if (getsockname(e->native, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return 0;
-    return ntohs(sa.sin_port);
-}
-
-IoResult AssociateSocket(SocketHandle socket, QueueHandle queue) {
-    auto e = sockets().Find(socket);
-    auto q = queues().Find(queue);
-    if (!e || !q)
-        return IoResult::kInvalidHandle;
-    std::lock_guard g(e->m);
-    if (e->closed)
-        return IoResult::kInvalidHandle;
-    if (e->queue == q)
-        return IoResult::kOk;
-    if (e->queue)
-        return IoResult::kFailed;
-    e->queue = q;
-    if (!TieToPort(*e)) {
-        e->queue = nullptr;
-        return IoResult::kFailed;
-    }
-    return IoResult::kOk;
-}
-
-IoResult PostAccept(SocketHandle listener, SocketHandle acceptSocket, Operation* operation) {
-    if (operation == nullptr)
-        return IoResult::kFailed;
-    auto l = sockets().Find(listener);
-    auto a = sockets().Find(acceptSocket);
-    if (!l || !a)
-        return IoResult::kInvalidHandle;
-    std::lock_guard gl(l->m);
-    if (l->closed || !l->listening || !QueueOpen(*l))
-        return IoResult::kInvalidHandle;
-    std::lock_guard ga(a->m);
-    if (a->closed)
-        return IoResult::kInvalidHandle;
-    // A socket that already carries a connection, an address or an accept, or
-    // belongs to another queue, cannot take a client.
-    if (a->accepted || a->bound || a->listening || a->waitingOn != 0 ||
-        (a->queue && a->queue != l->queue)) {
-        return IoResult::kRetryWithNewSocket;
-    }
-    if (IoResult r = EnsureNative(*a); r != IoResult::kOk)
-        return r;
-
-    auto* r = new Record;
-    r->kind = Kind::kAccept;
-    r->operation = operation;
-    r->socket = l;
-    r->acceptSocket = a;
-    r->queue = l->queue;
-    operation->acceptSocket = acceptSocket;
-    operation->done = 0;
-    r->queue->outstanding.fetch_add(1);
-    DWORD received = 0;
-    if (!AcceptEx(l->native, a->native, r->addresses, 0, kAcceptAddressRoom, kAcceptAddressRoom,
-                  &received, &r->ov)) {
-        int err = WSAGetLastError();
-        if (err != ERROR_IO_PENDING) {
-            Withdraw(r);
-            return err == WSAEINVAL ? IoResult::kRetryWithNewSocket : FromError(err);
-        }
-    }
-    l->accepts.push_back(r);
-    a->waitingOn = listener;
-    a->acceptRecord = r;
-    return IoResult::kPending;
+    return detail::Sockets().Add(std::make_shared<SocketEntry>());
 }
 
 namespace {
 
 IoResult PostTransfer(SocketHandle socket, Operation* operation, Kind kind) {
-    auto e = sockets().Find(socket);
+    auto e = FindSocket(socket);
     if (!e)
         return IoResult::kInvalidHandle;
     std::lock_guard g(e->m);
@@ -656,42 +522,8 @@ SharedFile::~SharedFile() {
         CloseHandle(reinterpret_cast<HANDLE>(file_));
 }
 
-bool RemoteAddressFromBuffer(const std::uint8_t* addressBuffer, std::string& dottedAddress,
-                             std::uint16_t& port) {
-    if (addressBuffer == nullptr)
-        return false;
-    EnsureWinsock();
-    sockaddr_in sa{};
-    std::memcpy(&sa, addressBuffer, sizeof sa);
-    if (sa.sin_family != AF_INET)
-        return false;
-    char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) == nullptr)
-        return false;
-    dottedAddress = text;
-    port = ntohs(sa.sin_port);
-    return true;
-}
-
-std::size_t OpenSocketCount() {
-    return sockets().Size();
-}
-
-std::int64_t BytesWaiting(SocketHandle socket) {
-    auto e = sockets().Find(socket);
-    if (!e)
-        return -1;
-    std::lock_guard g(e->m);
-    if (e->closed || e->native == INVALID_SOCKET)
-        return -1;
-    u_long count = 0;
-    if (ioctlsocket(e->native, FIONREAD, &count) != 0)
-        return -1;
-    return static_cast<std::int64_t>(count);
-}
-
 int ParkedWaiters(QueueHandle queue) {
-    auto q = queues().Find(queue);
+    auto q = detail::Queues().Find(queue);
     if (!q)
         return -1;
     return q->parked.load();

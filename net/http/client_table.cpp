@@ -36,7 +36,7 @@ int ClientTable::OpenEntry(int n, int id, const std::string& address, int port,
     ClientEntry* e = Entry(n);
     if (e == nullptr)
         return 0;
-    e->inUse = 1;
+    e->inUse = true;
     e->id = id;
     e->address = address;
     e->port = port;
@@ -48,9 +48,9 @@ int ClientTable::CloseEntry(int n) {
     ClientEntry* e = Entry(n);
     if (e == nullptr)
         return 0;
-    if (e->inUse == 1) {
-        e->inUse = 0;
-        e->timed = 0;
+    if (e->inUse) {
+        e->inUse = false;
+        e->timed = false;
     }
     std::vector<std::uint8_t>().swap(e->data);
     return 1;
@@ -62,11 +62,9 @@ std::uint32_t ClientTable::MillisSinceLastCall(int n) {
         return kFirstCallMillis;
     const std::uint32_t now = UptimeMillis();
     std::uint32_t result = kFirstCallMillis;
-    if (e->timed == 1) {
+    if (e->timed)
         result = now - e->lastCall;  // unsigned: survives the 32-bit wrap
-    } else {
-        e->timed = 1;
-    }
+    e->timed = true;
     e->lastCall = now;
     return result;
 }
@@ -137,17 +135,17 @@ int ClientTable::CollectBody(int n, int phase, std::vector<std::uint8_t>& bytes)
 
 int ClientTable::IsBusy() {
     SectionGuard g(lock_);
-    return busy_;
+    return busy_ ? 1 : 0;
 }
 
 void ClientTable::SetBusy() {
     SectionGuard g(lock_);
-    busy_ = 1;
+    busy_ = true;
 }
 
 void ClientTable::ClearBusy() {
     SectionGuard g(lock_);
-    busy_ = 0;
+    busy_ = false;
 }
 
 }  // namespace clickvane

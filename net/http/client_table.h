@@ -16,8 +16,8 @@
 namespace clickvane {
 
 struct ClientEntry {
-    int inUse = 0;
-    int timed = 0;
+    bool inUse = false;
+    bool timed = false;  // lastCall holds a call
     int id = 0;
     std::uint32_t lastCall = 0;
     std::string address;
@@ -67,7 +67,7 @@ class ClientTable {
 
     int count_ = 0;
     CriticalSection lock_;
-    int busy_ = 0;
+    bool busy_ = false;
     std::vector<ClientEntry> entries_;  // entries_[0] is entry 1
     std::size_t bodyLimit_ = kBodyPrefixBytes;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/io/host_address.h"
 #include "platform/os/os.h"
@@ -18,7 +19,7 @@ static_assert(std::is_same_v<os::FileHandle, io::FileHandle> && os::kNoFile == i
               "files opened by the system layer are handed to the engine's file sends");
 
 struct ServerInstance {
-    int claimed = 0;
+    bool claimed = false;
     DateTime claimedAt;
     TcpServer engine;
     std::vector<std::unique_ptr<HttpConnection>> connections;
@@ -64,6 +65,24 @@ HttpConnection* ConnectionAt(ServerInstance* in, std::int32_t connection) {
     return in->connections[static_cast<size_t>(connection - 1)].get();
 }
 
+// One of the engine's operations on the whole instance; 0 without the instance.
+template <typename... Args>
+std::int32_t OnEngine(std::int32_t instance, std::int32_t (TcpServer::*operation)(Args...),
+                      std::type_identity_t<Args>... args) {
+    ServerInstance* in = InstanceAt(instance);
+    return in ? (in->engine.*operation)(args...) : 0;
+}
+
+// One of the engine's operations on a connection of the instance, with the
+// arguments after the connection number; 0 when there is no such connection.
+template <typename... Args>
+std::int32_t OnConnection(std::int32_t instance, std::int32_t connection,
+                          std::int32_t (TcpServer::*operation)(std::int32_t, Args...),
+                          std::type_identity_t<Args>... args) {
+    ServerInstance* in = InstanceAt(instance);
+    return ConnectionAt(in, connection) ? (in->engine.*operation)(connection, args...) : 0;
+}
+
 // An entry may be claimed again only after more than 5 whole seconds since
 // its last claim (or when the clock went back).
 constexpr int kReclaimAfterSeconds = 5;
@@ -79,7 +98,7 @@ std::int32_t ClaimInstance() {
         const double elapsed = in.claimedAt.IsZero() ? 1e9 : SecondsBetween(in.claimedAt, now);
         const long long whole = static_cast<long long>(elapsed);  // cut toward zero
         if (whole > kReclaimAfterSeconds || elapsed < 0) {
-            in.claimed = 1;
+            in.claimed = true;
             in.claimedAt = now;
             return i + 1;
         }
@@ -115,6 +134,15 @@ const std::string& BlockOf(const HttpConnection& c, std::int32_t source) {
     if (source == kSourcePost)
         return c.postHeader;
     return empty;
+}
+
+// What `read` takes from the connection's block for source; empty when there
+// is no such connection.
+template <typename Reader>
+std::string ReadBlock(std::int32_t instance, std::int32_t connection, std::int32_t source,
+                      Reader read) {
+    const HttpConnection* c = ConnectionAt(InstanceAt(instance), connection);
+    return c ? std::string(read(BlockOf(*c, source))) : std::string();
 }
 
 // Paths travel with backslashes; the file system wants slashes.
@@ -233,12 +261,13 @@ std::int64_t SendFilePiece(ServerInstance& in, std::int32_t connId, SocketHandle
     return static_cast<std::int64_t>(piece.size());
 }
 
-// Queues bytes, lets them leave and closes the connection.
-std::int32_t SendThenClose(ServerInstance& in, std::int32_t connId, SocketHandle socket,
-                           const std::vector<std::uint8_t>& bytes) {
+// Queues bytes, lets them leave and closes the connection; true when the
+// bytes were queued.
+bool SendThenClose(ServerInstance& in, std::int32_t connId, SocketHandle socket,
+                   const std::vector<std::uint8_t>& bytes) {
     std::int32_t pendingBefore = 0;
-    const std::int32_t queued = in.engine.Send(connId, socket, bytes, pendingBefore);
-    if (queued == 1)
+    const bool queued = in.engine.Send(connId, socket, bytes, pendingBefore) == 1;
+    if (queued)
         PauseUntilPendingAtMost(in, connId, 0, HttpServer::kCloseWaitMillis);
     in.engine.Disconnect(connId);
     return queued;
@@ -466,7 +495,7 @@ std::int32_t HttpServer::Start(std::optional<std::reference_wrapper<std::string>
     if (record <= 0)
         return 0;
     SectionGuard g(Instances().lock);
-    in->claimed = 1;
+    in->claimed = true;
     return 1;
 }
 
@@ -483,7 +512,7 @@ std::int32_t HttpServer::Stop(std::optional<std::int32_t> stopArgument) {
         return 0;
     {
         SectionGuard g(Instances().lock);
-        in->claimed = 0;
+        in->claimed = false;
     }
     // The engine's Stop returned after its last thread left, so no handler of
     // this instance is still running: nothing to wait for here.
@@ -503,9 +532,9 @@ std::int32_t HttpServer::SendPage(std::int32_t connection, SocketHandle socket, 
     HttpConnection* c = ConnectionAt(in, connection);
     if (c == nullptr)
         return 0;
-    if (c->headFlag == 1) {
+    if (c->headFlag) {
         const std::string head = BuildHeadResponse(in->Context(), body.size(), type);
-        c->headFlag = 0;
+        c->headFlag = false;
         std::int32_t pendingBefore = 0;
         return in->engine.Send(connection, socket, View(head), pendingBefore);
     }
@@ -650,13 +679,11 @@ std::int32_t HttpServer::SendBytes(std::int32_t connection, SocketHandle socket,
 // ---- the engine's settings and the request's fields
 
 std::int32_t HttpServer::SetAcceptRenewalLimit(std::int32_t limit) {
-    ServerInstance* in = InstanceAt(instance_);
-    return in ? in->engine.SetAcceptRenewalLimit(limit) : 0;
+    return OnEngine(instance_, &TcpServer::SetAcceptRenewalLimit, limit);
 }
 
 std::string HttpServer::GetHost(std::int32_t connection, std::int32_t source) {
-    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    return c ? HostOf(BlockOf(*c, source)) : std::string();
+    return ReadBlock(instance_, connection, source, HostOf);
 }
 
 std::string HttpServer::GetRequestPath(std::int32_t connection, SocketHandle socket,
@@ -674,39 +701,34 @@ std::string HttpServer::GetRequestPath(std::int32_t connection, SocketHandle soc
 }
 
 std::string HttpServer::GetCookie(std::int32_t connection, std::int32_t source) {
-    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    return c ? CookieOf(BlockOf(*c, source)) : std::string();
+    return ReadBlock(instance_, connection, source, CookieOf);
 }
 
 std::string HttpServer::GetIfNoneMatch(std::int32_t connection, std::int32_t source) {
-    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    return c ? IfNoneMatchOf(BlockOf(*c, source)) : std::string();
+    return ReadBlock(instance_, connection, source, IfNoneMatchOf);
 }
 
 std::int32_t HttpServer::IsKeepAlive(std::int32_t connection) {
     HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    return c ? c->keepAlive : 0;
+    return c && c->keepAlive ? 1 : 0;
 }
 
 std::string HttpServer::GetUserAgent(std::int32_t connection, std::int32_t source) {
-    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    return c ? UserAgentOf(BlockOf(*c, source)) : std::string();
+    return ReadBlock(instance_, connection, source, UserAgentOf);
 }
 
 std::string HttpServer::GetReferer(std::int32_t connection, std::int32_t source) {
-    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    return c ? RefererOf(BlockOf(*c, source)) : std::string();
+    return ReadBlock(instance_, connection, source, RefererOf);
 }
 
 std::string HttpServer::GetHeader(std::int32_t connection, const std::string& name,
                                   std::int32_t source) {
-    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    return c ? HeaderOf(BlockOf(*c, source), name) : std::string();
+    return ReadBlock(instance_, connection, source,
+                     [&name](std::string_view block) { return HeaderOf(block, name); });
 }
 
 std::string HttpServer::GetHeaderText(std::int32_t connection, std::int32_t source) {
-    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    return c ? BlockOf(*c, source) : std::string();
+    return ReadBlock(instance_, connection, source, [](std::string_view block) { return block; });
 }
 
 // The application's number kept with each connection.
@@ -723,13 +745,11 @@ std::int32_t HttpServer::GetConnectionTag(std::int32_t connection) {
 
 // The engine's operations on this instance's connections.
 std::int32_t HttpServer::SetUntrustedGiveWay(bool on) {
-    ServerInstance* in = InstanceAt(instance_);
-    return in ? in->engine.SetUntrustedGiveWay(on) : 0;
+    return OnEngine(instance_, &TcpServer::SetUntrustedGiveWay, on);
 }
 
 std::int32_t HttpServer::MarkTrusted(std::int32_t connection, SocketHandle socket) {
-    ServerInstance* in = InstanceAt(instance_);
-    return ConnectionAt(in, connection) ? in->engine.MarkTrusted(connection, socket) : 0;
+    return OnConnection(instance_, connection, &TcpServer::MarkTrusted, socket);
 }
 
 std::string HttpServer::GetRequestMethod(std::int32_t connection) {
@@ -749,8 +769,7 @@ std::string HttpServer::GetRequestMethod(std::int32_t connection) {
 }
 
 std::int32_t HttpServer::Disconnect(std::int32_t connection, SocketHandle /*socket*/) {
-    ServerInstance* in = InstanceAt(instance_);
-    return ConnectionAt(in, connection) ? in->engine.Disconnect(connection) : 0;
+    return OnConnection(instance_, connection, &TcpServer::Disconnect);
 }
 
 DateTime HttpServer::GetLastActivity(std::int32_t connection) {
@@ -761,38 +780,31 @@ DateTime HttpServer::GetLastActivity(std::int32_t connection) {
 }
 
 std::int32_t HttpServer::Touch(std::int32_t connection) {
-    ServerInstance* in = InstanceAt(instance_);
-    return ConnectionAt(in, connection) ? in->engine.Touch(connection) : 0;
+    return OnConnection(instance_, connection, &TcpServer::Touch);
 }
 
 std::int32_t HttpServer::SetIdleTimeout(std::int32_t connection, std::int32_t seconds) {
-    ServerInstance* in = InstanceAt(instance_);
-    return ConnectionAt(in, connection) ? in->engine.SetIdleTimeout(connection, seconds) : 0;
+    return OnConnection(instance_, connection, &TcpServer::SetIdleTimeout, seconds);
 }
 
 std::int32_t HttpServer::SetDefaultIdleTimeout(std::int32_t seconds) {
-    ServerInstance* in = InstanceAt(instance_);
-    return in ? in->engine.SetDefaultIdleTimeout(seconds) : 0;
+    return OnEngine(instance_, &TcpServer::SetDefaultIdleTimeout, seconds);
 }
 
 std::int32_t HttpServer::IsConnected(std::int32_t connection) {
-    ServerInstance* in = InstanceAt(instance_);
-    return ConnectionAt(in, connection) ? in->engine.IsConnected(connection) : 0;
+    return OnConnection(instance_, connection, &TcpServer::IsConnected);
 }
 
 std::int32_t HttpServer::GetSecondsLeft(std::int32_t connection) {
-    ServerInstance* in = InstanceAt(instance_);
-    return ConnectionAt(in, connection) ? in->engine.GetSecondsLeft(connection) : 0;
+    return OnConnection(instance_, connection, &TcpServer::GetSecondsLeft);
 }
 
 std::int32_t HttpServer::GetWaitingCount() {
-    ServerInstance* in = InstanceAt(instance_);
-    return in ? in->engine.GetWaitingCount() : 0;
+    return OnEngine(instance_, &TcpServer::GetWaitingCount);
 }
 
 std::int32_t HttpServer::GetConnectedCount() {
-    ServerInstance* in = InstanceAt(instance_);
-    return in ? in->engine.GetConnectedCount() : 0;
+    return OnEngine(instance_, &TcpServer::GetConnectedCount);
 }
 
 // ---- the client, POST bodies and byte ranges
@@ -921,8 +933,7 @@ void HttpServer::GetPeerAddress(std::int32_t connection, std::string& address, s
 // ---- request details and clean-up
 
 std::string HttpServer::GetContentType(std::int32_t connection, std::int32_t source) {
-    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
-    return c ? ContentTypeOf(BlockOf(*c, source)) : std::string();
+    return ReadBlock(instance_, connection, source, ContentTypeOf);
 }
 
 std::string HttpServer::MimeTypeToExtension(const std::string& type) {
@@ -963,18 +974,17 @@ std::int32_t HttpServer::SetRequestDeadline(std::int32_t seconds) {
 }
 
 std::int32_t HttpServer::GetPendingBytes(std::int32_t connection) {
-    ServerInstance* in = InstanceAt(instance_);
-    return ConnectionAt(in, connection) ? in->engine.GetPendingBytes(connection) : 0;
+    return OnConnection(instance_, connection, &TcpServer::GetPendingBytes);
 }
 
 // Paced senders.
 
-std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socket,
-                                     const std::string& bytes) {
+bool HttpServer::SendChunked(std::int32_t connection, SocketHandle socket,
+                             const std::string& bytes) {
     ServerInstance* in = InstanceAt(instance_);
     HttpConnection* c = ConnectionAt(in, connection);
     if (c == nullptr || bytes.empty())
-        return 0;
+        return false;
     const size_t total = bytes.size();
     size_t sent = 0;
     while (sent < total) {
@@ -984,13 +994,13 @@ std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socke
             const size_t n = std::min<size_t>(kChunkBytes, total - sent);
             if (in->engine.Send(connection, socket, View(std::string_view(bytes).substr(sent, n)),
                                 pendingBefore) == 0) {
-                return 0;
+                return false;
             }
             sent += n;
             if (sent >= total) {
-                if (c->keepAlive == 1)
+                if (c->keepAlive)
                     in->engine.SetIdleTimeout(connection, kKeepAliveIdleSeconds);
-                return 1;
+                return true;
             }
             if (pendingBefore >= kChunkedPauseAt) {
                 PauseUntilPendingAtMost(*in, connection, kChunkedPauseAt - 1, 1);
@@ -999,25 +1009,25 @@ std::int32_t HttpServer::SendChunked(std::int32_t connection, SocketHandle socke
             PauseUntilPendingAtMost(*in, connection, kChunkedSlowAbove, 10);
             if (in->engine.Send(connection, socket, View(std::string_view(bytes).substr(sent, 1)),
                                 pendingBefore) == 0) {
-                return 0;
+                return false;
             }
             sent += 1;
             if (sent >= total)
-                return 1;
+                return true;
             if (pendingBefore >= kChunkedPauseAt) {
                 PauseUntilPendingAtMost(*in, connection, kChunkedPauseAt - 1, 500);
             }
         }
     }
-    return 1;
+    return true;
 }
 
-std::int32_t HttpServer::SendThrottled(std::int32_t connection, SocketHandle socket,
-                                       const std::string& bytes, std::int32_t limit) {
+bool HttpServer::SendThrottled(std::int32_t connection, SocketHandle socket,
+                               const std::string& bytes, std::int32_t limit) {
     ServerInstance* in = InstanceAt(instance_);
     HttpConnection* c = ConnectionAt(in, connection);
     if (c == nullptr || bytes.empty())
-        return 0;
+        return false;
     const size_t total = bytes.size();
     size_t sent = 0;
     RateWindow window{UptimeMillis64() - 1000};
@@ -1032,20 +1042,20 @@ std::int32_t HttpServer::SendThrottled(std::int32_t connection, SocketHandle soc
         const size_t n = slow ? 1 : std::min<size_t>(kChunkBytes, total - sent);
         if (in->engine.Send(connection, socket, View(std::string_view(bytes).substr(sent, n)),
                             pendingBefore) == 0) {
-            return 0;
+            return false;
         }
         sent += n;
         window.bytes += static_cast<std::int64_t>(n);
         if (sent >= total) {
-            if (!slow && c->keepAlive == 1)
+            if (!slow && c->keepAlive)
                 in->engine.SetIdleTimeout(connection, kKeepAliveIdleSeconds);
-            return 1;
+            return true;
         }
         if (pendingBefore >= kThrottledPauseAt) {
             PauseUntilPendingAtMost(*in, connection, kThrottledPauseAt - 1, slow ? 500 : 1);
         }
     }
-    return 1;
+    return true;
 }
 
 }  // namespace clickvane

@@ -218,10 +218,9 @@ class HttpServer {
     static constexpr std::int32_t kCloseWaitMillis = 2000;
 
   private:
-    std::int32_t SendChunked(std::int32_t connection, SocketHandle socket,
-                             const std::string& bytes);
-    std::int32_t SendThrottled(std::int32_t connection, SocketHandle socket,
-                               const std::string& bytes, std::int32_t limit);
+    bool SendChunked(std::int32_t connection, SocketHandle socket, const std::string& bytes);
+    bool SendThrottled(std::int32_t connection, SocketHandle socket, const std::string& bytes,
+                       std::int32_t limit);
     std::int32_t SendRedirect(int status, std::int32_t connection, SocketHandle socket,
                               const std::string& location, const std::optional<Cookies>& cookies);
 

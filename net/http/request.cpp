@@ -52,7 +52,7 @@ void StoreRequestHeader(HttpConnection& c, std::string_view data, const RequestE
         c.pipelined.assign(data.substr(end + kHeaderEnd.size()));
     c.closeAfterResponse = AsksToClose(block);
     c.getHeader.assign(block);
-    c.keepAlive = block.find(kKeepAliveMarker) != std::string_view::npos ? 1 : 0;
+    c.keepAlive = block.find(kKeepAliveMarker) != std::string_view::npos;
     fire(block.find(kRangeMarker) != std::string_view::npos ? RequestEvent::RangeRequest
                                                             : RequestEvent::Request,
          0);
@@ -281,9 +281,9 @@ void ReceiveChunk(HttpConnection& c, std::string_view data, const RequestEventSi
         StartPost(c, data, fire);
     } else if (StartsWith(data, "HEAD")) {
         c.mode = RequestMode::Head;
-        c.headFlag = 1;
+        c.headFlag = true;
         StoreRequestHeader(c, data, fire);
-        c.headFlag = 0;
+        c.headFlag = false;
     } else if (auto refused = RefusedRequestLine(data)) {
         // Plainly a request, of a method not served here: answered, not echoed.
         fire(*refused, 0);

@@ -64,12 +64,12 @@ struct HttpConnection {
     std::string getHeader;
     std::string postHeader;
     RequestMode mode = RequestMode::None;
-    int headFlag = 0;
+    bool headFlag = false;  // a HEAD request's event is running
     std::vector<std::uint8_t> postChunk;
     int contentLength = 0;
     int received = 0;
     ParseState state = ParseState::Empty;
-    int keepAlive = 0;
+    bool keepAlive = false;
     // The start of a request whose header block has not ended yet; always
     // shorter than kMaxHeaderBytes.
     std::string partialHeader;

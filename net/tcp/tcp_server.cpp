@@ -81,9 +81,9 @@ static_assert(std::is_standard_layout_v<IoContext>);
 // std::mutex: short sections that never call out, and threadsLock pairs with
 // a condition_variable, which needs one.
 struct ConnectionRecord {
-    std::int32_t connected = 0;
-    std::int32_t acceptPosted = 0;
-    std::int32_t closing = 0;
+    bool connected = false;
+    bool acceptPosted = false;
+    bool closing = false;  // Disconnect closed the socket; the close is on its way
     CriticalSection connectionLock;
     IoContext* context = nullptr;
     SocketHandle socket = 0;
@@ -242,7 +242,7 @@ void Run::CloseForgottenFiles() {
 namespace {
 
 struct EngineRecord {
-    std::int32_t running = 0;
+    bool running = false;  // claimed by a server (running or starting)
     DateTime stamp;
     CriticalSection recordLock;
     std::string address;
@@ -336,11 +336,11 @@ std::int32_t ClaimRecord() {
     for (std::int32_t i = 1; i <= TcpServer::kEngineTableSize; ++i) {
         EngineRecord& r = Entry(i);
         SectionGuard g(r.recordLock);
-        if (r.running & 1)
+        if (r.running)
             continue;
         double elapsed = std::trunc(SecondsBetween(r.stamp, LocalNow()));
         if (elapsed > TcpServer::kClaimCooldownSeconds || elapsed < 0) {
-            r.running = 1;
+            r.running = true;
             r.stamp = LocalNow();
             return i;
         }
@@ -354,7 +354,7 @@ void ReleaseRecord(std::int32_t i) {
     {
         EngineRecord& r = Entry(i);
         SectionGuard g(r.recordLock);
-        r.running &= ~1;
+        r.running = false;
         r.stamp = LocalNow();
     }
     // The cool-down is the stamp: a claim within kClaimCooldownSeconds passes
@@ -480,24 +480,25 @@ bool ConnectionEnded(io::IoResult r) {
            r == io::IoResult::kTimedOut;
 }
 
-std::int32_t PostAccept(Run& run, std::int32_t connId, std::int32_t defaultIdleTimeout) {
+// Posts the record's first accept on a fresh socket; true when it is posted.
+bool PostAccept(Run& run, std::int32_t connId, std::int32_t defaultIdleTimeout) {
     ConnectionRecord* c = run.Connection(connId);
     IoContext* ctx = nullptr;
     for (int attempt = 0; attempt < kAcceptSocketRetries; ++attempt) {
         SocketHandle s = io::CreateSocket();
         if (s == 0)
-            return 0;
+            return false;
         if (ctx == nullptr)
             ctx = NewAcceptContext(run, connId, s);
         if (ctx == nullptr) {
             io::CloseSocket(s);
-            return 0;
+            return false;
         }
         SectionGuard g(c->connectionLock);
         c->context = ctx;
         c->socket = s;
         c->sendSocket = 0;
-        c->connected = 0;
+        c->connected = false;
         c->lastActivity = LocalNow();
         c->idleTimeout = defaultIdleTimeout;
         c->pendingBytes.store(0);
@@ -506,26 +507,27 @@ std::int32_t PostAccept(Run& run, std::int32_t connId, std::int32_t defaultIdleT
         ctx->connId = connId;
         io::IoResult r = io::PostAccept(run.listenSocket, s, &ctx->overlapped);
         if (Posted(r))
-            return 1;
+            return true;
         if (r != io::IoResult::kRetryWithNewSocket)
-            return 0;
+            return false;
         io::CloseSocket(s);
     }
-    return 0;
+    return false;
 }
 
-std::int32_t RepostAccept(Run& run, std::int32_t connId) {
+// Posts the record's next accept after its client has gone; true when it is posted.
+bool RepostAccept(Run& run, std::int32_t connId) {
     ConnectionRecord* c = run.Connection(connId);
     if (c == nullptr)
-        return 0;
+        return false;
     SocketHandle s;
     IoContext* ctx;
     {
         SectionGuard g(c->connectionLock);
-        if (c->acceptPosted != 0)
-            return 0;
+        if (c->acceptPosted)
+            return false;
         if (!run.active.load())
-            return 0;
+            return false;
         {
             SectionGuard h(heapLock());
             s = io::CreateSocket();
@@ -553,24 +555,24 @@ std::int32_t RepostAccept(Run& run, std::int32_t connId) {
         c->sendSocket = 0;
         c->pendingBytes.store(0);
         c->userData = 0;
-        c->connected = 0;
-        c->acceptPosted = 1;
-        c->closing = 0;
+        c->connected = false;
+        c->acceptPosted = true;
+        c->closing = false;
         c->closeWhenSent = false;
         c->receiving = false;
         c->lastActivity = LocalNow();
         c->idleTimeout = defaultIdle;
         if (s == 0)
-            return 0;
+            return false;
     }
     io::IoResult r = io::PostAccept(run.listenSocket, s, &ctx->overlapped);
     if (Posted(r))
-        return 1;
+        return true;
     // A server that is going away will not renew this record; the socket must
     // not outlive it.
     if (r == io::IoResult::kRetryWithNewSocket || !run.active.load())
         io::CloseSocket(s);
-    return 0;
+    return false;
 }
 
 // ---- worker side -------------------------------------------------------------
@@ -585,13 +587,13 @@ bool CloseConnection(Run& run, std::int32_t connId, SocketHandle expected,
         return false;
     {
         SectionGuard g(c->connectionLock);
-        if (c->connected == 0)
+        if (!c->connected)
             return false;
         if (expected != 0 && c->socket != expected)
             return false;
         if (onlyUntrusted && c->trusted)
             return false;
-        c->connected = 0;
+        c->connected = false;
         run.connectedRecords.fetch_sub(1);
         io::CloseSocket(c->socket);
         // A stopping server raises no close notifications.
@@ -622,7 +624,7 @@ bool GiveUpOldestUntrusted(Run& run, std::int32_t spare) {
                 continue;
             ConnectionRecord* c = run.Connection(j);
             SectionGuard g(c->connectionLock);
-            if (c->connected == 0 || c->trusted || c->closing != 0)
+            if (!c->connected || c->trusted || c->closing)
                 continue;
             if (oldest == 0 || c->acceptOrder < oldestOrder) {
                 oldest = j;
@@ -662,11 +664,11 @@ void AcceptCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::Co
         // re-posted) may still report; it must not touch the new posting.
         if (ctx->op != kOpAccept || ctx->socket != done.socket || !run.active.load())
             return;
-        c->connected = 1;
+        c->connected = true;
         run.connectedRecords.fetch_add(1);
         c->trusted = false;
         c->acceptOrder = run.acceptsSoFar.fetch_add(1) + 1;
-        c->acceptPosted = 0;
+        c->acceptPosted = false;
         ctx->op = kOpReceive;
         io::AssociateSocket(ctx->socket, run.completionPort);
         c->lastActivity = LocalNow();
@@ -685,7 +687,7 @@ void AcceptCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::Co
     bool closing;
     {
         SectionGuard g(c->connectionLock);
-        closing = c->closing != 0;
+        closing = c->closing;
     }
     if (closing)
         CloseConnection(run, connId, socket);
@@ -699,7 +701,7 @@ void AcceptFailed(Run& run, std::int32_t connId, IoContext* ctx, const io::Compl
         SectionGuard g(c->connectionLock);
         if (ctx->op != kOpAccept || ctx->socket != done.socket)
             return;
-        c->acceptPosted = 0;
+        c->acceptPosted = false;
         io::CloseSocket(ctx->socket);
     }
     RepostAccept(run, connId);
@@ -715,7 +717,7 @@ void ReceiveCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::C
             return;  // a receive of an earlier client
         c->receiving = false;
         if (done.transferred > 0) {
-            if (c->connected == 0)
+            if (!c->connected)
                 return;  // closed meanwhile: no callback, no new receive
             c->lastActivity = LocalNow();
             c->received = done.transferred;
@@ -734,7 +736,7 @@ void ReceiveCompleted(Run& run, std::int32_t connId, IoContext* ctx, const io::C
     bool closing;
     {
         SectionGuard g(c->connectionLock);
-        closing = c->closing != 0;
+        closing = c->closing;
     }
     if (closing || !PostReceive(*c, ctx, socket))
         CloseConnection(run, connId, socket);
@@ -747,10 +749,10 @@ void SendFinished(Run& run, std::int32_t connId, IoContext* ctx) {
     {
         SectionGuard g(c->connectionLock);
         c->lastActivity = LocalNow();
-        if (c->closeWhenSent && c->pendingBytes.load() == 0 && c->connected != 0 &&
+        if (c->closeWhenSent && c->pendingBytes.load() == 0 && c->connected &&
             c->socket == ctx->socket) {
             io::CloseSocket(c->socket);
-            c->closing = 1;
+            c->closing = true;
         }
     }
     RetireSendContext(run, *c, ctx);
@@ -820,7 +822,7 @@ std::uint32_t MonitorLoop(std::uintptr_t argument) {
     std::shared_ptr<Run> runRef = TakeStart(argument);
     Run& run = *runRef;
     EngineRecord& r = Entry(run.recordNumber);
-    auto stillRunning = [&] { return (r.running & 1) != 0 && r.run == runRef; };
+    auto stillRunning = [&] { return r.running && r.run == runRef; };
 
     r.recordLock.Enter();
     const std::int32_t maxConnections = r.maxConnections;
@@ -855,7 +857,7 @@ std::uint32_t MonitorLoop(std::uintptr_t argument) {
                     c->connectionLock.Leave();
                     idleCallback(j, socket, userData, serverTag);
                     c->connectionLock.Enter();
-                    gone = c->connected == 0 || c->socket != socket;
+                    gone = !c->connected || c->socket != socket;
                 }
                 if (gone) {
                     c->connectionLock.Leave();
@@ -876,7 +878,7 @@ std::uint32_t MonitorLoop(std::uintptr_t argument) {
                         -kIdleTolerance &&
                     renewed < renewalLimit) {
                     io::CloseSocket(c->context->socket);
-                    c->acceptPosted = 0;
+                    c->acceptPosted = false;
                     c->connectionLock.Leave();
                     RepostAccept(run, j);
                     ++renewed;
@@ -973,41 +975,44 @@ ConnectionAccess Access(std::int32_t recordNumber, std::shared_ptr<Run> run, std
     return a;
 }
 
+// Runs f on the connection's record under its connection lock; `failed` when
+// the connection is not one of this object's run.
+template <typename F, typename R = std::invoke_result_t<F, ConnectionRecord&>>
+R WithConnection(std::int32_t recordNumber, std::shared_ptr<Run> run, std::int32_t connId, F f,
+                 R failed = R{}) {
+    auto a = Access(recordNumber, std::move(run), connId);
+    if (!a)
+        return failed;
+    SectionGuard g(a.record->connectionLock);
+    return f(*a.record);
+}
+
 }  // namespace
 
 DateTime TcpServer::GetLastActivity(std::int32_t connId) {
-    auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a)
-        return DateTime{};
-    SectionGuard g(a.record->connectionLock);
-    return a.record->lastActivity;
+    return WithConnection(recordNumber_, CurrentRun(), connId,
+                          [](ConnectionRecord& c) { return c.lastActivity; });
 }
 
 std::int32_t TcpServer::Touch(std::int32_t connId) {
-    auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a)
-        return 0;
-    SectionGuard g(a.record->connectionLock);
-    a.record->lastActivity = LocalNow();
-    return 1;
+    return WithConnection(recordNumber_, CurrentRun(), connId, [](ConnectionRecord& c) {
+        c.lastActivity = LocalNow();
+        return 1;
+    });
 }
 
 std::int32_t TcpServer::SetIdleTimeout(std::int32_t connId, std::int32_t seconds) {
-    auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a)
-        return 0;
-    SectionGuard g(a.record->connectionLock);
-    a.record->idleTimeout = seconds > 0 ? seconds : 1;
-    return 1;
+    return WithConnection(recordNumber_, CurrentRun(), connId, [seconds](ConnectionRecord& c) {
+        c.idleTimeout = seconds > 0 ? seconds : 1;
+        return 1;
+    });
 }
 
 std::int32_t TcpServer::GetSecondsLeft(std::int32_t connId) {
-    auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a)
-        return 0;
-    SectionGuard g(a.record->connectionLock);
-    double elapsed = std::trunc(SecondsBetween(a.record->lastActivity, LocalNow()));
-    return a.record->idleTimeout - static_cast<std::int32_t>(elapsed);
+    return WithConnection(recordNumber_, CurrentRun(), connId, [](ConnectionRecord& c) {
+        const double elapsed = std::trunc(SecondsBetween(c.lastActivity, LocalNow()));
+        return c.idleTimeout - static_cast<std::int32_t>(elapsed);
+    });
 }
 
 std::int32_t TcpServer::Send(std::int32_t connId, SocketHandle socket,
@@ -1045,14 +1050,13 @@ std::int32_t TcpServer::SendFromFile(std::int32_t connId, SocketHandle socket,
 
 // Send and SendFromFile: bytes (a copy is queued) or a piece of a file (the
 // engine's own handle to it is queued).
-std::int32_t TcpServer::QueueSend(std::int32_t connId, SocketHandle socket, std::uint32_t count,
-                                  const std::uint8_t* bytes,
-                                  const std::shared_ptr<io::SharedFile>& file, std::int64_t offset,
-                                  std::int32_t& pendingBefore,
-                                  std::optional<std::int32_t> newIdleTimeout) {
+bool TcpServer::QueueSend(std::int32_t connId, SocketHandle socket, std::uint32_t count,
+                          const std::uint8_t* bytes, const std::shared_ptr<io::SharedFile>& file,
+                          std::int64_t offset, std::int32_t& pendingBefore,
+                          std::optional<std::int32_t> newIdleTimeout) {
     auto a = Access(recordNumber_, CurrentRun(), connId);
     if (!a)
-        return 0;
+        return false;
     Run& run = *a.run;
     ConnectionRecord& c = *a.record;
 
@@ -1066,15 +1070,15 @@ std::int32_t TcpServer::QueueSend(std::int32_t connId, SocketHandle socket, std:
     // calls; other connections' sends do not wait for it.
     SectionGuard sg(c.sendLock);
     c.connectionLock.Enter();
-    if (c.connected == 0 || c.socket == 0 || c.closing != 0) {
+    if (!c.connected || c.socket == 0 || c.closing) {
         c.connectionLock.Leave();
-        return 0;
+        return false;
     }
     if (c.sendSocket == 0)
         c.sendSocket = c.socket;
     if (socket != c.sendSocket) {
         c.connectionLock.Leave();
-        return 0;
+        return false;
     }
     // The back-pressure pauses last until the bytes they wait for have left,
     // and at most kBackPressurePauseMs each.
@@ -1109,7 +1113,7 @@ std::int32_t TcpServer::QueueSend(std::int32_t connId, SocketHandle socket, std:
             c.idleTimeout = *newIdleTimeout;
         c.connectionLock.Leave();
         pendingBefore = before;
-        return 1;
+        return true;
     }
     count -= sentNow;
     if (bytes != nullptr)
@@ -1118,7 +1122,7 @@ std::int32_t TcpServer::QueueSend(std::int32_t connId, SocketHandle socket, std:
     IoContext* ctx = file ? NewFileSendContext(run, file) : NewSendContext(run, c, count);
     if (ctx == nullptr) {
         c.connectionLock.Leave();
-        return 0;
+        return false;
     }
     if (!file) {
         std::memcpy(ctx->sendBuffer, bytes, count);
@@ -1147,14 +1151,14 @@ std::int32_t TcpServer::QueueSend(std::int32_t connId, SocketHandle socket, std:
             v, std::max<std::int32_t>(0, v - static_cast<std::int32_t>(count)))) {
         }
         FreeSendContext(run, ctx);
-        return 0;
+        return false;
     }
     SectionGuard g(c.connectionLock);
     c.sendBacklog = r == io::IoResult::kPending ? 1 : 0;
     if (newIdleTimeout && *newIdleTimeout > 1)
         c.idleTimeout = *newIdleTimeout;
     pendingBefore = before;
-    return 1;
+    return true;
 }
 
 namespace {
@@ -1198,11 +1202,11 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
     r.recordLock.Enter();
     // The entry may have been claimed by another server since this object
     // stopped: only the run this object started may be stopped through it.
-    if ((r.running & 1) == 0 || !run || r.run != run) {
+    if (!r.running || !run || r.run != run) {
         r.recordLock.Leave();
         return 0;
     }
-    r.running = 0;
+    r.running = false;
     run->active.store(false);
     {
         std::lock_guard g(run->threadsLock);
@@ -1221,7 +1225,7 @@ std::int32_t TcpServer::Stop(std::optional<std::int32_t> graceMs) {
         {
             SectionGuard g(c->connectionLock);
             if (c->connected)
-                c->connected = 0;
+                c->connected = false;
             io::CloseSocket(c->socket);
         }
         PumpMessages();
@@ -1390,7 +1394,7 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
         return fail();
     }
     for (std::int32_t i = 1; i <= maxConnections; ++i) {
-        if (PostAccept(*run, i, idleTimeout) == 0)
+        if (!PostAccept(*run, i, idleTimeout))
             return fail();
         PumpMessages();
     }
@@ -1401,8 +1405,7 @@ std::int32_t TcpServer::Start(AcceptCallback acceptCallback, CloseCallback close
             return fail();
         PumpMessages();
     }
-    if ((r.running & 1) == 0)
-        r.running |= 1;
+    r.running = true;
     {
         std::lock_guard g(*runGuard_);
         run_ = run;
@@ -1434,33 +1437,28 @@ std::int32_t TcpServer::WaitForPendingBytes(std::int32_t connId, std::int32_t at
 }
 
 std::int32_t TcpServer::Disconnect(std::int32_t connId) {
-    auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a)
-        return 0;
-    SectionGuard g(a.record->connectionLock);
-    if (a.record->connected == 0)
-        return 0;
-    io::CloseSocket(a.record->socket);
-    a.record->closing = 1;
-    return 1;
+    return WithConnection(recordNumber_, CurrentRun(), connId, [](ConnectionRecord& c) {
+        if (!c.connected)
+            return 0;
+        io::CloseSocket(c.socket);
+        c.closing = true;
+        return 1;
+    });
 }
 
 std::int32_t TcpServer::DisconnectWhenSent(std::int32_t connId, SocketHandle socket) {
-    auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a)
-        return 0;
-    ConnectionRecord& c = *a.record;
-    SectionGuard g(c.connectionLock);
-    if (c.connected == 0 || c.socket != socket)
-        return 0;
-    // Marked before the count is read: a send that finishes in between
-    // closes, or the count is already 0 here.
-    c.closeWhenSent = true;
-    if (c.pendingBytes.load() == 0) {
-        io::CloseSocket(c.socket);
-        c.closing = 1;
-    }
-    return 1;
+    return WithConnection(recordNumber_, CurrentRun(), connId, [socket](ConnectionRecord& c) {
+        if (!c.connected || c.socket != socket)
+            return 0;
+        // Marked before the count is read: a send that finishes in between
+        // closes, or the count is already 0 here.
+        c.closeWhenSent = true;
+        if (c.pendingBytes.load() == 0) {
+            io::CloseSocket(c.socket);
+            c.closing = true;
+        }
+        return 1;
+    });
 }
 
 std::vector<std::uint8_t> TcpServer::TakeReceived(std::int32_t connId, std::int32_t byteCount,
@@ -1521,20 +1519,15 @@ void TcpServer::GetPeerAddress(std::int32_t connId, std::string& address, std::i
 }
 
 std::int32_t TcpServer::SetUserData(std::int32_t connId, std::int32_t value) {
-    auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a)
-        return 0;
-    SectionGuard g(a.record->connectionLock);
-    a.record->userData = value;
-    return 1;
+    return WithConnection(recordNumber_, CurrentRun(), connId, [value](ConnectionRecord& c) {
+        c.userData = value;
+        return 1;
+    });
 }
 
 std::int32_t TcpServer::GetUserData(std::int32_t connId) {
-    auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a)
-        return 0;
-    SectionGuard g(a.record->connectionLock);
-    return a.record->userData;
+    return WithConnection(recordNumber_, CurrentRun(), connId,
+                          [](ConnectionRecord& c) { return c.userData; });
 }
 
 namespace {
@@ -1576,14 +1569,12 @@ std::int32_t TcpServer::GetConnectedCount() {
 }
 
 std::int32_t TcpServer::MarkTrusted(std::int32_t connId, SocketHandle socket) {
-    auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a)
-        return 0;
-    SectionGuard g(a.record->connectionLock);
-    if (a.record->connected == 0 || a.record->socket != socket)
-        return 0;
-    a.record->trusted = true;
-    return 1;
+    return WithConnection(recordNumber_, CurrentRun(), connId, [socket](ConnectionRecord& c) {
+        if (!c.connected || c.socket != socket)
+            return 0;
+        c.trusted = true;
+        return 1;
+    });
 }
 
 std::int32_t TcpServer::SetUntrustedGiveWay(bool on) {
@@ -1595,19 +1586,14 @@ std::int32_t TcpServer::SetUntrustedGiveWay(bool on) {
 }
 
 std::int32_t TcpServer::IsOpen(std::int32_t connId, SocketHandle socket) {
-    auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a)
-        return 0;
-    SectionGuard g(a.record->connectionLock);
-    return a.record->connected != 0 && a.record->closing == 0 && a.record->socket == socket ? 1 : 0;
+    return WithConnection(recordNumber_, CurrentRun(), connId, [socket](ConnectionRecord& c) {
+        return c.connected && !c.closing && c.socket == socket ? 1 : 0;
+    });
 }
 
 std::int32_t TcpServer::IsConnected(std::int32_t connId) {
-    auto a = Access(recordNumber_, CurrentRun(), connId);
-    if (!a)
-        return 0;
-    SectionGuard g(a.record->connectionLock);
-    return a.record->connected;
+    return WithConnection(recordNumber_, CurrentRun(), connId,
+                          [](ConnectionRecord& c) { return c.connected ? 1 : 0; });
 }
 
 std::int32_t TcpServer::SetAcceptRenewalLimit(std::int32_t count) {

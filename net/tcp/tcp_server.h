@@ -222,10 +222,10 @@ class TcpServer {
 
   private:
     std::shared_ptr<Run> CurrentRun() const;
-    std::int32_t QueueSend(std::int32_t connId, SocketHandle socket, std::uint32_t count,
-                           const std::uint8_t* bytes, const std::shared_ptr<io::SharedFile>& file,
-                           std::int64_t offset, std::int32_t& pendingBefore,
-                           std::optional<std::int32_t> newIdleTimeout);
+    bool QueueSend(std::int32_t connId, SocketHandle socket, std::uint32_t count,
+                   const std::uint8_t* bytes, const std::shared_ptr<io::SharedFile>& file,
+                   std::int64_t offset, std::int32_t& pendingBefore,
+                   std::optional<std::int32_t> newIdleTimeout);
 
     std::int32_t recordNumber_ = 0;
     // The resources of the last Start, including the private memory resource

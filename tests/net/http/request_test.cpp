@@ -16,7 +16,7 @@ std::string S(const Bytes& b) {
 struct Seen {
     RequestEvent event;
     int phase;
-    int headFlag;
+    bool headFlag;
     std::string raw;
     std::string piece;
     int contentLength;
@@ -40,45 +40,45 @@ TEST(ReceiveChunk, ClassifiesByTheFirstFourBytes) {
         std::string chunk;
         RequestEvent event;
         RequestMode mode;
-        int headFlag;
     } cases[] = {
-        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", RequestEvent::Request, RequestMode::Get, 0},
-        {"HEAD / HTTP/1.1\r\n\r\n", RequestEvent::Request, RequestMode::Head, 1},
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", RequestEvent::Request, RequestMode::Get},
+        {"HEAD / HTTP/1.1\r\n\r\n", RequestEvent::Request, RequestMode::Head},
         {"GET /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n", RequestEvent::RangeRequest,
-         RequestMode::Get, 0},
+         RequestMode::Get},
         {"HEAD /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n", RequestEvent::RangeRequest,
-         RequestMode::Head, 1},
-        {"POST / HTTP/1.1\r\n\r\n", RequestEvent::PostData, RequestMode::Post, 0},
+         RequestMode::Head},
+        {"POST / HTTP/1.1\r\n\r\n", RequestEvent::PostData, RequestMode::Post},
         // A request line of another method is refused, not echoed; the mode stays.
-        {"get / HTTP/1.1\r\n\r\n", RequestEvent::NotImplemented, RequestMode::None, 0},
-        {"PUT / HTTP/1.1\r\n\r\n", RequestEvent::MethodNotAllowed, RequestMode::None, 0},
-        {"OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n", RequestEvent::MethodNotAllowed, RequestMode::None,
-         0},
-        {"DELETE /x HTTP/1.0\r\n", RequestEvent::MethodNotAllowed, RequestMode::None, 0},
-        {"CONNECT a:443 HTTP/1.1\r\n\r\n", RequestEvent::MethodNotAllowed, RequestMode::None, 0},
-        {"TRACE / HTTP/1.1\r\n\r\n", RequestEvent::MethodNotAllowed, RequestMode::None, 0},
-        {"BREW /pot HTTP/1.1\r\n\r\n", RequestEvent::NotImplemented, RequestMode::None, 0},
-        {"Get / HTTP/1.1\r\n\r\n", RequestEvent::NotImplemented, RequestMode::None, 0},
+        {"get / HTTP/1.1\r\n\r\n", RequestEvent::NotImplemented, RequestMode::None},
+        {"PUT / HTTP/1.1\r\n\r\n", RequestEvent::MethodNotAllowed, RequestMode::None},
+        {"OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n", RequestEvent::MethodNotAllowed,
+         RequestMode::None},
+        {"DELETE /x HTTP/1.0\r\n", RequestEvent::MethodNotAllowed, RequestMode::None},
+        {"CONNECT a:443 HTTP/1.1\r\n\r\n", RequestEvent::MethodNotAllowed, RequestMode::None},
+        {"TRACE / HTTP/1.1\r\n\r\n", RequestEvent::MethodNotAllowed, RequestMode::None},
+        {"BREW /pot HTTP/1.1\r\n\r\n", RequestEvent::NotImplemented, RequestMode::None},
+        {"Get / HTTP/1.1\r\n\r\n", RequestEvent::NotImplemented, RequestMode::None},
         // Only a whole request line of HTTP/1.x is plainly HTTP.
-        {"PUT / HTTP/1.1", RequestEvent::RawData, RequestMode::Raw, 0},
-        {"PUT / HTTP/2.0\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
-        {"PUT  / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
-        {"PUT / HTTP/1.1 x\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
-        {"P(T / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
-        {"hello\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
-        {"GET/ HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw, 0},
-        {"GET", RequestEvent::RawData, RequestMode::Raw, 0},
-        {"", RequestEvent::RawData, RequestMode::Raw, 0},
-        {std::string("\0\0\0\0", 4), RequestEvent::RawData, RequestMode::Raw, 0},
+        {"PUT / HTTP/1.1", RequestEvent::RawData, RequestMode::Raw},
+        {"PUT / HTTP/2.0\r\n\r\n", RequestEvent::RawData, RequestMode::Raw},
+        {"PUT  / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw},
+        {"PUT / HTTP/1.1 x\r\n\r\n", RequestEvent::RawData, RequestMode::Raw},
+        {"P(T / HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw},
+        {"hello\r\n", RequestEvent::RawData, RequestMode::Raw},
+        {"GET/ HTTP/1.1\r\n\r\n", RequestEvent::RawData, RequestMode::Raw},
+        {"GET", RequestEvent::RawData, RequestMode::Raw},
+        {"", RequestEvent::RawData, RequestMode::Raw},
+        {std::string("\0\0\0\0", 4), RequestEvent::RawData, RequestMode::Raw},
     };
     for (const auto& tc : cases) {
         Recorder r;
         r.Feed(tc.chunk);
         ASSERT_EQ(r.seen.size(), 1u) << tc.chunk;
         EXPECT_EQ(r.seen[0].event, tc.event) << tc.chunk;
-        EXPECT_EQ(r.seen[0].headFlag, tc.headFlag) << tc.chunk;
+        // The HEAD flag is up while a HEAD request's event runs.
+        EXPECT_EQ(r.seen[0].headFlag, tc.mode == RequestMode::Head) << tc.chunk;
         EXPECT_EQ(r.c.mode, tc.mode) << tc.chunk;
-        EXPECT_EQ(r.c.headFlag, 0) << "the HEAD flag lasts only for the event";
+        EXPECT_FALSE(r.c.headFlag) << "the HEAD flag lasts only for the event";
         EXPECT_TRUE(r.c.rawData.empty()) << "raw data lasts only for the event";
         if (tc.event == RequestEvent::RawData) {
             EXPECT_EQ(r.seen[0].raw, tc.chunk);
@@ -90,9 +90,9 @@ TEST(ReceiveChunk, StoresTheHeaderBlockAndKeepAliveMarker) {
     Recorder r;
     r.Feed("GET /a HTTP/1.1\r\nConnection: keep-alive\r\n\r\nignored body");
     EXPECT_EQ(r.c.getHeader, "GET /a HTTP/1.1\r\nConnection: keep-alive");
-    EXPECT_EQ(r.c.keepAlive, 0);
+    EXPECT_FALSE(r.c.keepAlive);
     r.Feed("GET /b HTTP/1.1\r\nConnection: keep-alive  Close\r\n\r\n");
-    EXPECT_EQ(r.c.keepAlive, 1);
+    EXPECT_TRUE(r.c.keepAlive);
     // No terminator yet: the block waits for the rest, which may come a byte at a time.
     r.Feed("GET /c HTTP/1.1\r\nHost: x");
     EXPECT_EQ(r.seen.size(), 2u);
@@ -100,7 +100,7 @@ TEST(ReceiveChunk, StoresTheHeaderBlockAndKeepAliveMarker) {
     r.Feed("\r\n\r");
     r.Feed("\n");
     EXPECT_EQ(r.c.getHeader, "GET /c HTTP/1.1\r\nHost: x");
-    EXPECT_EQ(r.c.keepAlive, 0);
+    EXPECT_FALSE(r.c.keepAlive);
     EXPECT_EQ(r.seen.size(), 3u);
     EXPECT_EQ(r.c.partialHeader, "");
 }
@@ -171,13 +171,13 @@ TEST(ReceiveChunk, RawModeLastsUntilReset) {
     EXPECT_EQ(r.c.getHeader, "GET / HTTP/1.1");
 
     r.c.connectionTag = 5;
-    r.c.keepAlive = 1;
+    r.c.keepAlive = true;
     ResetConnection(r.c);
     EXPECT_EQ(r.c.mode, RequestMode::None);
     EXPECT_EQ(r.c.state, ParseState::Empty);
     EXPECT_EQ(r.c.getHeader, "");
     EXPECT_EQ(r.c.connectionTag, 5);
-    EXPECT_EQ(r.c.keepAlive, 1);
+    EXPECT_TRUE(r.c.keepAlive);
     r.Feed("GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(r.seen.back().event, RequestEvent::Request);
 }
@@ -189,49 +189,24 @@ TEST(ReceiveChunk, PostBodiesFollowContentLength) {
         std::vector<std::string> chunks;
         // phase, piece, received per event
         std::vector<std::tuple<int, std::string, int>> events;
-        ParseState finalState;
     } cases[] = {
-        {"4 then 6",
-         {head10 + "abcd", "efghij"},
-         {{0, "abcd", 4}, {2, "efghij", 10}},
-         ParseState::Normal},
-        {"4 then 9 cut",
-         {head10 + "abcd", "efghijXYZ"},
-         {{0, "abcd", 4}, {2, "efghij", 10}},
-         ParseState::Normal},
+        {"4 then 6", {head10 + "abcd", "efghij"}, {{0, "abcd", 4}, {2, "efghij", 10}}},
+        {"4 then 9 cut", {head10 + "abcd", "efghijXYZ"}, {{0, "abcd", 4}, {2, "efghij", 10}}},
         {"middle piece",
          {head10 + "ab", "cd", "efghij"},
-         {{0, "ab", 2}, {1, "cd", 4}, {2, "efghij", 10}},
-         ParseState::Normal},
-        {"all at once, extra dropped",
-         {head10 + "0123456789tail"},
-         {{2, "0123456789", 10}},
-         ParseState::Normal},
-        {"no body yet",
-         {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n"},
-         {{0, "", 0}},
-         ParseState::PostReceiving},
-        {"zero length",
-         {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\nxyz"},
-         {{2, "", 0}},
-         ParseState::Normal},
-        {"no length header",
-         {"POST / HTTP/1.1\r\nHost: a\r\n\r\nxyz"},
-         {{2, "", 0}},
-         ParseState::Normal},
-        {"header not ended", {"POST / HTTP/1.1\r\nContent-Length: 9\r\n"}, {}, ParseState::Normal},
+         {{0, "ab", 2}, {1, "cd", 4}, {2, "efghij", 10}}},
+        {"all at once, extra dropped", {head10 + "0123456789tail"}, {{2, "0123456789", 10}}},
+        {"no body yet", {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n"}, {{0, "", 0}}},
+        {"zero length", {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\nxyz"}, {{2, "", 0}}},
+        {"no length header", {"POST / HTTP/1.1\r\nHost: a\r\n\r\nxyz"}, {{2, "", 0}}},
+        {"header not ended", {"POST / HTTP/1.1\r\nContent-Length: 9\r\n"}, {}},
         {"header ended later",
          {"POST / HTTP/1.1\r\nContent-Length: 3\r\n", "\r\nabc"},
-         {{2, "abc", 3}},
-         ParseState::Normal},
-        {"length not a number",
-         {"POST / HTTP/1.1\r\nContent-Length: x5\r\n\r\nab"},
-         {{2, "", 0}},
-         ParseState::Normal},
+         {{2, "abc", 3}}},
+        {"length not a number", {"POST / HTTP/1.1\r\nContent-Length: x5\r\n\r\nab"}, {{2, "", 0}}},
         {"negative length counts as none",
          {"POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\nab"},
-         {{2, "", 0}},
-         ParseState::Normal},
+         {{2, "", 0}}},
     };
     for (const auto& tc : cases) {
         Recorder r;
@@ -243,7 +218,9 @@ TEST(ReceiveChunk, PostBodiesFollowContentLength) {
             EXPECT_EQ(r.seen[i].piece, std::get<1>(tc.events[i])) << tc.name << " #" << i;
             EXPECT_EQ(r.seen[i].received, std::get<2>(tc.events[i])) << tc.name << " #" << i;
         }
-        EXPECT_EQ(r.c.state, tc.finalState) << tc.name;
+        // The connection takes the body until its last piece, then the next request.
+        const bool owed = !tc.events.empty() && std::get<0>(tc.events.back()) != kPostLast;
+        EXPECT_EQ(r.c.state, owed ? ParseState::PostReceiving : ParseState::Normal) << tc.name;
     }
 }
 

@@ -91,23 +91,18 @@ class HttpServerTest : public ::testing::Test {
             return std::string(what) + " " + std::to_string(c) + " value=" + std::to_string(v) +
                    " user=" + std::to_string(u);
         };
+        // One event handler: runs the test's handler `extra` if it has one and logs the event.
+        auto logged = [=, this](const char* what, Handler HttpServerTest::*extra) {
+            return [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
+                Busy b(this);
+                if (extra != nullptr && this->*extra)
+                    (this->*extra)(c, s);
+                log.Add(line(what, c, v, u));
+            };
+        };
         server.SetHandlers(
-            [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
-                Busy b(this);
-                if (onConnect)
-                    onConnect(c, s);
-                log.Add(line("connect", c, v, u));
-            },
-            [=, this](std::int32_t c, SocketHandle, std::int32_t v, std::int32_t u) {
-                Busy b(this);
-                log.Add(line("close", c, v, u));
-            },
-            [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
-                Busy b(this);
-                if (onRequest)
-                    onRequest(c, s);
-                log.Add(line("request", c, v, u));
-            },
+            logged("connect", &HttpServerTest::onConnect), logged("close", nullptr),
+            logged("request", &HttpServerTest::onRequest),
             [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u,
                       std::int32_t phase) {
                 Busy b(this);
@@ -115,18 +110,7 @@ class HttpServerTest : public ::testing::Test {
                     onPost(c, s, phase);
                 log.Add(line("post", c, v, u) + " phase=" + std::to_string(phase));
             },
-            [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
-                Busy b(this);
-                if (onRange)
-                    onRange(c, s);
-                log.Add(line("range", c, v, u));
-            },
-            [=, this](std::int32_t c, SocketHandle s, std::int32_t v, std::int32_t u) {
-                Busy b(this);
-                if (onRaw)
-                    onRaw(c, s);
-                log.Add(line("raw", c, v, u));
-            });
+            logged("range", &HttpServerTest::onRange), logged("raw", &HttpServerTest::onRaw));
         std::string address = " 127.0.0.1 ";
         const bool ok = server.Start(std::ref(address), port, workers, maxConnections, 77) == 1;
         EXPECT_EQ(address, "127.0.0.1");
@@ -238,8 +222,7 @@ TEST_F(HttpServerTest, PageForGetHeaderOnlyForHeadAndKeepAliveShortensIdle) {
     ASSERT_TRUE(StartServer());
     RawClient client(port);
     ASSERT_TRUE(client.connected());
-    client.Send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(), PageBytes(body));
+    EXPECT_EQ(Exchange(client, "GET / HTTP/1.1\r\nHost: a\r\n\r\n"), PageBytes(body));
     log.WaitFor(2);  // the handler has returned
     EXPECT_EQ(secondsLeft, 60);
 
@@ -249,8 +232,8 @@ TEST_F(HttpServerTest, PageForGetHeaderOnlyForHeadAndKeepAliveShortensIdle) {
         "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Type: text/html\r\nContent-Length: " +
             std::to_string(body.size()) + "\r\nContent-Type: text/html\r\n\r\n");
 
-    client.Send("GET / HTTP/1.1\r\nConnection: keep-alive  Close\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(), PageBytes(body));
+    EXPECT_EQ(Exchange(client, "GET / HTTP/1.1\r\nConnection: keep-alive  Close\r\n\r\n"),
+              PageBytes(body));
     log.WaitFor(4);
     EXPECT_EQ(secondsLeft, HttpServer::kKeepAliveIdleSeconds);
     EXPECT_EQ(log.Lines()[0], "connect 1 value=0 user=77");
@@ -343,10 +326,9 @@ TEST_F(HttpServerTest, PostPiecesFollowContentLengthAndAreCollected) {
     RawClient client(port);
     client.Send("POST /form HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd");
     log.WaitFor(2);
-    client.Send("efghijEXTRA");
-    EXPECT_EQ(client.ReadResponse(), PageBytes("got abcdefghij for /form", "text/plain"));
-    client.Send("POST /empty HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(), PageBytes("got  for /empty", "text/plain"));
+    EXPECT_EQ(Exchange(client, "efghijEXTRA"), PageBytes("got abcdefghij for /form", "text/plain"));
+    EXPECT_EQ(Exchange(client, "POST /empty HTTP/1.1\r\n\r\n"),
+              PageBytes("got  for /empty", "text/plain"));
     std::lock_guard g(m);
     EXPECT_EQ(pieces, (std::vector<std::string>{"0:abcd:4/10", "2:efghij:10/10", "2::0/0"}));
     Drain();
@@ -665,8 +647,8 @@ TEST_F(HttpServerTest, SignaturePage) {
     };
     ASSERT_TRUE(StartServer());
     RawClient client(port);
-    client.Send("GET /tessorimbal.drovkin HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(), PageBytes("Tarnwell Engine"));
+    EXPECT_EQ(Exchange(client, "GET /tessorimbal.drovkin HTTP/1.1\r\n\r\n"),
+              PageBytes("Tarnwell Engine"));
     log.WaitFor(2);  // the handler has returned
     EXPECT_TRUE(pathSeen);
     Drain();
@@ -700,28 +682,24 @@ TEST_F(HttpServerTest, FilesAreStreamedWithTheirHeader) {
     dir.Write("ranges.txt", "0123456789");
     ASSERT_TRUE(StartServer());
     RawClient client(port);
-    client.Send("GET /big.PNG HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(),
+    EXPECT_EQ(Exchange(client, "GET /big.PNG HTTP/1.1\r\n\r\n"),
               "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 100000\r\nContent-Type: "
               "image/png\r\n\r\n" +
                   big);
-    client.Send("GET /empty.txt HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(),
+    EXPECT_EQ(Exchange(client, "GET /empty.txt HTTP/1.1\r\n\r\n"),
               "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\nContent-Type: "
               "text/plain\r\n\r\n");
-    client.Send("GET /ranges.txt HTTP/1.1\r\n\r\n");
     EXPECT_EQ(
-        client.ReadResponse(),
+        Exchange(client, "GET /ranges.txt HTTP/1.1\r\n\r\n"),
         "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nSet-Cookie: c=1; path=/x\r\nContent-Length: 10\r\n"
         "Accept-Ranges=bytes\r\nContent-Type: text/plain\r\n\r\n0123456789");
-    client.Send("GET /dl HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(),
+    EXPECT_EQ(Exchange(client, "GET /dl HTTP/1.1\r\n\r\n"),
               "HTTP/1.1 200 OK\r\nServer: ZOLT/1.00\r\nContent-Length: 100000\r\n"
               "Content-type: application/octet-stream\r\nContent-Disposition: attachment; "
               "filename=pic.png;\r\n\r\n" +
                   big);
-    client.Send("GET /nosuch HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(), BuildNotFound(ResponseContext{}, "missing", {}));
+    EXPECT_EQ(Exchange(client, "GET /nosuch HTTP/1.1\r\n\r\n"),
+              BuildNotFound(ResponseContext{}, "missing", {}));
     client.Send("GET / HTTP/1.1\r\n\r\n");  // a folder is not a file
     EXPECT_EQ(client.ReadResponse(), BuildNotFound(ResponseContext{}, "missing", {}));
     EXPECT_EQ(Curl(Url("/big.PNG")), big);
@@ -767,16 +745,21 @@ TEST_F(HttpServerTest, RangesThroughCurlAndRawBytes) {
     }
     EXPECT_EQ(foreignResult, 0);
 
+    // The exact bytes, on one connection: a suffix longer than the file is the
+    // whole file, a start past its end an empty range at the last byte.
+    const struct {
+        std::string range, length, contentRange, body;
+    } exact[] = {
+        {"-5000", "1000", "0-999/1000", file},
+        {"1000-", "0", "999-999/1000", ""},
+    };
     RawClient client(port);
-    client.Send("GET /f.bin HTTP/1.1\r\nRange: bytes=-5000\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(),
-              "HTTP/1.1 206 Partial Content\r\nServer: ZOLT/1.00\r\nContent-Length: 1000\r\n"
-              "Content-range: bytes 0-999/1000\r\n\r\n" +
-                  file);
-    client.Send("GET /f.bin HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(),
-              "HTTP/1.1 206 Partial Content\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\n"
-              "Content-range: bytes 999-999/1000\r\n\r\n");
+    for (const auto& c : exact) {
+        EXPECT_EQ(Exchange(client, "GET /f.bin HTTP/1.1\r\nRange: bytes=" + c.range + "\r\n\r\n"),
+                  "HTTP/1.1 206 Partial Content\r\nServer: ZOLT/1.00\r\nContent-Length: " +
+                      c.length + "\r\nContent-range: bytes " + c.contentRange + "\r\n\r\n" + c.body)
+            << c.range;
+    }
     client.Send("GET /missing HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(client.PeerClosed()) << "a range of a missing file closes the connection";
     Drain();
@@ -797,13 +780,11 @@ TEST_F(HttpServerTest, ConnectionTagOutlivesTheClientAndDisconnectCloses) {
     ASSERT_TRUE(StartServer(1));
     {
         RawClient first(port);
-        first.Send("GET /tag HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(first.ReadResponse(), PageBytes("42", "text/plain"));
+        EXPECT_EQ(Exchange(first, "GET /tag HTTP/1.1\r\n\r\n"), PageBytes("42", "text/plain"));
     }
     log.WaitFor(3);
     RawClient second(port);
-    second.Send("GET /again HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(second.ReadResponse(), PageBytes("42", "text/plain"));
+    EXPECT_EQ(Exchange(second, "GET /again HTTP/1.1\r\n\r\n"), PageBytes("42", "text/plain"));
     second.Send("GET /bye HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(second.PeerClosed());
     const auto lines = log.WaitFor(7);
@@ -847,8 +828,7 @@ TEST_F(HttpServerTest, DefaultCapacityAndResetRequest) {
     EXPECT_EQ(server.GetConnectionTag(11), 0);
     EXPECT_EQ(server.IsConnected(11), 0);
     RawClient client(port);
-    client.Send("GET /x HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(client.ReadResponse(), PageBytes("r", "text/plain"));
+    EXPECT_EQ(Exchange(client, "GET /x HTTP/1.1\r\n\r\n"), PageBytes("r", "text/plain"));
     log.WaitFor(2);
     EXPECT_EQ(afterReset, 0);
     EXPECT_EQ(server.IsConnected(1), 1);

@@ -36,6 +36,12 @@ inline std::string Curl(const std::string& args) {
     return Run("curl -s --noproxy '*' --max-time 20 " + args + " 2>&1");
 }
 
+// Sends one request on the client's connection and gives the response to it.
+inline std::string Exchange(RawClient& client, const std::string& request) {
+    client.Send(request);
+    return client.ReadResponse();
+}
+
 // Lines appended by the server's threads; the test waits for a count.
 class EventLog {
   public:

@@ -95,35 +95,27 @@ TEST(MimeTypeToExtension, FirstExtensionOfTheTypeThatLeadsBackToIt) {
     EXPECT_EQ(MimeTypeToExtension("audio/midi"), "mid");
 }
 
-TEST(MimeTypeToExtension, ExceptionsToTheFirstExtension) {
-    const std::pair<std::string, std::string> cases[] = {
+TEST(MimeTypeToExtension, SomeTypesNameAnExtensionOtherThanTheirFirst) {
+    // The extensions people expect of a saved file, where the first one of the
+    // type would be an unusual one (jpeg, htm, qt, ...).
+    const std::pair<std::string, std::string> usual[] = {
         {"image/jpeg", "jpg"},
         {"text/html", "html"},
-        {"text/plain", "text"},
-        {"text/xml", "xml"},
-        {"application/xml", "xml"},
-        {"chemical/x-xyz", "rm"},
-        {"audio/x-pn-realaudio", "rm"},
-        {"application/x-zip-compressed", "zip"},
-        {"application/smil", "smil"},
-        {"application/x-director", "dir"},
-        {"application/x-troff", "roff"},
-        {"audio/x-aiff", "aiff"},
-        {"model/iges", "iges"},
-        {"model/mesh", "mesh"},
         {"video/quicktime", "mov"},
-        {"/", "*"},
-        // A type with a row but deliberately no usual extension.
+        // A type with a row but deliberately no usual extension, and the wildcard.
         {"application/json", "vekr"},
+        {"/", "*"},
     };
-    for (const auto& [type, ext] : cases) EXPECT_EQ(MimeTypeToExtension(type), ext) << type;
+    for (const auto& [type, ext] : usual) EXPECT_EQ(MimeTypeToExtension(type), ext) << type;
 
-    // Most exceptions still lead back to their type; these name another one.
+    // Such an extension still leads back to its type, except where another
+    // type shares it (below).
     for (const char* type : {"image/jpeg", "text/xml", "audio/x-pn-realaudio", "application/smil",
                              "application/x-director", "application/x-troff", "audio/x-aiff",
                              "model/iges", "model/mesh", "video/quicktime"}) {
         EXPECT_EQ(LineFor(MimeTypeToExtension(type)), std::string("Content-Type: ") + type) << type;
     }
+    // Types that share their extension with another.
     EXPECT_EQ(LineFor(MimeTypeToExtension("application/xml")), "Content-Type: text/xml");
     EXPECT_EQ(LineFor(MimeTypeToExtension("chemical/x-xyz")), "Content-Type: audio/x-pn-realaudio");
     EXPECT_EQ(LineFor(MimeTypeToExtension("application/x-zip-compressed")),

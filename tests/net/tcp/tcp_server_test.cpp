@@ -164,6 +164,16 @@ class TcpServerTest : public ::testing::Test {
             WaitUntil([&] { return h(tag).server.GetMonitorPassesForTesting() >= start + 2; }));
     }
 
+    // Waits until server `tag` has accepted `count` clients in all and gives
+    // the last accept (a failure, and connection 0, when it does not come).
+    Event AcceptNumber(std::size_t count, int tag = 1) {
+        if (!WaitUntil([&] { return h(tag).Count(Kind::kAccept) == count; })) {
+            ADD_FAILURE() << "accept number " << count << " did not come";
+            return Event{Kind::kAccept, 0, 0, 0, 0};
+        }
+        return h(tag).Last(Kind::kAccept);
+    }
+
     std::int32_t Start(int tag, std::uint16_t port, std::int32_t maxConnections,
                        std::int32_t idleTimeout = 60, std::int32_t renewalLimit = 10,
                        IdleTimeoutCallback idle = nullptr, std::int32_t workers = 2) {
@@ -173,11 +183,12 @@ class TcpServerTest : public ::testing::Test {
     }
 
     std::unique_ptr<Harness> owned_[kMaxHarnesses];
+    // The port of the test's server (tag 1).
+    const std::uint16_t port = FreeLoopbackPort();
 };
 
 TEST_F(TcpServerTest, StartNormalisesItsArguments) {
     FakeClock clock;
-    std::uint16_t port = FreeLoopbackPort();
     std::string address;
     std::int32_t n = h().server.Start(OnAccept, OnClose, OnReceive, address, port, 0, 0, 1, 0, 0);
     ASSERT_GE(n, 1);
@@ -186,8 +197,7 @@ TEST_F(TcpServerTest, StartNormalisesItsArguments) {
     EXPECT_EQ(io::LocalPort(h().server.GetListenSocket()), port);
 
     RawClient client(port);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    std::int32_t connId = h().Last(Kind::kAccept).connId;
+    std::int32_t connId = AcceptNumber(1).connId;
     EXPECT_EQ(h().server.GetSecondsLeft(connId), TcpServer::kDefaultIdleTimeoutSeconds);
     // maxConnections 0 gives 100 records: one connected, the rest waiting.
     ASSERT_TRUE(WaitUntil([&] { return h().server.GetConnectedCount() == 1; }));
@@ -208,7 +218,6 @@ TEST_F(TcpServerTest, StartNormalisesItsArguments) {
 }
 
 TEST_F(TcpServerTest, EchoesABurstDeliveredInReceivesOfAtMost40960Bytes) {
-    std::uint16_t port = FreeLoopbackPort();
     h().echo = true;
     ASSERT_GE(Start(1, port, 4), 1);
     RawClient client(port);
@@ -239,7 +248,6 @@ TEST_F(TcpServerTest, EchoesABurstDeliveredInReceivesOfAtMost40960Bytes) {
 TEST_F(TcpServerTest, ManyClientsEchoAtOnceAndEachGetsItsOwnBytesBack) {
     // More clients than records: the rest wait in the backlog and are served
     // as records come free. Exercises every thread of the engine at once.
-    std::uint16_t port = FreeLoopbackPort();
     h().echo = true;
     const int kRecords = 4;
     const int kClients = 12;
@@ -271,7 +279,6 @@ TEST_F(TcpServerTest, EveryAcceptedClientIsClosedExactlyOnceUnderRacingDisconnec
     // Clients come and go while another thread disconnects connection numbers
     // at random and sends on whatever socket it last saw: every accept must be
     // matched by one close, whoever closed it.
-    std::uint16_t port = FreeLoopbackPort();
     h().echo = true;
     const std::int32_t kRecords = 3;
     ASSERT_GE(Start(1, port, kRecords, 60, 10, nullptr, 3), 1);
@@ -322,11 +329,9 @@ TEST_F(TcpServerTest, EveryAcceptedClientIsClosedExactlyOnceUnderRacingDisconnec
 }
 
 TEST_F(TcpServerTest, AClientThatLeavesIsClosedOnceAndItsNumberServesTheNextClient) {
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 1), 1);
     auto first = std::make_unique<RawClient>(port);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    Event accepted = h().Last(Kind::kAccept);
+    const Event accepted = AcceptNumber(1);
     EXPECT_EQ(accepted.connId, 1);
     EXPECT_EQ(h().server.IsConnected(1), 1);
     std::uint16_t firstPort = first->LocalPort();
@@ -375,16 +380,13 @@ TEST_F(TcpServerTest, AClientThatLeavesIsClosedOnceAndItsNumberServesTheNextClie
 }
 
 TEST_F(TcpServerTest, SendIsRefusedWhenItCannotReachTheConnection) {
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 2), 1);
     auto first = std::make_unique<RawClient>(port);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    Event old = h().Last(Kind::kAccept);
+    const Event old = AcceptNumber(1);
     first->Close();
     ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kClose) == 1; }));
     RawClient client(port);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 2; }));
-    Event now = h().Last(Kind::kAccept);
+    const Event now = AcceptNumber(2);
 
     const std::vector<std::uint8_t> data = {1, 2, 3};
     const struct {
@@ -413,11 +415,9 @@ TEST_F(TcpServerTest, SendIsRefusedWhenItCannotReachTheConnection) {
 }
 
 TEST_F(TcpServerTest, DisconnectClosesOnceAndRefusesLaterSends) {
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 2), 1);
     RawClient client(port);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    Event e = h().Last(Kind::kAccept);
+    const Event e = AcceptNumber(1);
     std::int32_t other = e.connId == 1 ? 2 : 1;
     EXPECT_EQ(h().server.Disconnect(other), 0);  // waiting, not connected
     EXPECT_EQ(h().server.Disconnect(e.connId), 1);
@@ -432,13 +432,11 @@ TEST_F(TcpServerTest, DisconnectClosesOnceAndRefusesLaterSends) {
 }
 
 TEST_F(TcpServerTest, AFullServerGivesTheOldestUntrustedRecordToTheNextNewcomer) {
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 3), 1);
     ASSERT_EQ(h().server.SetUntrustedGiveWay(true), 1);
     h().echo = true;
     RawClient trusted(port, 5000);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    const Event a = h().Last(Kind::kAccept);
+    const Event a = AcceptNumber(1);
     EXPECT_EQ(h().server.MarkTrusted(a.connId, a.socket + 1), 0) << "a foreign socket";
     EXPECT_EQ(h().server.MarkTrusted(a.connId == 1 ? 2 : 1, a.socket), 0) << "a waiting record";
     ASSERT_EQ(h().server.MarkTrusted(a.connId, a.socket), 1);
@@ -490,11 +488,9 @@ TEST_F(TcpServerTest, AFullServerGivesTheOldestUntrustedRecordToTheNextNewcomer)
 }
 
 TEST_F(TcpServerTest, DisconnectWhenSentClosesOnceThePendingBytesHaveLeft) {
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 2), 1);
     RawClient client(port, 10000);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    const Event e = h().Last(Kind::kAccept);
+    const Event e = AcceptNumber(1);
     // More than the socket takes at once: the rest is pending while the client does not read.
     const auto bytes = PatternBytes(8 << 20, 3);
     std::int32_t pendingBefore = 0;
@@ -511,19 +507,16 @@ TEST_F(TcpServerTest, DisconnectWhenSentClosesOnceThePendingBytesHaveLeft) {
 
     // With nothing pending it closes at once.
     RawClient next(port, 10000);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 2; }));
-    const Event f = h().Last(Kind::kAccept);
+    const Event f = AcceptNumber(2);
     EXPECT_EQ(h().server.DisconnectWhenSent(f.connId, f.socket), 1);
     EXPECT_TRUE(next.PeerClosed());
 }
 
 TEST_F(TcpServerTest, PendingBytesFollowSendsAndASendCanLengthenTheTimeOut) {
     FakeClock clock;
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 1, 30), 1);
     RawClient client(port, 10000);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    Event e = h().Last(Kind::kAccept);
+    const Event e = AcceptNumber(1);
     EXPECT_EQ(h().server.GetSecondsLeft(e.connId), 30);
 
     // The client reads nothing yet, so the bytes pile up unsent.
@@ -560,11 +553,9 @@ TEST_F(TcpServerTest, PendingBytesFollowSendsAndASendCanLengthenTheTimeOut) {
 }
 
 TEST_F(TcpServerTest, ASendFailureClearsPendingBytes) {
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 1), 1);
     auto client = std::make_unique<RawClient>(port);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    Event e = h().Last(Kind::kAccept);
+    const Event e = AcceptNumber(1);
     // Keep the record's user data non-zero so that a re-posted record (which
     // clears it) is told apart from one whose sends merely failed.
     ASSERT_EQ(h().server.SetUserData(e.connId, 5), 1);
@@ -581,11 +572,9 @@ TEST_F(TcpServerTest, ASendFailureClearsPendingBytes) {
 
 TEST_F(TcpServerTest, AnIdleConnectionIsClosedOnlyPastItsTimeOutWithOneCallback) {
     FakeClock clock;
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 2, 60), 1);
     RawClient client(port);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    std::int32_t connId = h().Last(Kind::kAccept).connId;
+    std::int32_t connId = AcceptNumber(1).connId;
 
     clock.Advance(60.0);  // exactly the time-out: kept
     LetMonitorPass();
@@ -601,8 +590,7 @@ TEST_F(TcpServerTest, AnIdleConnectionIsClosedOnlyPastItsTimeOutWithOneCallback)
 
     // Touch restarts the count; SetIdleTimeout clamps to at least 1.
     RawClient again(port);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 2; }));
-    connId = h().Last(Kind::kAccept).connId;
+    connId = AcceptNumber(2).connId;
     clock.Advance(20.0);
     EXPECT_EQ(h().server.GetSecondsLeft(connId), 40);
     EXPECT_EQ(h().server.Touch(connId), 1);
@@ -618,11 +606,9 @@ TEST_F(TcpServerTest, AnIdleConnectionIsClosedOnlyPastItsTimeOutWithOneCallback)
 // took them at once or they waited in the queue for the client to read.
 TEST_F(TcpServerTest, BytesThatLeaveRestartTheIdleCount) {
     FakeClock clock;
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 2, 60), 1);
-    RawClient client(port, 20000);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    Event e = h().Last(Kind::kAccept);
+    RawClient client(port);
+    const Event e = AcceptNumber(1);
     for (std::size_t size : {std::size_t{100}, std::size_t{8} << 20}) {
         clock.Advance(20.0);
         ASSERT_EQ(h().server.GetSecondsLeft(e.connId), 40) << size;
@@ -635,12 +621,10 @@ TEST_F(TcpServerTest, BytesThatLeaveRestartTheIdleCount) {
 
 TEST_F(TcpServerTest, TheIdleCallbackCanKeepAConnection) {
     FakeClock clock;
-    std::uint16_t port = FreeLoopbackPort();
     h().touchWhenIdle = true;
     ASSERT_GE(Start(1, port, 2, 10, 10, OnIdle), 1);
     RawClient client(port);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    std::int32_t connId = h().Last(Kind::kAccept).connId;
+    std::int32_t connId = AcceptNumber(1).connId;
 
     clock.Advance(11.0);
     ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kIdle) >= 1; }));
@@ -660,7 +644,6 @@ TEST_F(TcpServerTest, TheIdleCallbackCanKeepAConnection) {
 TEST_F(TcpServerTest, RenewalsOfWaitingAcceptsStayWithinTheLimit) {
     // A negative time-out makes every waiting record due for renewal at every
     // pass and closes every connected client at the next pass.
-    std::uint16_t port = FreeLoopbackPort();
     const std::int32_t kRecords = 6;
     const std::int32_t kLimit = 2;
     ASSERT_GE(Start(1, port, kRecords, -10, kLimit), 1);
@@ -698,7 +681,6 @@ TEST_F(TcpServerTest, RenewalsOfWaitingAcceptsStayWithinTheLimit) {
 }
 
 TEST_F(TcpServerTest, CountersDescribeTheLastCompletePass) {
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 5), 1);
     RawClient a(port), b(port);
     ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 2; }));
@@ -710,11 +692,9 @@ TEST_F(TcpServerTest, CountersDescribeTheLastCompletePass) {
 TEST_F(TcpServerTest, StopClosesClientsWithoutCallbacksAndReleasesEverySocket) {
     std::size_t socketsBefore = io::OpenSocketCount();
     EXPECT_EQ(h().server.Stop(), 0);  // never started
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 3), 1);
     RawClient a(port), b(port);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 2; }));
-    Event e = h().Last(Kind::kAccept);
+    const Event e = AcceptNumber(2);
     EXPECT_EQ(h().server.Stop(), 1);
     EXPECT_TRUE(a.WaitClosedByPeer());
     EXPECT_TRUE(b.WaitClosedByPeer());
@@ -754,7 +734,6 @@ TEST_F(TcpServerTest, StartAndStopKeepWindowMessagesFlowingThroughTheHook) {
 }
 
 TEST_F(TcpServerTest, APortInUseFailsTheStartWithoutLeavingSockets) {
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 2), 1);
     std::size_t socketsBefore = io::OpenSocketCount();
     EXPECT_EQ(Start(2, port, 2), 0);
@@ -811,13 +790,11 @@ TEST_F(TcpServerTest, TheTableHoldsAHundredServersAndEntriesCoolDown) {
 
 TEST_F(TcpServerTest, SettersClampTheirValuesAndCheckTheirArguments) {
     FakeClock clock;
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 2, 60), 1);
     EXPECT_EQ(h().server.SetAcceptRenewalLimit(5), 1);
     EXPECT_EQ(h().server.SetDefaultIdleTimeout(-3), 1);
     RawClient client(port);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    std::int32_t connId = h().Last(Kind::kAccept).connId;
+    std::int32_t connId = AcceptNumber(1).connId;
     // Records posted at Start keep the old default; the first client may land
     // on one of them or on a re-posted one, so check through a fresh posting.
     EXPECT_EQ(h().server.Disconnect(connId), 1);
@@ -857,11 +834,9 @@ TEST_F(TcpServerTest, SettersClampTheirValuesAndCheckTheirArguments) {
 // Several threads send on one connection at once: every Send's bytes arrive
 // whole, and each thread's sends arrive in the order it made them.
 TEST_F(TcpServerTest, ConcurrentSendsOfOneConnectionStayWholeAndInOrder) {
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 2), 1);
-    RawClient client(port, 20000);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    Event e = h().Last(Kind::kAccept);
+    RawClient client(port);
+    const Event e = AcceptNumber(1);
 
     constexpr int kThreads = 4;
     constexpr int kRecords = 300;
@@ -933,11 +908,9 @@ std::shared_ptr<io::SharedFile> PatternFile(const std::vector<std::uint8_t>& byt
 // counted in its pending bytes, and hold the file until they have left or the
 // server stopped, whatever the caller did with its own hold.
 TEST_F(TcpServerTest, SendsFromFilesKeepTheirPlaceAndHoldTheFileUntilTheyLeft) {
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 2), 1);
-    RawClient client(port, 20000);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    Event e = h().Last(Kind::kAccept);
+    RawClient client(port);
+    const Event e = AcceptNumber(1);
     std::int32_t before = 0;
     EXPECT_EQ(h().server.WaitForPendingBytes(99, 0, 0), 0) << "no such connection";
     if (!TcpServer::CanSendFromFiles()) {
@@ -1005,11 +978,9 @@ TEST_F(TcpServerTest, PendingBytesFollowTheSocketWhileEveryWorkerIsBusy) {
 #ifdef _WIN32
     GTEST_SKIP() << "the completion port counts a send off when a worker takes its completion";
 #endif
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 1, 60, 10, nullptr, 1), 1);
-    RawClient client(port, 20000);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    Event e = h().Last(Kind::kAccept);
+    RawClient client(port);
+    const Event e = AcceptNumber(1);
     h().holdReceive.store(true);
     ASSERT_TRUE(client.SendAll({1, 2, 3}));
     ASSERT_TRUE(WaitUntil([&] { return h().heldReceives.load() == 1; }));
@@ -1035,11 +1006,9 @@ TEST_F(TcpServerTest, PendingBytesFollowTheSocketWhileEveryWorkerIsBusy) {
 // the grace time run out (it does not wait for the client), closes the
 // connection and frees the run after the worker left.
 TEST_F(TcpServerTest, StopWithATransferInFlightEndsAfterTheGraceTime) {
-    std::uint16_t port = FreeLoopbackPort();
     ASSERT_GE(Start(1, port, 1), 1);
     RawClient client(port, 5000);
-    ASSERT_TRUE(WaitUntil([&] { return h().Count(Kind::kAccept) == 1; }));
-    Event e = h().Last(Kind::kAccept);
+    const Event e = AcceptNumber(1);
     std::int32_t before = 0;
     for (int i = 0; i < 16; ++i) {
         ASSERT_EQ(h().server.Send(e.connId, e.socket, PatternBytes(1 << 20, 3), before), 1);

@@ -29,36 +29,33 @@ std::uint32_t UptimeResolutionMillis() {
     return static_cast<std::uint32_t>(ns <= 1000000u ? 1 : (ns + 999999u) / 1000000u);
 }
 
-DateTime detail::SystemLocalNow() {
+namespace {
+
+// The current time, broken down by `breakDown` (localtime_r or gmtime_r).
+DateTime NowBrokenDown(tm* (*breakDown)(const time_t*, tm*)) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    tm parts{};
+    breakDown(&ts.tv_sec, &parts);
     DateTime t;
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
-    t.second = local.tm_sec;
+    t.year = parts.tm_year + 1900;
+    t.month = parts.tm_mon + 1;
+    t.day = parts.tm_mday;
+    t.hour = parts.tm_hour;
+    t.minute = parts.tm_min;
+    t.second = parts.tm_sec;
     t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
     return t;
 }
 
+}  // namespace
+
+DateTime detail::SystemLocalNow() {
+    return NowBrokenDown(localtime_r);
+}
+
 DateTime detail::SystemUtcNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm utc{};
-    gmtime_r(&ts.tv_sec, &utc);
-    DateTime t;
-    t.year = utc.tm_year + 1900;
-    t.month = utc.tm_mon + 1;
-    t.day = utc.tm_mday;
-    t.hour = utc.tm_hour;
-    t.minute = utc.tm_min;
-    t.second = utc.tm_sec;
-    t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
-    return t;
+    return NowBrokenDown(gmtime_r);
 }
 
 long UtcOffsetSeconds(const DateTime& local) {

@@ -1,5 +1,6 @@
 // WorkerThread on Linux: pthreads, with Suspend, Resume and Terminate made of
 // real-time signals that park or unwind the thread wherever it runs.
+#include "sys/thread_registry.h"
 #include "sys/worker_thread.h"
 
 #include <pthread.h>
@@ -11,14 +12,12 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 namespace clickvane {
-namespace {
 
 // One record per started thread, shared by the thread itself and the handle
 // registry, so that whichever lets go last frees it.
-struct ThreadRecord {
+struct detail::ThreadRecord {
     pthread_t id{};
     WorkerThread::ThreadFunction function = nullptr;
     std::uintptr_t argument = 0;
@@ -29,6 +28,10 @@ struct ThreadRecord {
     std::atomic<std::int64_t> exitCode{-1};
     sigjmp_buf terminateJump;
 };
+
+namespace {
+
+using detail::ThreadRecord;
 
 thread_local ThreadRecord* currentRecord = nullptr;
 
@@ -84,22 +87,26 @@ void InstallHandlers() {
     });
 }
 
-struct Registry {
-    std::mutex lock;
-    std::unordered_map<WorkerThread::Handle, std::shared_ptr<ThreadRecord>> open;
-    WorkerThread::Handle next = 1;
-};
-
-Registry& registry() {
-    static Registry* r = new Registry;
-    return *r;
+detail::ThreadRegistry& registry() {
+    return detail::ThreadRegistry::Instance();
 }
 
-std::shared_ptr<ThreadRecord> Find(WorkerThread::Handle h) {
-    Registry& reg = registry();
-    std::lock_guard g(reg.lock);
-    auto it = reg.open.find(h);
-    return it == reg.open.end() ? nullptr : it->second;
+// A thread's record with its lock taken, while the thread has not finished.
+struct LockedRecord {
+    std::shared_ptr<ThreadRecord> record;  // null: no such thread, or it finished
+    std::unique_lock<std::mutex> lock;
+};
+
+LockedRecord Unfinished(WorkerThread::Handle h) {
+    LockedRecord l{registry().Find(h), {}};
+    if (!l.record)
+        return l;
+    l.lock = std::unique_lock(l.record->lock);
+    if (l.record->finished.load()) {
+        l.lock.unlock();
+        l.record.reset();
+    }
+    return l;
 }
 
 void* Trampoline(void* p) {
@@ -130,11 +137,6 @@ void Nap() {
 
 }  // namespace
 
-WorkerThread::~WorkerThread() {
-    if (thread_ > 0)
-        ReleaseHandle();
-}
-
 WorkerThread::Handle WorkerThread::Launch(ThreadFunction function, std::uintptr_t argument,
                                           std::uint32_t flags) {
     if (function == nullptr)
@@ -146,13 +148,7 @@ WorkerThread::Handle WorkerThread::Launch(ThreadFunction function, std::uintptr_
     if (flags & kCreateSuspended)
         record->suspendCount.store(1);
 
-    Handle h;
-    {
-        Registry& reg = registry();
-        std::lock_guard g(reg.lock);
-        h = reg.next++;
-        reg.open.emplace(h, record);
-    }
+    Handle h = registry().Add(record);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -165,9 +161,7 @@ WorkerThread::Handle WorkerThread::Launch(ThreadFunction function, std::uintptr_
     if (rc != 0) {
         g.unlock();
         delete start;
-        Registry& reg = registry();
-        std::lock_guard rg(reg.lock);
-        reg.open.erase(h);
+        registry().Remove(h);
         return 0;
     }
     thread_ = h;
@@ -175,11 +169,8 @@ WorkerThread::Handle WorkerThread::Launch(ThreadFunction function, std::uintptr_
 }
 
 void WorkerThread::Suspend() {
-    auto r = Find(thread_);
+    auto [r, g] = Unfinished(thread_);
     if (!r)
-        return;
-    std::unique_lock g(r->lock);
-    if (r->finished.load())
         return;
     if (r->suspendCount.fetch_add(1) > 0)
         return;  // already parked or parking
@@ -196,11 +187,8 @@ void WorkerThread::Suspend() {
 }
 
 void WorkerThread::Resume() {
-    auto r = Find(thread_);
+    auto [r, g] = Unfinished(thread_);
     if (!r)
-        return;
-    std::lock_guard g(r->lock);
-    if (r->finished.load())
         return;
     int before = r->suspendCount.load();
     if (before <= 0)
@@ -210,11 +198,8 @@ void WorkerThread::Resume() {
 }
 
 void WorkerThread::Terminate() {
-    auto r = Find(thread_);
+    auto [r, g] = Unfinished(thread_);
     if (!r)
-        return;
-    std::unique_lock g(r->lock);
-    if (r->finished.load())
         return;
     if (pthread_equal(r->id, pthread_self())) {
         g.unlock();
@@ -226,23 +211,15 @@ void WorkerThread::Terminate() {
     while (!r->finished.load()) Nap();
 }
 
-bool WorkerThread::ReleaseHandle() {
-    Registry& reg = registry();
-    std::lock_guard g(reg.lock);
-    bool closed = reg.open.erase(thread_) > 0;
-    thread_ = 0;
-    return closed;
-}
-
 std::int64_t WorkerThread::ExitCode(Handle h) {
-    auto r = Find(h);
+    auto r = registry().Find(h);
     if (!r || !r->finished.load())
         return -1;
     return r->exitCode.load();
 }
 
 bool WorkerThread::IsRunning(Handle h) {
-    auto r = Find(h);
+    auto r = registry().Find(h);
     return r && !r->finished.load();
 }
 

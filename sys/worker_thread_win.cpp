@@ -5,15 +5,13 @@
 #include <windows.h>
 
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 
+#include "sys/thread_registry.h"
 #include "sys/worker_thread.h"
 
 namespace clickvane {
-namespace {
 
-struct ThreadRecord {
+struct detail::ThreadRecord {
     HANDLE thread = nullptr;
     ~ThreadRecord() {
         if (thread != nullptr)
@@ -21,22 +19,12 @@ struct ThreadRecord {
     }
 };
 
-struct Registry {
-    std::mutex lock;
-    std::unordered_map<WorkerThread::Handle, std::shared_ptr<ThreadRecord>> open;
-    WorkerThread::Handle next = 1;
-};
+namespace {
 
-Registry& registry() {
-    static Registry* r = new Registry;
-    return *r;
-}
+using detail::ThreadRecord;
 
-std::shared_ptr<ThreadRecord> Find(WorkerThread::Handle h) {
-    Registry& reg = registry();
-    std::lock_guard g(reg.lock);
-    auto it = reg.open.find(h);
-    return it == reg.open.end() ? nullptr : it->second;
+detail::ThreadRegistry& registry() {
+    return detail::ThreadRegistry::Instance();
 }
 
 bool Finished(const ThreadRecord& r) {
@@ -56,11 +44,6 @@ unsigned __stdcall Trampoline(void* p) {
 
 }  // namespace
 
-WorkerThread::~WorkerThread() {
-    if (thread_ > 0)
-        ReleaseHandle();
-}
-
 WorkerThread::Handle WorkerThread::Launch(ThreadFunction function, std::uintptr_t argument,
                                           std::uint32_t flags) {
     if (function == nullptr)
@@ -76,16 +59,13 @@ WorkerThread::Handle WorkerThread::Launch(ThreadFunction function, std::uintptr_
         return 0;
     }
     record->thread = reinterpret_cast<HANDLE>(raw);
-    Registry& reg = registry();
-    std::lock_guard g(reg.lock);
-    Handle h = reg.next++;
-    reg.open.emplace(h, std::move(record));
+    Handle h = registry().Add(std::move(record));
     thread_ = h;
     return h;
 }
 
 void WorkerThread::Suspend() {
-    auto r = Find(thread_);
+    auto r = registry().Find(thread_);
     if (!r || Finished(*r))
         return;
     if (SuspendThread(r->thread) == static_cast<DWORD>(-1))
@@ -101,14 +81,14 @@ void WorkerThread::Suspend() {
 }
 
 void WorkerThread::Resume() {
-    auto r = Find(thread_);
+    auto r = registry().Find(thread_);
     if (!r || Finished(*r))
         return;
     ResumeThread(r->thread);
 }
 
 void WorkerThread::Terminate() {
-    auto r = Find(thread_);
+    auto r = registry().Find(thread_);
     if (!r || Finished(*r))
         return;
     if (GetThreadId(r->thread) == GetCurrentThreadId())
@@ -117,23 +97,8 @@ void WorkerThread::Terminate() {
         WaitForSingleObject(r->thread, INFINITE);
 }
 
-bool WorkerThread::ReleaseHandle() {
-    std::shared_ptr<ThreadRecord> closing;
-    {
-        Registry& reg = registry();
-        std::lock_guard g(reg.lock);
-        auto it = reg.open.find(thread_);
-        thread_ = 0;
-        if (it == reg.open.end())
-            return false;
-        closing = std::move(it->second);
-        reg.open.erase(it);
-    }
-    return true;
-}
-
 std::int64_t WorkerThread::ExitCode(Handle h) {
-    auto r = Find(h);
+    auto r = registry().Find(h);
     if (!r || !Finished(*r))
         return -1;
     DWORD code = 0;
@@ -143,7 +108,7 @@ std::int64_t WorkerThread::ExitCode(Handle h) {
 }
 
 bool WorkerThread::IsRunning(Handle h) {
-    auto r = Find(h);
+    auto r = registry().Find(h);
     return r && !Finished(*r);
 }
 

@@ -22,6 +22,15 @@ bool WaitUntilWaiting(const CriticalSection& cs, unsigned count) {
     return true;
 }
 
+// Another thread that enters the section, notes it, and leaves.
+std::thread EnterOnAnotherThread(CriticalSection& cs, std::atomic<bool>& entered) {
+    return std::thread([&] {
+        cs.Enter();
+        entered = true;
+        cs.Leave();
+    });
+}
+
 TEST(CriticalSection, DeleteTwiceClearsThenDoesNothing) {
     CriticalSection cs;
     ASSERT_NE(cs.section(), 0u);
@@ -48,11 +57,7 @@ TEST(CriticalSection, EnterAfterDeleteTakesNoLock) {
     ASSERT_TRUE(cs.Delete());
     cs.Enter();
     std::atomic<bool> entered{false};
-    std::thread other([&] {
-        cs.Enter();
-        entered = true;
-        cs.Leave();
-    });
+    std::thread other = EnterOnAnotherThread(cs, entered);
     other.join();
     EXPECT_TRUE(entered);
 }
@@ -62,11 +67,7 @@ TEST(CriticalSection, RecursiveForOwnerAndExclusiveForOthers) {
     cs.Enter();
     cs.Enter();
     std::atomic<bool> entered{false};
-    std::thread other([&] {
-        cs.Enter();
-        entered = true;
-        cs.Leave();
-    });
+    std::thread other = EnterOnAnotherThread(cs, entered);
     ASSERT_TRUE(WaitUntilWaiting(cs, 1));
     EXPECT_FALSE(entered);
     cs.Leave();
@@ -92,11 +93,7 @@ TEST(CriticalSection, LeaveByNonOwnerIsIgnored) {
     cs.Enter();
     std::thread([&] { cs.Leave(); }).join();
     std::atomic<bool> entered{false};
-    std::thread other([&] {
-        cs.Enter();
-        entered = true;
-        cs.Leave();
-    });
+    std::thread other = EnterOnAnotherThread(cs, entered);
     ASSERT_TRUE(WaitUntilWaiting(cs, 1)) << "the Leave of a thread that does not own it freed it";
     EXPECT_FALSE(entered);
     cs.Leave();

@@ -329,6 +329,20 @@ struct Connected {
     ~Connected() { CloseSocket(conn); }
 };
 
+// A large send from memory whose count of unsent bytes starts at its length.
+struct CountedSend {
+    CountedSend(std::uint8_t seed, UnsentSignal* signal = nullptr)
+        : big(PatternBytes(24 << 20, seed)), unsent{static_cast<std::int32_t>(big.size())} {
+        send.buffer = big.data();
+        send.length = static_cast<std::uint32_t>(big.size());
+        send.unsent = &unsent;
+        send.unsentSignal = signal;
+    }
+    std::vector<std::uint8_t> big;
+    std::atomic<std::int32_t> unsent;
+    Operation send;
+};
+
 // Nobody waits on the queue while the client reads: the send still leaves,
 // and its unsent count falls with every send() the socket takes; a failed
 // send clears the count.
@@ -337,12 +351,10 @@ TEST(CompletionQueueTest, UnsentCountFollowsTheSocketWithNobodyWaiting) {
     GTEST_SKIP() << "the completion port reports a send once, to a waiter: the count falls then";
 #endif
     Connected k;
-    auto big = PatternBytes(24 << 20, 5);
-    std::atomic<std::int32_t> unsent{static_cast<std::int32_t>(big.size())};
-    Operation send;
-    send.buffer = big.data();
-    send.length = static_cast<std::uint32_t>(big.size());
-    send.unsent = &unsent;
+    CountedSend counted(5);
+    auto& big = counted.big;
+    auto& unsent = counted.unsent;
+    auto& send = counted.send;
     ASSERT_EQ(PostSend(k.conn, &send), IoResult::kPending);
     EXPECT_GT(unsent.load(), 0);
     EXPECT_LT(unsent.load(), static_cast<std::int32_t>(big.size()))
@@ -378,13 +390,10 @@ TEST(CompletionQueueTest, WaitersOfTheUnsentCountWakeAsTheBytesLeave) {
     GTEST_SKIP() << "the completion port lowers the count once, as a waiter takes the send";
 #endif
     Connected k;
-    auto big = PatternBytes(24 << 20, 9);
-    std::atomic<std::int32_t> unsent{static_cast<std::int32_t>(big.size())};
-    Operation send;
-    send.buffer = big.data();
-    send.length = static_cast<std::uint32_t>(big.size());
-    send.unsent = &unsent;
-    send.unsentSignal = &signal;
+    CountedSend counted(9, &signal);
+    auto& big = counted.big;
+    auto& unsent = counted.unsent;
+    auto& send = counted.send;
     ASSERT_EQ(PostSend(k.conn, &send), IoResult::kPending);
     std::atomic<int> fell{-1};
     // The bound is far beyond what the transfer takes: only a missed wake-up

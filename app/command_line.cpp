@@ -16,11 +16,65 @@ std::optional<int> ParseInt(const std::string& text, int lowest, int highest) {
     return value;
 }
 
-// The error of a number outside [lowest, highest] given for `option`.
-std::string OutOfRange(std::string_view pattern, const std::string& option, int lowest, int highest,
-                       const std::string& given) {
-    return input::ComposeMessage(pattern,
-                                 {option, std::to_string(lowest), std::to_string(highest), given});
+// The options that take no value, and what each turns on.
+struct FlagOption {
+    std::string_view name;
+    bool CommandLine::*flag;
+};
+constexpr FlagOption kFlagOptions[] = {
+    {"-h", &CommandLine::help},
+    {"--help", &CommandLine::help},
+    {"-V", &CommandLine::version},
+    {"--version", &CommandLine::version},
+    {"--headless", &CommandLine::headless},
+    {"--open", &CommandLine::open},
+    {"--classic-page", &CommandLine::classicPage},
+};
+
+// The options that take a whole number from lowest to highest, and the
+// message of a value outside.
+struct NumberOption {
+    std::string_view name;
+    std::optional<int> CommandLine::*value;
+    int lowest;
+    int highest;
+    std::string_view WindowTexts::*outOfRange;
+};
+constexpr NumberOption kNumberOptions[] = {
+    {"--port", &CommandLine::port, 1, 65535, &WindowTexts::needsNumber},
+    {"--client-limit", &CommandLine::clientLimit, 0, 100000, &WindowTexts::needsNumber},
+    {"--idle-timeout", &CommandLine::idleTimeoutSeconds, 1, 86400, &WindowTexts::needsSeconds},
+};
+
+// The options that take one of a set of names: the parse of the value into
+// the command line (false for a name outside the set) and the names.
+struct NameOption {
+    std::string_view name;
+    bool (*parse)(const std::string& value, CommandLine& line);
+    std::string_view (*names)();
+};
+constexpr NameOption kNameOptions[] = {
+    {"--keys",
+     [](const std::string& value, CommandLine& line) {
+         line.keys = input::ParseKeyBackend(value);
+         return line.keys.has_value();
+     },
+     input::KeyBackendNames},
+    {"--key-pair",
+     [](const std::string& value, CommandLine& line) {
+         line.keyPair = input::ParseKeyPair(value);
+         return line.keyPair.has_value();
+     },
+     input::KeyPairNames},
+};
+
+template <typename Option, std::size_t N>
+const Option* Find(const Option (&options)[N], std::string_view name) {
+    for (const Option& option : options) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -45,55 +99,25 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.error = input::ComposeMessage(Texts().needsValue, {arg});
             return std::nullopt;
         };
-        if (arg == "-h" || arg == "--help") {
-            line.help = true;
-        } else if (arg == "-V" || arg == "--version") {
-            line.version = true;
-        } else if (arg == "--headless") {
-            line.headless = true;
-        } else if (arg == "--port") {
+        if (const FlagOption* flag = Find(kFlagOptions, arg)) {
+            line.*flag->flag = true;
+            if (value)
+                line.error = input::ComposeMessage(Texts().takesNoValue, {arg});
+        } else if (const NumberOption* number = Find(kNumberOptions, arg)) {
             if (auto v = takeValue()) {
-                line.port = ParseInt(*v, 1, 65535);
-                if (!line.port)
-                    line.error = OutOfRange(Texts().needsNumber, arg, 1, 65535, *v);
+                line.*number->value = ParseInt(*v, number->lowest, number->highest);
+                if (!(line.*number->value)) {
+                    line.error = input::ComposeMessage(
+                        Texts().*number->outOfRange,
+                        {arg, std::to_string(number->lowest), std::to_string(number->highest), *v});
+                }
             }
-        } else if (arg == "--keys") {
-            if (auto v = takeValue()) {
-                line.keys = input::ParseKeyBackend(*v);
-                if (!line.keys)
-                    line.error = input::ComposeMessage(Texts().needsOneOf,
-                                                       {arg, input::KeyBackendNames(), *v});
-            }
-        } else if (arg == "--key-pair") {
-            if (auto v = takeValue()) {
-                line.keyPair = input::ParseKeyPair(*v);
-                if (!line.keyPair)
-                    line.error =
-                        input::ComposeMessage(Texts().needsOneOf, {arg, input::KeyPairNames(), *v});
-            }
-        } else if (arg == "--open") {
-            line.open = true;
-        } else if (arg == "--classic-page") {
-            line.classicPage = true;
-        } else if (arg == "--client-limit") {
-            if (auto v = takeValue()) {
-                line.clientLimit = ParseInt(*v, 0, 100000);
-                if (!line.clientLimit)
-                    line.error = OutOfRange(Texts().needsNumber, arg, 0, 100000, *v);
-            }
-        } else if (arg == "--idle-timeout") {
-            if (auto v = takeValue()) {
-                line.idleTimeoutSeconds = ParseInt(*v, 1, 86400);
-                if (!line.idleTimeoutSeconds)
-                    line.error = OutOfRange(Texts().needsSeconds, arg, 1, 86400, *v);
-            }
+        } else if (const NameOption* named = Find(kNameOptions, arg)) {
+            if (auto v = takeValue(); v && !named->parse(*v, line))
+                line.error = input::ComposeMessage(Texts().needsOneOf, {arg, named->names(), *v});
         } else {
             line.error = input::ComposeMessage(Texts().unknownArgument, {arg});
         }
-        if (value && line.error.empty() &&
-            (arg == "--headless" || arg == "--help" || arg == "--version" || arg == "--open" ||
-             arg == "--classic-page"))
-            line.error = input::ComposeMessage(Texts().takesNoValue, {arg});
     }
     return line;
 }

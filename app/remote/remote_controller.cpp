@@ -15,24 +15,33 @@ namespace clickvane {
 
 namespace {
 
+// An answer without a body: the status line, the Server line and
+// "Content-Length: 0", with further header lines before and after it.
+HttpServer::Bytes EmptyAnswer(std::string_view status, std::string_view before = {},
+                              std::string_view after = {}) {
+    std::string text = "HTTP/1.1 " + std::string(status) + "\r\nServer: ";
+    text += HttpServer::kDefaultServerName;
+    text += "\r\n";
+    text += before;
+    text += "Content-Length: 0\r\n";
+    text += after;
+    text += "\r\n";
+    return HttpServer::Bytes(text.begin(), text.end());
+}
+
 // A command is answered at once, after its flag is set: an unanswered request
 // would be sent again by the browser each time the idle time-out closes its
 // connection, and every resend would press the key again.
 const HttpServer::Bytes& NoContentResponse() {
-    static const std::string text = std::string("HTTP/1.1 204 No Content\r\nServer: ") +
-                                    HttpServer::kDefaultServerName +
-                                    "\r\nContent-Length: 0\r\n\r\n";
-    static const HttpServer::Bytes bytes(text.begin(), text.end());
+    static const HttpServer::Bytes bytes = EmptyAnswer("204 No Content");
     return bytes;
 }
 
 // Closes the connection with the answer: nothing is held for a request that
 // nothing will answer.
 const HttpServer::Bytes& NotFoundResponse() {
-    static const std::string text = std::string("HTTP/1.1 404 Not Found\r\nServer: ") +
-                                    HttpServer::kDefaultServerName +
-                                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    static const HttpServer::Bytes bytes(text.begin(), text.end());
+    static const HttpServer::Bytes bytes =
+        EmptyAnswer("404 Not Found", {}, "Connection: close\r\n");
     return bytes;
 }
 
@@ -115,11 +124,15 @@ const HttpServer::Bytes& PageBytes(page::PageLanguage language) {
 
 // A command route asked with another method than GET: nothing is pressed.
 const HttpServer::Bytes& CommandNeedsGetResponse() {
-    static const std::string text = std::string("HTTP/1.1 405 Method Not Allowed\r\nServer: ") +
-                                    HttpServer::kDefaultServerName +
-                                    "\r\nAllow: GET\r\nContent-Length: 0\r\n\r\n";
-    static const HttpServer::Bytes bytes(text.begin(), text.end());
+    static const HttpServer::Bytes bytes = EmptyAnswer("405 Method Not Allowed", "Allow: GET\r\n");
     return bytes;
+}
+
+// A page route asked with another method than GET.
+const HttpServer::Bytes& OnlyGetAnswer() {
+    static const HttpServer::Bytes answer = PageRouteAnswer(
+        405, "only GET asks for this\n", "text/plain; charset=utf-8", "Allow: GET\r\n");
+    return answer;
 }
 
 // True only when every byte was written (a full disk writes a picture short).
@@ -486,7 +499,12 @@ void RemoteController::OnRequest(std::int32_t connection, SocketHandle socket) {
     // The page's own routes take a query; the seed's routes match the whole path.
     const auto [pathPart, query] = SplitQuery(received);
     if (const std::optional<std::string> below = RoutedPath(UrlDecode(pathPart))) {
-        switch (RoutePageRequest(*below)) {
+        const PageRoute route = RoutePageRequest(*below);
+        if (route != PageRoute::None && server_.GetRequestMethod(connection) != "GET") {
+            server_.SendBytes(connection, socket, OnlyGetAnswer());
+            return;
+        }
+        switch (route) {
             case PageRoute::Press:
                 return OnPress(connection, socket, query);
             case PageRoute::Status:
@@ -555,14 +573,13 @@ void RemoteController::ServePage(std::int32_t connection, SocketHandle socket) {
 
 namespace {
 
-bool IsGet(HttpServer& server, std::int32_t connection) {
-    return server.GetRequestMethod(connection) == "GET";
-}
-
-const HttpServer::Bytes& OnlyGetAnswer() {
-    static const HttpServer::Bytes answer = PageRouteAnswer(
-        405, "only GET asks for this\n", "text/plain; charset=utf-8", "Allow: GET\r\n");
-    return answer;
+// The answer to a press or a key pair: 204 with extraHeaders once it
+// happened, else the plain reason why not.
+HttpServer::Bytes PressAnswer(PressStatus status, std::string_view extraHeaders = {}) {
+    if (status == PressStatus::Pressed)
+        return PageRouteAnswer(204, {}, {}, extraHeaders);
+    const Refusal refusal = RefusalOf(status);
+    return PageRouteAnswer(refusal.status, refusal.text);
 }
 
 }  // namespace
@@ -570,10 +587,6 @@ const HttpServer::Bytes& OnlyGetAnswer() {
 void RemoteController::OnPress(std::int32_t connection, SocketHandle socket,
                                std::string_view query) {
     const Answering answering(*this);
-    if (!IsGet(server_, connection)) {
-        server_.SendBytes(connection, socket, OnlyGetAnswer());
-        return;
-    }
     const std::optional<std::string> key = QueryValue(query, "key");
     const std::optional<PressCommand> command = key ? ParsePressCommand(*key) : std::nullopt;
     if (!command) {
@@ -600,24 +613,17 @@ void RemoteController::OnPress(std::int32_t connection, SocketHandle socket,
         return keys_.PressKey(VirtualKeyOf(what, keyPair_.load())) ? PressStatus::Pressed
                                                                    : PressStatus::Refused;
     });
+    std::string target;
     if (status == PressStatus::Pressed) {
-        std::string target;
         if (std::optional<os::KeyTarget> where = CurrentKeyTarget()) {
             target = std::string("X-Key-Target: own=") + (where->own ? "1" : "0") +
                      "; title=" + PercentEncode(where->title) + "\r\n";
         }
-        server_.SendBytes(connection, socket, PageRouteAnswer(204, {}, {}, target));
-        return;
     }
-    const Refusal refusal = RefusalOf(status);
-    server_.SendBytes(connection, socket, PageRouteAnswer(refusal.status, refusal.text));
+    server_.SendBytes(connection, socket, PressAnswer(status, target));
 }
 
 void RemoteController::OnStatus(std::int32_t connection, SocketHandle socket) {
-    if (!IsGet(server_, connection)) {
-        server_.SendBytes(connection, socket, OnlyGetAnswer());
-        return;
-    }
     std::string json = "{\"pair\":" + JsonString(input::KeyPairName(keyPair_.load())) +
                        ",\"keys\":" + JsonString(keys_.Name()) + ",\"target\":";
     if (std::optional<os::KeyTarget> where = CurrentKeyTarget()) {
@@ -633,10 +639,6 @@ void RemoteController::OnStatus(std::int32_t connection, SocketHandle socket) {
 void RemoteController::OnPair(std::int32_t connection, SocketHandle socket,
                               std::string_view query) {
     const Answering answering(*this);
-    if (!IsGet(server_, connection)) {
-        server_.SendBytes(connection, socket, OnlyGetAnswer());
-        return;
-    }
     const std::optional<std::string> name = QueryValue(query, "name");
     const std::optional<input::KeyPair> pair = name ? input::ParseKeyPair(*name) : std::nullopt;
     if (!pair) {
@@ -655,12 +657,7 @@ void RemoteController::OnPair(std::int32_t connection, SocketHandle socket,
             pairListener_(chosen);
         return PressStatus::Pressed;
     });
-    if (status == PressStatus::Pressed) {
-        server_.SendBytes(connection, socket, PageRouteAnswer(204, {}));
-        return;
-    }
-    const Refusal refusal = RefusalOf(status);
-    server_.SendBytes(connection, socket, PageRouteAnswer(refusal.status, refusal.text));
+    server_.SendBytes(connection, socket, PressAnswer(status));
 }
 
 void RemoteController::OnPostData(std::int32_t connection, SocketHandle socket,

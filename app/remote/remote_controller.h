@@ -198,7 +198,8 @@ class RemoteController {
     std::optional<std::string> RoutedPath(const std::string& path) const;
     // Every request the program does not serve: 404 and the connection closed.
     void NotFound(std::int32_t connection, SocketHandle socket);
-    // The phone page's routes; query is the raw text after "?".
+    // The phone page's routes, for GET requests only (the caller answers
+    // others 405); query is the raw text after "?".
     void ServePage(std::int32_t connection, SocketHandle socket);
     void OnPress(std::int32_t connection, SocketHandle socket, std::string_view query);
     void OnStatus(std::int32_t connection, SocketHandle socket);

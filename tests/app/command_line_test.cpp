@@ -46,54 +46,50 @@ TEST(ParseCommandLine, AcceptsEveryOptionInBothForms) {
     EXPECT_EQ(line.clientLimit, std::nullopt);
 }
 
-TEST(ParseCommandLine, UsageErrorsAreNamed) {
+TEST(ParseCommandLine, UsageErrorsAreNamedInTheUsersLanguage) {
+    constexpr Language en = Language::English, zh = Language::Chinese;
     struct Case {
+        Language language;
         std::vector<std::string> args;
         std::string error;
     } cases[] = {
-        {{"--port"}, "--port needs a value"},
-        {{"--port", "0"}, "--port needs a number from 1 to 65535, not '0'"},
-        {{"--port", "65536"}, "--port needs a number from 1 to 65535, not '65536'"},
-        {{"--port", "80x"}, "--port needs a number from 1 to 65535, not '80x'"},
-        {{"--port", "-5"}, "--port needs a number from 1 to 65535, not '-5'"},
-        {{"--port="}, "--port needs a number from 1 to 65535, not ''"},
-        {{"--keys", "wayland"}, "--keys needs portal, xtest, uinput or print, not 'wayland'"},
-        {{"--key-pair"}, "--key-pair needs a value"},
-        {{"--key-pair", "up"}, "--key-pair needs up-down, left-right or pageup-pagedown, not 'up'"},
-        {{"--key-pair=Left-Right"},
+        {en, {"--port"}, "--port needs a value"},
+        {en, {"--port", "0"}, "--port needs a number from 1 to 65535, not '0'"},
+        {en, {"--port", "65536"}, "--port needs a number from 1 to 65535, not '65536'"},
+        {en, {"--port", "80x"}, "--port needs a number from 1 to 65535, not '80x'"},
+        {en, {"--port", "-5"}, "--port needs a number from 1 to 65535, not '-5'"},
+        {en, {"--port="}, "--port needs a number from 1 to 65535, not ''"},
+        {en, {"--keys", "wayland"}, "--keys needs portal, xtest, uinput or print, not 'wayland'"},
+        {en, {"--key-pair"}, "--key-pair needs a value"},
+        {en,
+         {"--key-pair", "up"},
+         "--key-pair needs up-down, left-right or pageup-pagedown, not 'up'"},
+        {en,
+         {"--key-pair=Left-Right"},
          "--key-pair needs up-down, left-right or pageup-pagedown, not 'Left-Right'"},
-        {{"--idle-timeout", "0"}, "--idle-timeout needs seconds from 1 to 86400, not '0'"},
-        {{"--headless=yes"}, "--headless takes no value"},
-        {{"--open=yes"}, "--open takes no value"},
-        {{"--classic-page=1"}, "--classic-page takes no value"},
-        {{"--client-limit"}, "--client-limit needs a value"},
-        {{"--client-limit", "-1"}, "--client-limit needs a number from 0 to 100000, not '-1'"},
-        {{"--client-limit", "eight"},
+        {en, {"--idle-timeout", "0"}, "--idle-timeout needs seconds from 1 to 86400, not '0'"},
+        {en, {"--headless=yes"}, "--headless takes no value"},
+        {en, {"--open=yes"}, "--open takes no value"},
+        {en, {"--classic-page=1"}, "--classic-page takes no value"},
+        {en, {"--client-limit"}, "--client-limit needs a value"},
+        {en, {"--client-limit", "-1"}, "--client-limit needs a number from 0 to 100000, not '-1'"},
+        {en,
+         {"--client-limit", "eight"},
          "--client-limit needs a number from 0 to 100000, not 'eight'"},
-        {{"--frobnicate"}, "unknown argument '--frobnicate'"},
-        {{"extra"}, "unknown argument 'extra'"},
+        {en, {"--frobnicate"}, "unknown argument '--frobnicate'"},
+        {en, {"extra"}, "unknown argument 'extra'"},
+        {zh, {"--port"}, "--port 需要一个值"},
+        {zh, {"--port", "0"}, "--port 需要 1 到 65535 之间的数字，而不是 '0'"},
+        {zh, {"--keys", "x"}, "--keys 需要 portal, xtest, uinput or print 之一，而不是 'x'"},
+        {zh, {"--idle-timeout=0"}, "--idle-timeout 需要 1 到 86400 之间的秒数，而不是 '0'"},
+        {zh, {"--open=1"}, "--open 不接受值"},
+        {zh, {"-x"}, "未知参数 '-x'"},
     };
-    Language before = CurrentLanguage();
-    SetLanguage(Language::English);
-    for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << c.args[0];
-    SetLanguage(before);
-}
-
-TEST(ParseCommandLine, UsageErrorsInChinese) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;
-    } cases[] = {
-        {{"--port"}, "--port 需要一个值"},
-        {{"--port", "0"}, "--port 需要 1 到 65535 之间的数字，而不是 '0'"},
-        {{"--keys", "x"}, "--keys 需要 portal, xtest, uinput or print 之一，而不是 'x'"},
-        {{"--idle-timeout=0"}, "--idle-timeout 需要 1 到 86400 之间的秒数，而不是 '0'"},
-        {{"--open=1"}, "--open 不接受值"},
-        {{"-x"}, "未知参数 '-x'"},
-    };
-    Language before = CurrentLanguage();
-    SetLanguage(Language::Chinese);
-    for (const auto& c : cases) EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << c.args[0];
+    const Language before = CurrentLanguage();
+    for (const auto& c : cases) {
+        SetLanguage(c.language);
+        EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << c.args[0];
+    }
     SetLanguage(before);
 }
 

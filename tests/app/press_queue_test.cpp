@@ -11,56 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/press_fixtures.h"
+
 namespace clickvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The key-pressing thread of a front end: sleeps until woken, then runs what
-// is queued.
-class PressingThread {
-  public:
-    explicit PressingThread(PressQueue& queue) : queue_(queue), thread_([this] { Loop(); }) {}
-    ~PressingThread() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            stop_ = true;
-        }
-        woken_.notify_one();
-        thread_.join();
-    }
-    void Wake() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            wakes_ = true;
-        }
-        woken_.notify_one();
-    }
-    std::function<void()> Waker() {
-        return [this] { Wake(); };
-    }
-
-  private:
-    void Loop() {
-        std::unique_lock<std::mutex> lock(lock_);
-        while (true) {
-            woken_.wait(lock, [this] { return wakes_ || stop_; });
-            if (stop_)
-                return;
-            wakes_ = false;
-            lock.unlock();
-            queue_.RunPending();
-            lock.lock();
-        }
-    }
-
-    PressQueue& queue_;
-    std::mutex lock_;
-    std::condition_variable woken_;
-    bool wakes_ = false;
-    bool stop_ = false;
-    std::thread thread_;
-};
+using testing::PressingThread;
 
 // A job that records its number in the order it ran.
 struct Journal {
@@ -81,7 +39,7 @@ struct Journal {
 
 TEST(PressQueue, EachJobRunsOnceOnThePressingThreadAndItsOutcomeComesBack) {
     PressQueue queue;
-    PressingThread presser(queue);
+    PressingThread presser([&queue] { queue.RunPending(); });
     Journal journal;
     const PressStatus outcomes[] = {PressStatus::Pressed, PressStatus::Refused,
                                     PressStatus::NoBackend, PressStatus::Pressed};
@@ -97,7 +55,7 @@ TEST(PressQueue, EachJobRunsOnceOnThePressingThreadAndItsOutcomeComesBack) {
 
 TEST(PressQueue, ARepeatedTapRunsNothingAndGetsTheFirstOutcome) {
     PressQueue queue;
-    PressingThread presser(queue);
+    PressingThread presser([&queue] { queue.RunPending(); });
     Journal journal;
     EXPECT_EQ(queue.Submit("A-1", journal.Job(1), 3s, presser.Waker()), PressStatus::Pressed);
     EXPECT_EQ(queue.Submit("A-1", journal.Job(2), 3s, presser.Waker()), PressStatus::Pressed);
@@ -110,13 +68,23 @@ TEST(PressQueue, ARepeatedTapRunsNothingAndGetsTheFirstOutcome) {
     EXPECT_EQ(journal.Ran(), (std::vector<int>{1, 3, 5, 6}));
 }
 
+// Submits a job from another thread, nobody pressing, and returns once the
+// queue holds it; the future gives its outcome.
+std::future<PressStatus> SubmitQueued(PressQueue& queue, const std::string& id, PressQueue::Job job,
+                                      std::chrono::milliseconds timeout) {
+    const std::size_t before = queue.Queued();
+    auto outcome = std::async(std::launch::async, [&queue, id, job, timeout] {
+        return queue.Submit(id, job, timeout, nullptr);
+    });
+    while (queue.Queued() == before) std::this_thread::sleep_for(1ms);
+    return outcome;
+}
+
 TEST(PressQueue, ARetryWhileTheFirstIsWaitingWaitsForItsOutcome) {
     PressQueue queue;
     Journal journal;
     // Nobody presses yet: both requests wait for the same job.
-    auto first = std::async(std::launch::async,
-                            [&] { return queue.Submit("B-7", journal.Job(1), 5s, nullptr); });
-    while (queue.Queued() == 0) std::this_thread::sleep_for(1ms);
+    auto first = SubmitQueued(queue, "B-7", journal.Job(1), 5s);
     auto retry = std::async(std::launch::async,
                             [&] { return queue.Submit("B-7", journal.Job(2), 5s, nullptr); });
     std::this_thread::sleep_for(50ms);
@@ -138,7 +106,7 @@ TEST(PressQueue, AJobNotTakenInTimeIsTakenBackAndMayBeTriedAgain) {
     EXPECT_EQ(queue.RunPending(), 0);
     EXPECT_TRUE(journal.Ran().empty());
     // Its ID is free again: a retry is a new press.
-    PressingThread presser(queue);
+    PressingThread presser([&queue] { queue.RunPending(); });
     EXPECT_EQ(queue.Submit("C-1", journal.Job(2), 3s, presser.Waker()), PressStatus::Pressed);
     EXPECT_EQ(journal.Ran(), (std::vector<int>{2}));
 }
@@ -148,12 +116,9 @@ TEST(PressQueue, BeyondItsCapacityAJobIsRefusedAtOnceAndNothingIsLost) {
     Journal journal;
     std::vector<std::future<PressStatus>> waiting;
     for (std::size_t i = 0; i < PressQueue::kCapacity; ++i) {
-        waiting.push_back(std::async(std::launch::async, [&queue, &journal, i] {
-            return queue.Submit("Q-" + std::to_string(i), journal.Job(static_cast<int>(i)), 10s,
-                                nullptr);
-        }));
         // One at a time, so that the queue's order is known.
-        while (queue.Queued() < i + 1) std::this_thread::sleep_for(1ms);
+        waiting.push_back(
+            SubmitQueued(queue, "Q-" + std::to_string(i), journal.Job(static_cast<int>(i)), 10s));
     }
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(queue.Submit("Q-full", journal.Job(99), 10s, nullptr), PressStatus::QueueFull);
@@ -173,9 +138,7 @@ TEST(PressQueue, BeyondItsCapacityAJobIsRefusedAtOnceAndNothingIsLost) {
 TEST(PressQueue, ClosingEndsWaitingJobsAndRefusesNewOnesUntilOpened) {
     PressQueue queue;
     Journal journal;
-    auto waiting = std::async(std::launch::async,
-                              [&] { return queue.Submit("D-1", journal.Job(1), 10s, nullptr); });
-    while (queue.Queued() == 0) std::this_thread::sleep_for(1ms);
+    auto waiting = SubmitQueued(queue, "D-1", journal.Job(1), 10s);
     queue.Close();
     EXPECT_EQ(waiting.get(), PressStatus::Stopped);
     EXPECT_EQ(queue.Submit("D-2", journal.Job(2), 10s, nullptr), PressStatus::Stopped);
@@ -206,7 +169,7 @@ TEST(PressQueue, TheMemoryOfTapsIsBoundedOldestFirst) {
 
 TEST(PressQueue, ManyWorkersAtOnceEachPressedExactlyOnce) {
     PressQueue queue;
-    PressingThread presser(queue);
+    PressingThread presser([&queue] { queue.RunPending(); });
     std::atomic<int> runs{0};
     std::vector<std::thread> workers;
     std::atomic<int> pressed{0}, full{0};

@@ -49,13 +49,8 @@ using testing::RefusingKeys;
 class PressRouteTest : public ::testing::Test {
   protected:
     ControllerOptions Options() {
-        ControllerOptions o;
-        o.documentRoot = root.path();
-        o.tempDirectory = temp.path();
-        o.listenAddress = "127.0.0.1";
-        o.localAddresses = std::vector<std::string>{"192.168.1.5"};
+        ControllerOptions o = testing::LoopbackOptions(root.path(), temp.path());
         o.idleTimeoutSeconds = 5;
-        o.stopPauseMillis = 0;
         o.clientLimit = 0;
         return o;
     }
@@ -382,7 +377,6 @@ TEST_F(PressRouteTest, TheClassicPageIsServedByteForByteWhenAskedFor) {
     client.Send(Get("/" + c.secret() + "/", "Accept-Language: zh-CN\r\n"));
     const std::string response = client.ReadResponse();
     EXPECT_EQ(BodyOf(response), kControlPage);
-    EXPECT_EQ(BodyOf(response).size(), 88u);
     EXPECT_TRUE(HasHeader(response, "Content-Type: text/html;charset=gb2312"));
     // The press route is there beside it.
     PressingThread presser(c);

@@ -6,12 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "res/resources.h"
+#include "tests/support/press_fixtures.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/time_zone.h"
@@ -27,16 +28,11 @@ const std::string kNoContent =
 const std::string kNotFound =
     "HTTP/1.1 404 Not Found\r\nServer: ZOLT/1.00\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-class ScratchDir : public clickvane::testsupport::ScratchDir {
-  public:
-    ScratchDir() : clickvane::testsupport::ScratchDir("app") {}
-};
+using testsupport::ScratchDir;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string Resource(std::string_view name) {
@@ -67,13 +63,9 @@ std::string Get(const std::string& path, const std::string& extra = "") {
 class ControllerTest : public ::testing::Test {
   protected:
     ControllerOptions Options() {
-        ControllerOptions o;
-        o.documentRoot = root.path();
-        o.tempDirectory = temp.path();
-        o.listenAddress = "127.0.0.1";
+        ControllerOptions o = testing::LoopbackOptions(root.path(), temp.path());
         o.localAddresses = std::vector<std::string>{"192.168.1.5", "10.0.0.2"};
         o.idleTimeoutSeconds = 1;
-        o.stopPauseMillis = 0;
         return o;
     }
     void SetUp() override {
@@ -84,7 +76,15 @@ class ControllerTest : public ::testing::Test {
     }
     void TearDown() override { TcpServer::SetPausePercentForTesting(100); }
 
-    ScratchDir root, temp;
+    // Sends the command route at path (after the secret) and checks its answer.
+    // The answer comes after the command's flag is set, so the flag is visible then.
+    static void SendCommand(RemoteController& c, int port, const std::string& path) {
+        RawClient client(port);
+        client.Send(Get("/" + c.secret() + path));
+        EXPECT_EQ(client.ReadAtLeast(kNoContent.size()), kNoContent) << path;
+    }
+
+    ScratchDir root{"app"}, temp{"app"};
     input::RecordingKeyInjector keys;
 };
 
@@ -247,12 +247,7 @@ TEST_F(ControllerTest, RequestsAreRoutedAndAnsweredExactly) {
 TEST_F(ControllerTest, CommandsAreAnsweredAndCoalescedUntilTheTick) {
     RemoteController c(keys, Options());
     const int port = c.Startup().port;
-    auto command = [&](const std::string& path) {
-        RawClient client(port);
-        client.Send(Get("/" + c.secret() + path));
-        // The answer comes after the flag is set, so the flag is visible now.
-        EXPECT_EQ(client.ReadAtLeast(kNoContent.size()), kNoContent) << path;
-    };
+    auto command = [&](const std::string& path) { SendCommand(c, port, path); };
     command("/1.html");
     command("/1.html");
     command("/1.html");
@@ -274,11 +269,7 @@ TEST_F(ControllerTest, TheKeyPairChosenAtStartOrLaterIsPressed) {
     RemoteController c(keys, options);
     EXPECT_EQ(c.keyPair(), input::KeyPair::PageUpPageDown);
     const int port = c.Startup().port;
-    auto command = [&](const std::string& path) {
-        RawClient client(port);
-        client.Send(Get("/" + c.secret() + path));
-        EXPECT_EQ(client.ReadAtLeast(kNoContent.size()), kNoContent) << path;
-    };
+    auto command = [&](const std::string& path) { SendCommand(c, port, path); };
     command("/2.html");
     c.OnCommandTimer();
     // A pair picked while running (the window's menu) counts from the next tick.
@@ -389,25 +380,28 @@ TEST_F(ControllerTest, HeadOfThePageSendsHeadersAndCountsAsDelivered) {
     auto options = Options();
     options.classicPage = true;
     RemoteController c(keys, options);
-    const int port = c.Startup().port;
-    RawClient client(port);
+    RawClient client(c.Startup().port);
     client.Send("HEAD /" + c.secret() + "/ HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string response = client.ReadUntilClosed();
     EXPECT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_EQ(BodyOf(response), "");
-    EXPECT_NE(response.find("Content-Length: 88\r\n"), std::string::npos) << response;
+    // The length of the page a GET would have sent.
+    const std::string length = "Content-Length: " + std::to_string(kControlPage.size()) + "\r\n";
+    EXPECT_NE(response.find(length), std::string::npos) << response;
     EXPECT_TRUE(c.connected());
 }
 
 // The page's Date header is the true GMT time on a machine in any zone.
 TEST_F(ControllerTest, ThePageIsDatedInGmtWhateverTheMachinesZone) {
     CLICKVANE_SKIP_WITHOUT_TIME_ZONES();
-    auto gmtLine = [](time_t when) {
+    // The instant of the response's Date line read as GMT; -1 without one.
+    auto dateOf = [](const std::string& response) -> time_t {
+        const std::size_t at = response.find("\r\nDate: ");
         tm utc{};
-        utc = *std::gmtime(&when);  // one thread here
-        char text[64];
-        strftime(text, sizeof text, "Date: %a, %d %b %Y %H:%M:%S GMT\r\n", &utc);
-        return std::string(text);
+        if (at == std::string::npos ||
+            strptime(response.c_str() + at + 8, "%a, %d %b %Y %H:%M:%S GMT\r\n", &utc) == nullptr)
+            return -1;
+        return timegm(&utc);
     };
     for (const char* zone : {"<+0545>-5:45", "<-0330>+3:30", "UTC+8", "<+08>-8"}) {
         // The zone is set before the server's threads start and outlives them.
@@ -419,10 +413,9 @@ TEST_F(ControllerTest, ThePageIsDatedInGmtWhateverTheMachinesZone) {
         client.Send(Get("/" + c.secret() + "/"));
         const std::string response = client.ReadUntilClosed();
         const time_t after = time(nullptr);
-        bool matched = false;
-        for (time_t t = before; t <= after && !matched; ++t)
-            matched = response.find(gmtLine(t)) != std::string::npos;
-        EXPECT_TRUE(matched) << zone << ": " << response.substr(0, response.find("\r\n\r\n"));
+        const time_t date = dateOf(response);
+        EXPECT_TRUE(date >= before && date <= after)
+            << zone << ": " << response.substr(0, response.find("\r\n\r\n"));
         c.Shutdown();
     }
 }
@@ -501,7 +494,7 @@ TEST_F(ControllerTest, PicturesThatCannotBeWrittenWholeAreAFailureWithoutAServer
     // A picture's name taken by a folder: the write fails as on a full disk.
     for (const char* taken : {"1.png", "2.png"}) {
         SCOPED_TRACE(taken);
-        ScratchDir folder;
+        ScratchDir folder{"app"};
         ASSERT_TRUE(fs::create_directories(folder.path() + "/img/" + taken));
         auto options = Options();
         options.documentRoot = folder.path();

@@ -147,20 +147,16 @@ TEST(RangeRouteFile, FourPicturesAsReceived) {
 TEST(ParseRangeText, SplitsPiecesAtCommasAndDashes) {
     struct Case {
         std::string text;
-        std::optional<RangePieces> pieces;
+        RangePieces pieces;
     } cases[] = {
-        {"0-99", RangePieces{{"0", "99"}}},
-        {"0-99,200-299", RangePieces{{"0", "99"}, {"200", "299"}}},
-        {"100-", RangePieces{{"100", ""}}},
-        {"-500", RangePieces{{"", "500"}}},
-        {"1-2-3", RangePieces{{"1", "2"}}},
-        {"-", RangePieces{{"", ""}}},
-        {"", std::nullopt},
-        {"0-99,", std::nullopt},
-        {"abc", std::nullopt},
-        {"0-99,200", std::nullopt},
+        {"0-99", {{"0", "99"}}}, {"0-99,200-299", {{"0", "99"}, {"200", "299"}}},
+        {"100-", {{"100", ""}}}, {"-500", {{"", "500"}}},
+        {"1-2-3", {{"1", "2"}}}, {"-", {{"", ""}}},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseRangeText(c.text), c.pieces) << c.text;
+    // A text without a dash, or a piece without one, is no range at all.
+    for (const char* text : {"", "0-99,", "abc", "0-99,200"})
+        EXPECT_EQ(ParseRangeText(text), std::nullopt) << text;
 }
 
 TEST(DrawPort, StaysInRangeAndReachesBothEnds) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/listen_errors.h"
 #include "platform/os/os.h"
 
 namespace clickvane::os {
@@ -18,19 +19,9 @@ void RemoveOwnTempDirectoryIfEmpty() {
     rmdir(own.c_str());
 }
 
-ListenRefusal ListenRefusalOf(int systemError) {
-    switch (systemError) {
-        case 0:
-            return ListenRefusal::None;
-        case EADDRINUSE:
-            return ListenRefusal::InUse;
-        case EACCES:
-        case EPERM:
-            return ListenRefusal::NeedsPrivilege;
-        default:
-            return ListenRefusal::Other;
-    }
-}
+// Binding a port below 1024 without the capability is EACCES; some security
+// modules say EPERM.
+const detail::ListenErrorNumbers detail::kListenErrorNumbers{EADDRINUSE, {EACCES, EPERM}};
 
 int TryListen(const std::string& ipv4Address, int port) {
     sockaddr_in address{};

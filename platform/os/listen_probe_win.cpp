@@ -5,24 +5,14 @@
 
 #include <string>
 
+#include "platform/os/listen_errors.h"
 #include "platform/os/os.h"
 
 namespace clickvane::os {
 
 void RemoveOwnTempDirectoryIfEmpty() {}
 
-ListenRefusal ListenRefusalOf(int systemError) {
-    switch (systemError) {
-        case 0:
-            return ListenRefusal::None;
-        case WSAEADDRINUSE:
-            return ListenRefusal::InUse;
-        case WSAEACCES:
-            return ListenRefusal::NeedsPrivilege;
-        default:
-            return ListenRefusal::Other;
-    }
-}
+const detail::ListenErrorNumbers detail::kListenErrorNumbers{WSAEADDRINUSE, {WSAEACCES, WSAEACCES}};
 
 int TryListen(const std::string& ipv4Address, int port) {
     sockaddr_in address{};

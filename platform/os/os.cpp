@@ -1,5 +1,7 @@
 // The parts of platform/os that need no system call: address texts, the
-// route-table reader and the order of the address list.
+// route-table reader, the order of the address list and what a listen
+// probe's error number means.
+#include "platform/os/listen_errors.h"
 #include "platform/os/os.h"
 
 #include <algorithm>
@@ -86,6 +88,17 @@ std::vector<std::string> OrderAddresses(const std::vector<InterfaceAddress>& add
     if (result.empty())
         result.push_back("127.0.0.1");
     return result;
+}
+
+ListenRefusal ListenRefusalOf(int systemError) {
+    const detail::ListenErrorNumbers& n = detail::kListenErrorNumbers;
+    if (systemError == 0)
+        return ListenRefusal::None;
+    if (systemError == n.inUse)
+        return ListenRefusal::InUse;
+    if (systemError == n.noPrivilege[0] || systemError == n.noPrivilege[1])
+        return ListenRefusal::NeedsPrivilege;
+    return ListenRefusal::Other;
 }
 
 }  // namespace clickvane::os

@@ -1,6 +1,9 @@
 // The platform-free parts of platform/os: address texts, the route table
-// reader and the order of the address list.
+// reader and the order of the address list; and the list this machine gives,
+// which every platform checks the same way.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/os/os.h"
 
@@ -66,6 +69,17 @@ TEST(OrderAddresses, OnlyLoopbackOrNothingGivesTheLoopbackTextAlone) {
     EXPECT_EQ(OrderAddresses({{"eth0", 2, Ip(10, 1, 1, 1), false, false}}, ""), loopback);
     // A 127/8 address on a non-loopback interface is still not reachable by a phone.
     EXPECT_EQ(OrderAddresses({{"dummy0", 7, Ip(127, 0, 1, 1), true, false}}, ""), loopback);
+}
+
+TEST(LocalIPv4Addresses, GivesAtLeastOneDottedAddressAndNoLoopbackBesideOthers) {
+    auto list = LocalIPv4Addresses();
+    ASSERT_FALSE(list.empty());
+    for (const auto& a : list) {
+        EXPECT_EQ(std::count(a.begin(), a.end(), '.'), 3) << a;
+        if (list.size() > 1) {
+            EXPECT_NE(a.rfind("127.", 0), 0u) << a;
+        }
+    }
 }
 
 }  // namespace

@@ -27,17 +27,6 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-TEST(LocalIPv4Addresses, GivesAtLeastOneDottedAddressAndNoLoopbackBesideOthers) {
-    auto list = LocalIPv4Addresses();
-    ASSERT_FALSE(list.empty());
-    for (const auto& a : list) {
-        EXPECT_EQ(std::count(a.begin(), a.end(), '.'), 3) << a;
-        if (list.size() > 1) {
-            EXPECT_NE(a.rfind("127.", 0), 0u) << a;
-        }
-    }
-}
-
 TEST(ExecutableDirectory, IsTheDirectoryOfThisTestProgram) {
     std::string dir = ExecutableDirectory();
     ASSERT_FALSE(dir.empty());

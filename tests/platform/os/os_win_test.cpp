@@ -45,17 +45,6 @@ const char* const kNames[] = {
     "(parens)", "张三的文件夹", "mixed 张三 & (x) 50%!",
 };
 
-TEST(LocalIPv4Addresses, GivesAtLeastOneDottedAddressAndNoLoopbackBesideOthers) {
-    auto list = LocalIPv4Addresses();
-    ASSERT_FALSE(list.empty());
-    for (const auto& a : list) {
-        EXPECT_EQ(std::count(a.begin(), a.end(), '.'), 3) << a;
-        if (list.size() > 1) {
-            EXPECT_NE(a.rfind("127.", 0), 0u) << a;
-        }
-    }
-}
-
 TEST(ExecutableDirectory, IsTheDirectoryOfThisTestProgram) {
     std::string dir = ExecutableDirectory();
     ASSERT_FALSE(dir.empty());

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "platform/io/host_address.h"
 #include "platform/os/os.h"
@@ -753,19 +754,17 @@ std::int32_t HttpServer::MarkTrusted(std::int32_t connection, SocketHandle socke
 }
 
 std::string HttpServer::GetRequestMethod(std::int32_t connection) {
-    HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
+    const HttpConnection* c = ConnectionAt(InstanceAt(instance_), connection);
     if (c == nullptr)
         return {};
-    switch (c->mode) {
-        case RequestMode::Get:
-            return "GET";
-        case RequestMode::Head:
-            return "HEAD";
-        case RequestMode::Post:
-            return "POST";
-        default:
-            return {};
+    // Raw bytes and a connection between requests have no method.
+    static constexpr std::pair<RequestMode, std::string_view> kMethods[] = {
+        {RequestMode::Get, "GET"}, {RequestMode::Head, "HEAD"}, {RequestMode::Post, "POST"}};
+    for (const auto& [mode, method] : kMethods) {
+        if (c->mode == mode)
+            return std::string(method);
     }
+    return {};
 }
 
 std::int32_t HttpServer::Disconnect(std::int32_t connection, SocketHandle /*socket*/) {

@@ -239,21 +239,14 @@ int32_t GaloisField::Divide(int32_t a, int32_t b) const {
 }
 
 int32_t GaloisField::DivideDirect(int32_t a, int32_t b) const {
-    if (a == 0 || b == 0) {
+    // a times the inverse of b. InverseDirect already gives 0 for b = 0 and in
+    // binary fields, which have no direct division.
+    const int32_t inverse = InverseDirect(b);
+    if (a == 0 || inverse == 0) {
         return 0;
     }
-    if (order_ == 2) {
-        return 1;
-    }
-    if (IsBinary() || order_ < 2) {
-        return 0;
-    }
-    const int64_t product = static_cast<int64_t>(a) * InverseDirect(b);
-    int64_t result = product % order_;
-    if (result < 0) {
-        result += order_;
-    }
-    return static_cast<int32_t>(result);
+    const int64_t result = (static_cast<int64_t>(a) * inverse) % order_;
+    return static_cast<int32_t>(result < 0 ? result + order_ : result);
 }
 
 int32_t GaloisField::Log(int32_t a) const {

@@ -12,10 +12,9 @@ class GaloisField {
   public:
     static constexpr int32_t kMaxOrder = 16384;
 
-    GaloisField() = default;
-    GaloisField(const GaloisField& other) = default;
-    GaloisField& operator=(const GaloisField& other) = default;
-    ~GaloisField() = default;
+    // False on an order outside 2..16384, a binary field without polynomial, a
+    // generator outside 0..order-1, or when no primitive element can be found.
+    bool Init(int32_t order, int32_t polynomial, int32_t generator);
 
     // The values Init was given: element count, reduction polynomial of a
     // binary field (x^m included), and the element whose powers make the
@@ -25,9 +24,6 @@ class GaloisField {
     int32_t Generator() const { return generator_; }
     // The smallest primitive element, 0 when there is none.
     int32_t FindPrimitiveElement() const;
-    // False on an order outside 2..16384, a binary field without polynomial, a
-    // generator outside 0..order-1, or when no primitive element can be found.
-    bool Init(int32_t order, int32_t polynomial, int32_t generator);
     // Addition is XOR in a binary field and modular addition otherwise.
     int32_t Add(int32_t a, int32_t b) const;
     int32_t Negate(int32_t a) const;

@@ -7,27 +7,53 @@ namespace clickvane {
 
 namespace {
 
-// Error-correction characteristics per version (rows) and level L, M, Q, H.
-constexpr uint8_t kEccBlocks[40][4] = {
-    {1, 1, 1, 1},     {1, 1, 1, 1},     {1, 1, 2, 2},     {1, 2, 2, 4},     {1, 2, 4, 4},
-    {2, 4, 4, 4},     {2, 4, 6, 5},     {2, 4, 6, 6},     {2, 5, 8, 8},     {4, 5, 8, 8},
-    {4, 5, 8, 11},    {4, 8, 10, 11},   {4, 9, 12, 16},   {4, 9, 16, 16},   {6, 10, 12, 18},
-    {6, 10, 17, 16},  {6, 11, 16, 19},  {6, 13, 18, 21},  {7, 14, 21, 25},  {8, 16, 20, 25},
-    {8, 17, 23, 25},  {9, 17, 23, 34},  {9, 18, 25, 30},  {10, 20, 27, 32}, {12, 21, 29, 35},
-    {12, 23, 34, 37}, {12, 25, 34, 40}, {13, 26, 35, 42}, {14, 28, 38, 45}, {15, 29, 40, 48},
-    {16, 31, 43, 51}, {17, 33, 45, 54}, {18, 35, 48, 57}, {19, 37, 51, 60}, {19, 38, 53, 63},
-    {20, 40, 56, 66}, {21, 43, 59, 70}, {22, 45, 62, 74}, {24, 47, 65, 77}, {25, 49, 68, 81},
+// Error-correction blocks per version (rows) and level L, M, Q, H: how many
+// blocks, and check codewords in each block.
+struct EccShape {
+    uint8_t blocks;
+    uint8_t perBlock;
 };
-
-constexpr uint8_t kEccPerBlock[40][4] = {
-    {7, 10, 13, 17},  {10, 16, 22, 28}, {15, 26, 18, 22}, {20, 18, 26, 16}, {26, 24, 18, 22},
-    {18, 16, 24, 28}, {20, 18, 18, 26}, {24, 22, 22, 26}, {30, 22, 20, 24}, {18, 26, 24, 28},
-    {20, 30, 28, 24}, {24, 22, 26, 28}, {26, 22, 24, 22}, {30, 24, 20, 24}, {22, 24, 30, 24},
-    {24, 28, 24, 30}, {28, 28, 28, 28}, {30, 26, 28, 28}, {28, 26, 26, 26}, {28, 26, 30, 28},
-    {28, 26, 28, 30}, {28, 28, 30, 24}, {30, 28, 30, 30}, {30, 28, 30, 30}, {26, 28, 30, 30},
-    {28, 28, 28, 30}, {30, 28, 30, 30}, {30, 28, 30, 30}, {30, 28, 30, 30}, {30, 28, 30, 30},
-    {30, 28, 30, 30}, {30, 28, 30, 30}, {30, 28, 30, 30}, {30, 28, 30, 30}, {30, 28, 30, 30},
-    {30, 28, 30, 30}, {30, 28, 30, 30}, {30, 28, 30, 30}, {30, 28, 30, 30}, {30, 28, 30, 30},
+constexpr EccShape kEccShapes[40][4] = {
+    {{1, 7}, {1, 10}, {1, 13}, {1, 17}},       // 1
+    {{1, 10}, {1, 16}, {1, 22}, {1, 28}},      // 2
+    {{1, 15}, {1, 26}, {2, 18}, {2, 22}},      // 3
+    {{1, 20}, {2, 18}, {2, 26}, {4, 16}},      // 4
+    {{1, 26}, {2, 24}, {4, 18}, {4, 22}},      // 5
+    {{2, 18}, {4, 16}, {4, 24}, {4, 28}},      // 6
+    {{2, 20}, {4, 18}, {6, 18}, {5, 26}},      // 7
+    {{2, 24}, {4, 22}, {6, 22}, {6, 26}},      // 8
+    {{2, 30}, {5, 22}, {8, 20}, {8, 24}},      // 9
+    {{4, 18}, {5, 26}, {8, 24}, {8, 28}},      // 10
+    {{4, 20}, {5, 30}, {8, 28}, {11, 24}},     // 11
+    {{4, 24}, {8, 22}, {10, 26}, {11, 28}},    // 12
+    {{4, 26}, {9, 22}, {12, 24}, {16, 22}},    // 13
+    {{4, 30}, {9, 24}, {16, 20}, {16, 24}},    // 14
+    {{6, 22}, {10, 24}, {12, 30}, {18, 24}},   // 15
+    {{6, 24}, {10, 28}, {17, 24}, {16, 30}},   // 16
+    {{6, 28}, {11, 28}, {16, 28}, {19, 28}},   // 17
+    {{6, 30}, {13, 26}, {18, 28}, {21, 28}},   // 18
+    {{7, 28}, {14, 26}, {21, 26}, {25, 26}},   // 19
+    {{8, 28}, {16, 26}, {20, 30}, {25, 28}},   // 20
+    {{8, 28}, {17, 26}, {23, 28}, {25, 30}},   // 21
+    {{9, 28}, {17, 28}, {23, 30}, {34, 24}},   // 22
+    {{9, 30}, {18, 28}, {25, 30}, {30, 30}},   // 23
+    {{10, 30}, {20, 28}, {27, 30}, {32, 30}},  // 24
+    {{12, 26}, {21, 28}, {29, 30}, {35, 30}},  // 25
+    {{12, 28}, {23, 28}, {34, 28}, {37, 30}},  // 26
+    {{12, 30}, {25, 28}, {34, 30}, {40, 30}},  // 27
+    {{13, 30}, {26, 28}, {35, 30}, {42, 30}},  // 28
+    {{14, 30}, {28, 28}, {38, 30}, {45, 30}},  // 29
+    {{15, 30}, {29, 28}, {40, 30}, {48, 30}},  // 30
+    {{16, 30}, {31, 28}, {43, 30}, {51, 30}},  // 31
+    {{17, 30}, {33, 28}, {45, 30}, {54, 30}},  // 32
+    {{18, 30}, {35, 28}, {48, 30}, {57, 30}},  // 33
+    {{19, 30}, {37, 28}, {51, 30}, {60, 30}},  // 34
+    {{19, 30}, {38, 28}, {53, 30}, {63, 30}},  // 35
+    {{20, 30}, {40, 28}, {56, 30}, {66, 30}},  // 36
+    {{21, 30}, {43, 28}, {59, 30}, {70, 30}},  // 37
+    {{22, 30}, {45, 28}, {62, 30}, {74, 30}},  // 38
+    {{24, 30}, {47, 28}, {65, 30}, {77, 30}},  // 39
+    {{25, 30}, {49, 28}, {68, 30}, {81, 30}},  // 40
 };
 
 // Count-field widths and largest counts per version group (A, B, C) and mode.
@@ -180,18 +206,9 @@ inline Openings OpeningModes(const Record& b, const Record& n, const Record& a, 
 }  // namespace
 
 std::string_view QrModeName(int32_t mode) {
-    switch (mode) {
-        case kModeByte:
-            return "byte";
-        case kModeNumeric:
-            return "numeric";
-        case kModeAlphanumeric:
-            return "alphanumeric";
-        case kModeKanji:
-            return "kanji";
-        default:
-            return {};
-    }
+    // Indexed by QrMode.
+    static constexpr std::string_view kNames[] = {"byte", "numeric", "alphanumeric", "kanji"};
+    return mode >= kModeByte && mode <= kModeKanji ? kNames[mode] : std::string_view();
 }
 
 char EccLevelLetter(int32_t level) {
@@ -216,8 +233,8 @@ QrEncoder::QrEncoder() {
         }
         alignmentStep_[v - 1] = static_cast<uint8_t>(step);
         for (int32_t l = 0; l < 4; ++l) {
-            eccBlockCount_[v - 1][l] = kEccBlocks[v - 1][l];
-            eccCodewordsPerBlock_[v - 1][l] = kEccPerBlock[v - 1][l];
+            eccBlockCount_[v - 1][l] = kEccShapes[v - 1][l].blocks;
+            eccCodewordsPerBlock_[v - 1][l] = kEccShapes[v - 1][l].perBlock;
         }
     }
     for (int32_t i = 0; i < 18; ++i) {
@@ -229,85 +246,35 @@ QrEncoder::QrEncoder() {
     for (int32_t a = 1; a < 256; ++a) {
         byteLog_[a] = static_cast<uint8_t>(field_.Log(a));
     }
-    symbolMatrix_.assign(1, 0);
-    ReserveBuffers();
-}
-
-QrEncoder::QrEncoder(const QrEncoder& other)
-    : field_(other.field_),
-      alignmentStep_(other.alignmentStep_),
-      eccBlockCount_(other.eccBlockCount_),
-      eccCodewordsPerBlock_(other.eccCodewordsPerBlock_),
-      bitWeights_(other.bitWeights_),
-      symbolMatrix_(other.symbolMatrix_),
-      leftMargin_(other.leftMargin_),
-      topMargin_(other.topMargin_),
-      rightMargin_(other.rightMargin_),
-      bottomMargin_(other.bottomMargin_),
-      symbolSize_(other.symbolSize_),
-      symbolVersion_(other.symbolVersion_),
-      symbolLevel_(other.symbolLevel_),
-      symbolMask_(other.symbolMask_),
-      dataBits_(other.dataBits_),
-      kanjiMode_(other.kanjiMode_),
-      darkColour_(other.darkColour_),
-      lightColour_(other.lightColour_),
-      segments_(other.segments_),
-      byteLog_(other.byteLog_),
-      byteAntilog_(other.byteAntilog_) {
-    ReserveBuffers();
-}
-
-QrEncoder& QrEncoder::operator=(const QrEncoder& other) {
-    if (this == &other) {
-        return *this;
-    }
-    // Element-wise assignment keeps this object's buffer capacities.
-    field_ = other.field_;
-    alignmentStep_ = other.alignmentStep_;
-    eccBlockCount_ = other.eccBlockCount_;
-    eccCodewordsPerBlock_ = other.eccCodewordsPerBlock_;
-    bitWeights_ = other.bitWeights_;
-    symbolMatrix_.assign(other.symbolMatrix_.begin(), other.symbolMatrix_.end());
-    leftMargin_ = other.leftMargin_;
-    topMargin_ = other.topMargin_;
-    rightMargin_ = other.rightMargin_;
-    bottomMargin_ = other.bottomMargin_;
-    symbolSize_ = other.symbolSize_;
-    symbolVersion_ = other.symbolVersion_;
-    symbolLevel_ = other.symbolLevel_;
-    symbolMask_ = other.symbolMask_;
-    dataBits_ = other.dataBits_;
-    kanjiMode_ = other.kanjiMode_;
-    darkColour_ = other.darkColour_;
-    lightColour_ = other.lightColour_;
-    segments_.assign(other.segments_.begin(), other.segments_.end());
-    byteLog_ = other.byteLog_;
-    byteAntilog_ = other.byteAntilog_;
-    generatorLength_ = 0;
-    rowsLength_ = 0;
-    layoutVersion_ = 0;
-    return *this;
-}
-
-void QrEncoder::ReserveBuffers() {
+    // Full capacity: the finished matrix trades places with the work matrix.
     constexpr size_t kStride = kMaxSymbolSize + 3;
     symbolMatrix_.reserve(kStride * kStride);
+    symbolMatrix_.assign(1, 0);
+    segments_.reserve(kMaxSegments);
+}
+
+// Built like a new encoder (buffers at full capacity), then given other's
+// tables and last symbol.
+QrEncoder::QrEncoder(const QrEncoder& other) : QrEncoder() {
+    *this = other;
+}
+
+QrWorkspace::QrWorkspace() {
+    constexpr size_t kStride = QrEncoder::kMaxSymbolSize + 3;
+    constexpr size_t kCells = QrEncoder::kBitBufferCells;
     // Reserved, not filled: a short text touches only the pages it uses.
-    searchLinks_.reserve(static_cast<size_t>(kMaxInputBytes) * 4);
-    modes_.reserve(kMaxInputBytes);
-    packedStream_.resize(kBitBufferCells / 8);
-    codewords_.reserve(kBitBufferCells / 8);
+    searchLinks_.reserve(static_cast<size_t>(QrEncoder::kMaxInputBytes) * 4);
+    modes_.reserve(QrEncoder::kMaxInputBytes);
+    packedStream_.resize(kCells / 8);
+    codewords_.reserve(kCells / 8);
     functionMatrix_.reserve(kStride * kStride);
     layoutFunctions_.reserve(kStride * kStride);
     layoutTemplate_.reserve(kStride * kStride);
-    placementOrder_.reserve(kBitBufferCells);
-    placementCells_.reserve(kBitBufferCells);
-    placementEmpty_.reserve(kBitBufferCells);
-    dataMatrix_.reserve(static_cast<size_t>(kMaxSymbolSize) * kMaxSymbolSize);
-    // A segment takes at least 18 bits, so 23648 data bits hold fewer than 1400.
-    segments_.reserve(2048);
-    segmentScratch_.reserve(2048);
+    placementOrder_.reserve(kCells);
+    placementCells_.reserve(kCells);
+    placementEmpty_.reserve(kCells);
+    dataMatrix_.reserve(static_cast<size_t>(QrEncoder::kMaxSymbolSize) * QrEncoder::kMaxSymbolSize);
+    segmentScratch_.reserve(QrEncoder::kMaxSegments);
 }
 
 int32_t QrEncoder::SymbolSize(int32_t version) const {
@@ -1057,12 +1024,15 @@ int32_t QrEncoder::WritePackedStream(std::span<const uint8_t> bytes, int32_t gro
     return written;
 }
 
-int32_t QrEncoder::StreamAtVersion(std::span<const uint8_t> bytes, int32_t version, int32_t level,
-                                   int32_t& written) {
+std::optional<int32_t> QrEncoder::StreamAtVersion(std::span<const uint8_t> bytes, int32_t version,
+                                                  int32_t level, int32_t& written) {
     const int32_t group = Group(version);
     const int32_t finalMode = bytes.empty() ? 0 : Search(bytes, group).finalMode;
     written = WritePackedStream(bytes, group, finalMode);
-    return written - 4 <= DataCapacityBits(version, level) ? version : 0;
+    if (written - 4 > DataCapacityBits(version, level)) {
+        return std::nullopt;
+    }
+    return version;
 }
 
 int64_t QrEncoder::LowerBoundBits(std::span<const uint8_t> bytes) const {
@@ -1084,8 +1054,8 @@ int64_t QrEncoder::LowerBoundBits(std::span<const uint8_t> bytes) const {
     return (sixths + 5) / 6;
 }
 
-int32_t QrEncoder::StreamAtSmallestVersion(std::span<const uint8_t> bytes, int32_t level,
-                                           int32_t& written) {
+std::optional<int32_t> QrEncoder::StreamAtSmallestVersion(std::span<const uint8_t> bytes,
+                                                          int32_t level, int32_t& written) {
     // The count widths are fixed within a group, so one measurement per group
     // decides all of its versions. A group whose largest version holds less
     // than the lower bound cannot fit and is skipped without measuring; the
@@ -1109,7 +1079,7 @@ int32_t QrEncoder::StreamAtSmallestVersion(std::span<const uint8_t> bytes, int32
             }
         }
     }
-    return 0;
+    return std::nullopt;
 }
 
 void QrEncoder::PadDataCodewords(int32_t version, int32_t level, int32_t written) {
@@ -1185,12 +1155,13 @@ bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_
     // Version choice and the data stream, packed 8 bits per byte straight
     // into the data codewords.
     int32_t written = 0;
-    const int32_t chosen = wanted >= 1 && wanted <= kMaxVersion
-                               ? StreamAtVersion(bytes, wanted, ecc, written)
-                               : StreamAtSmallestVersion(bytes, ecc, written);
-    if (chosen == 0) {
+    const std::optional<int32_t> fitting = wanted >= 1 && wanted <= kMaxVersion
+                                               ? StreamAtVersion(bytes, wanted, ecc, written)
+                                               : StreamAtSmallestVersion(bytes, ecc, written);
+    if (!fitting) {
         return false;
     }
+    const int32_t chosen = *fitting;
     const int32_t size = SymbolSize(chosen);
     const int64_t left = leftMargin.value_or(0);
     const int64_t top = topMargin.value_or(0);
@@ -1210,10 +1181,8 @@ bool QrEncoder::BuildSymbol(std::span<const uint8_t> bytes, std::optional<int16_
 
     std::swap(symbolMatrix_, functionMatrix_);
     std::swap(segments_, segmentScratch_);
-    leftMargin_ = static_cast<int32_t>(left);
-    topMargin_ = static_cast<int32_t>(top);
-    rightMargin_ = static_cast<int32_t>(right);
-    bottomMargin_ = static_cast<int32_t>(bottom);
+    margins_ = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+                static_cast<int32_t>(bottom)};
     symbolSize_ = size;
     symbolVersion_ = chosen;
     symbolLevel_ = ecc;
@@ -1229,8 +1198,8 @@ uint8_t QrEncoder::GetModule(int32_t row, int32_t column, bool raw) const {
     int64_t r = row;
     int64_t c = column;
     if (!raw) {
-        r -= topMargin_;
-        c -= leftMargin_;
+        r -= margins_.top;
+        c -= margins_.left;
     }
     if (r < 1 || c < 1 || r > stride || c > stride) {
         return 0;

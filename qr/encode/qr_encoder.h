@@ -49,15 +49,63 @@ struct ModeCost {
     int32_t run = 0;
 };
 
-class QrEncoder {
+// The encoder's scratch space: work buffers sized once, so that a symbol
+// needs no allocation, and the layout built last. None of it belongs to an
+// encoder's value: a copy starts with fresh buffers at full capacity and an
+// assignment keeps the target's own (the layout depends only on version and
+// mask, so it stays true for the target).
+class QrWorkspace {
+  protected:
+    QrWorkspace();
+    QrWorkspace(const QrWorkspace&) : QrWorkspace() {}
+    QrWorkspace& operator=(const QrWorkspace&) { return *this; }
+    ~QrWorkspace() = default;
+
+    // Link of one search record for the walk back: the mode of the record
+    // before it and the run it ends (characters of its mode up to here).
+    struct SearchLink {
+        int8_t previousMode = -1;
+        uint16_t run = 0;
+    };
+
+    std::vector<SearchLink> searchLinks_;  // [position * 4 + mode]
+    std::vector<uint8_t> modes_;           // mode of each byte after the walk back
+    std::vector<uint8_t> packedStream_;    // data codewords, 8 bits per byte
+    std::vector<uint8_t> codewords_;
+    std::vector<uint8_t> functionMatrix_;
+    std::vector<uint8_t> dataMatrix_;
+    std::vector<QrSegment> segmentScratch_;
+
+    // Layout of (layoutVersion_, layoutMask_); version 0: none yet.
+    int32_t layoutVersion_ = 0;
+    int32_t layoutMask_ = -1;
+    int32_t layoutMaskUsed_ = 0;
+    std::vector<uint8_t> layoutFunctions_;
+    std::vector<uint8_t> layoutTemplate_;   // (size + 3)^2, the finished empty symbol
+    std::vector<uint16_t> placementOrder_;  // row * size + column
+    std::vector<uint16_t> placementCells_;  // row * (size + 3) + column
+    std::vector<uint8_t> placementEmpty_;   // the template's value at each of those cells
+};
+
+// Margins around the symbol in modules, kept with it for whoever draws it.
+struct QrMargins {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+class QrEncoder : private QrWorkspace {
   public:
     static constexpr int32_t kMinVersion = 1;
     static constexpr int32_t kMaxVersion = 40;
     static constexpr int32_t kBitBufferCells = 32768;
-    static constexpr int32_t kMaxSymbolSize = 177;
+    static constexpr int32_t kMaxSymbolSize = 4 * kMaxVersion + 17;
     // The densest mode (numeric) fits 7089 digits into version 40-L; longer
     // input can never fit and is refused before any search.
     static constexpr int32_t kMaxInputBytes = 7089;
+    // A segment takes at least 18 bits, so 23648 data bits hold fewer than 1400.
+    static constexpr int32_t kMaxSegments = 2048;
     // Cost of a mode that is impossible at a position.
     static constexpr int32_t kImpossibleCost = 0x70000000;
 
@@ -65,7 +113,7 @@ class QrEncoder {
     // Copies keep the work buffers at their full capacity, so a copy too
     // builds symbols without allocating.
     QrEncoder(const QrEncoder& other);
-    QrEncoder& operator=(const QrEncoder& other);
+    QrEncoder& operator=(const QrEncoder& other) = default;
     ~QrEncoder() = default;
 
     // Size and capacity helpers; versions 1..40, and -1..-4 for the Micro QR
@@ -168,10 +216,10 @@ class QrEncoder {
     const std::vector<QrSegment>& segments() const { return segments_; }
     uint32_t darkColour() const { return darkColour_; }
     uint32_t lightColour() const { return lightColour_; }
-    int32_t leftMargin() const { return leftMargin_; }
-    int32_t topMargin() const { return topMargin_; }
-    int32_t rightMargin() const { return rightMargin_; }
-    int32_t bottomMargin() const { return bottomMargin_; }
+    int32_t leftMargin() const { return margins_.left; }
+    int32_t topMargin() const { return margins_.top; }
+    int32_t rightMargin() const { return margins_.right; }
+    int32_t bottomMargin() const { return margins_.bottom; }
 
   private:
     // Final mode and bit count (terminator excluded) of a filled search.
@@ -181,13 +229,6 @@ class QrEncoder {
     };
 
     static int32_t Group(int32_t version);
-    void ReserveBuffers();
-    // Link of one search record for the walk back: the mode of the record
-    // before it and the run it ends (characters of its mode up to here).
-    struct SearchLink {
-        int8_t previousMode = -1;
-        uint16_t run = 0;
-    };
 
     // Runs the segmentation search for the count widths of group, keeping
     // each record's link for the walk back.
@@ -213,12 +254,12 @@ class QrEncoder {
     // (terminator included).
     int32_t WritePackedStream(std::span<const uint8_t> bytes, int32_t group, int32_t finalMode);
     // Version choice: the stream at the given version, or at the smallest
-    // version that holds it; the version (0 when it does not fit) and the
-    // stream's bit count in written.
-    int32_t StreamAtVersion(std::span<const uint8_t> bytes, int32_t version, int32_t level,
-                            int32_t& written);
-    int32_t StreamAtSmallestVersion(std::span<const uint8_t> bytes, int32_t level,
-                                    int32_t& written);
+    // version that holds it; the version (nothing when the stream does not
+    // fit) and the stream's bit count in written.
+    std::optional<int32_t> StreamAtVersion(std::span<const uint8_t> bytes, int32_t version,
+                                           int32_t level, int32_t& written);
+    std::optional<int32_t> StreamAtSmallestVersion(std::span<const uint8_t> bytes, int32_t level,
+                                                   int32_t& written);
     // Fewest stream bits any segmentation of bytes can take.
     int64_t LowerBoundBits(std::span<const uint8_t> bytes) const;
     // Pad codewords after a stream of written bits up to the data capacity.
@@ -245,30 +286,19 @@ class QrEncoder {
     std::array<std::array<uint8_t, 4>, 40> eccBlockCount_{};
     std::array<std::array<uint8_t, 4>, 40> eccCodewordsPerBlock_{};
     std::array<int32_t, 18> bitWeights_{};
-    std::vector<uint8_t> symbolMatrix_;
-    int32_t leftMargin_ = 0;
-    int32_t topMargin_ = 0;
-    int32_t rightMargin_ = 0;
-    int32_t bottomMargin_ = 0;
+    bool kanjiMode_ = true;
 
+    // The last finished symbol, and the framing the caller asked for with it.
+    std::vector<uint8_t> symbolMatrix_;
     int32_t symbolSize_ = 0;
     int32_t symbolVersion_ = 0;
     int32_t symbolLevel_ = 0;
     int32_t symbolMask_ = 0;
     int32_t dataBits_ = 0;
-    bool kanjiMode_ = true;
+    std::vector<QrSegment> segments_;
+    QrMargins margins_;
     uint32_t darkColour_ = 0;
     uint32_t lightColour_ = 0xFFFFFF;
-    std::vector<QrSegment> segments_;
-
-    // Work buffers, sized at construction so that a symbol needs no allocation.
-    std::vector<SearchLink> searchLinks_;  // [position * 4 + mode]
-    std::vector<uint8_t> modes_;           // mode of each byte after the walk back
-    std::vector<uint8_t> packedStream_;    // data codewords, 8 bits per byte
-    std::vector<uint8_t> codewords_;
-    std::vector<uint8_t> functionMatrix_;
-    std::vector<uint8_t> dataMatrix_;
-    std::vector<QrSegment> segmentScratch_;
 
     // GF(256) on bytes: log of 1..255, and antilog over two periods followed
     // by zeros, so that antilog[log a + log b] needs no reduction and the log
@@ -285,16 +315,6 @@ class QrEncoder {
     // rowsLength_ when a symbol has enough data codewords to repay it.
     int32_t rowsLength_ = 0;
     std::array<std::array<uint64_t, 4>, 256> generatorRows_{};
-
-    // Layout of (layoutVersion_, layoutMask_); version 0: none yet.
-    int32_t layoutVersion_ = 0;
-    int32_t layoutMask_ = -1;
-    int32_t layoutMaskUsed_ = 0;
-    std::vector<uint8_t> layoutFunctions_;
-    std::vector<uint8_t> layoutTemplate_;   // (size + 3)^2, the finished empty symbol
-    std::vector<uint16_t> placementOrder_;  // row * size + column
-    std::vector<uint16_t> placementCells_;  // row * (size + 3) + column
-    std::vector<uint8_t> placementEmpty_;   // the template's value at each of those cells
 };
 
 }  // namespace clickvane

@@ -16,11 +16,6 @@ class ReedSolomonEncoder {
   public:
     static constexpr int32_t kMaxBlock = 1024;
 
-    ReedSolomonEncoder() = default;
-    ReedSolomonEncoder(const ReedSolomonEncoder& other) = default;
-    ReedSolomonEncoder& operator=(const ReedSolomonEncoder& other) = default;
-    ~ReedSolomonEncoder() = default;
-
     // The field, the generator element b and the first root c of the
     // generator polynomial, and the block shape k (data) and n (check) that
     // Init set.

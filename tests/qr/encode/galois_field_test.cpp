@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/qr/encode/qr_field.h"
+
 namespace clickvane {
 namespace {
 
-GaloisField QrField() {
-    GaloisField f;
-    EXPECT_TRUE(f.Init(256, 0x11D, 2));
-    return f;
-}
+using testing_support::QrField;
+
+// Arguments of GaloisField::Init.
+struct FieldArgs {
+    int order;
+    int polynomial;
+    int generator;
+};
 
 TEST(GaloisFieldTest, QrFieldTableValues) {
     const GaloisField f = QrField();
@@ -60,19 +65,15 @@ TEST(GaloisFieldTest, BinaryFieldAddAndSubtractAreXor) {
 }
 
 TEST(GaloisFieldTest, PrimitiveElementSearch) {
-    struct Case {
-        int order;
-        int polynomial;
-        int expected;
-    };
-    // 0x11B is irreducible but 2 is not primitive for it; 3 is.
-    const Case cases[] = {{256, 0x11D, 2}, {256, 0x11B, 3}, {16, 0x13, 2},    {7, 0, 3},
-                          {13, 0, 2},      {929, 0, 3},     {8192, 0x201B, 2}};
-    for (const Case& c : cases) {
+    // Each field with the generator the search must find when Init is given
+    // none. 0x11B is irreducible but 2 is not primitive for it; 3 is.
+    const FieldArgs cases[] = {{256, 0x11D, 2}, {256, 0x11B, 3}, {16, 0x13, 2},    {7, 0, 3},
+                               {13, 0, 2},      {929, 0, 3},     {8192, 0x201B, 2}};
+    for (const FieldArgs& c : cases) {
         GaloisField f;
         ASSERT_TRUE(f.Init(c.order, c.polynomial, 0)) << c.order;
-        EXPECT_EQ(f.Generator(), c.expected) << c.order << " " << c.polynomial;
-        EXPECT_EQ(f.FindPrimitiveElement(), c.expected);
+        EXPECT_EQ(f.Generator(), c.generator) << c.order << " " << c.polynomial;
+        EXPECT_EQ(f.FindPrimitiveElement(), c.generator);
     }
     GaloisField aes;
     ASSERT_TRUE(aes.Init(256, 0x11B, 0));
@@ -107,22 +108,22 @@ TEST(GaloisFieldTest, TwoElementField) {
     EXPECT_EQ(f.Order(), 2);
     EXPECT_EQ(f.Polynomial(), 2);
     EXPECT_EQ(f.Generator(), 1);
-    EXPECT_EQ(f.Multiply(1, 1), 1);
-    EXPECT_EQ(f.MultiplyDirect(1, 1), 1);
+    // All of GF(2): multiplying is AND, adding is XOR, 1 is its own inverse.
+    for (int a = 0; a <= 1; ++a) {
+        for (int b = 0; b <= 1; ++b) {
+            EXPECT_EQ(f.Multiply(a, b), a & b) << a << " " << b;
+            EXPECT_EQ(f.MultiplyDirect(a, b), a & b) << a << " " << b;
+            EXPECT_EQ(f.Add(a, b), a ^ b) << a << " " << b;
+        }
+    }
     EXPECT_EQ(f.Inverse(1), 1);
     EXPECT_EQ(f.InverseDirect(1), 1);
-    EXPECT_EQ(f.Add(1, 1), 0);
 }
 
 TEST(GaloisFieldTest, BadArgumentsAreRefusedAndLeaveTheField) {
-    struct Case {
-        int order;
-        int polynomial;
-        int generator;
-    };
-    const Case cases[] = {{1, 0x11D, 2}, {0, 0, 0},         {-4, 0x11D, 2},  {16385, 0x11D, 2},
-                          {256, 0, 2},   {256, 0x11D, 256}, {256, 0x11D, -1}};
-    for (const Case& c : cases) {
+    const FieldArgs cases[] = {{1, 0x11D, 2}, {0, 0, 0},         {-4, 0x11D, 2},  {16385, 0x11D, 2},
+                               {256, 0, 2},   {256, 0x11D, 256}, {256, 0x11D, -1}};
+    for (const FieldArgs& c : cases) {
         GaloisField f = QrField();
         EXPECT_FALSE(f.Init(c.order, c.polynomial, c.generator)) << c.order << " " << c.polynomial;
         EXPECT_EQ(f.Order(), 256);

@@ -231,19 +231,22 @@ std::vector<uint8_t> StepByStep(QrEncoder& e, const std::string& text, int versi
             set(size - 11 + k % 3, k / 3, word >> k);
         }
     }
+    // The format word's 15 bits, most significant first, in their two copies:
+    // around the top-left finder (row, column), skipping the timing patterns;
+    // then bits 14..8 up column 8 from the bottom and 7..0 along row 8 to the
+    // right edge.
+    static constexpr int kAroundTopLeft[15][2] = {{8, 0}, {8, 1}, {8, 2}, {8, 3}, {8, 4},
+                                                  {8, 5}, {8, 7}, {8, 8}, {7, 8}, {5, 8},
+                                                  {4, 8}, {3, 8}, {2, 8}, {1, 8}, {0, 8}};
     const int format = e.FormatBits(level, used);
-    for (int i = 0; i <= 5; ++i) {
-        set(8, i, format >> (14 - i));
-        set(5 - i, 8, format >> (5 - i));
-    }
-    set(8, 7, format >> 8);
-    set(8, 8, format >> 7);
-    set(7, 8, format >> 6);
-    for (int i = 0; i <= 6; ++i) {
-        set(size - 1 - i, 8, format >> (14 - i));
-    }
-    for (int i = 0; i <= 7; ++i) {
-        set(8, size - 8 + i, format >> (7 - i));
+    for (int k = 0; k < 15; ++k) {
+        const int bit = format >> (14 - k);
+        set(kAroundTopLeft[k][0], kAroundTopLeft[k][1], bit);
+        if (k < 7) {
+            set(size - 1 - k, 8, bit);
+        } else {
+            set(8, size - 15 + k, bit);
+        }
     }
     return matrix;
 }

@@ -39,33 +39,34 @@ inline bool WritePbm(const QrEncoder& e, const std::filesystem::path& path, int 
     return std::fclose(f) == 0 && ok;
 }
 
-// Standard output of a command (its standard error is dropped).
-inline std::string RunCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
+// Every byte left in the stream.
+inline std::string ReadStream(FILE* stream) {
+    std::string data;
     char buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        data.append(buffer, n);
     }
+    return data;
+}
+
+// Standard output of a command (its standard error is dropped).
+inline std::string RunCommand(const std::string& command) {
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    std::string output = ReadStream(pipe);
     pclose(pipe);
     return output;
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {
-    std::string data;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
-        return data;
+        return {};
     }
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        data.append(buffer, n);
-    }
+    std::string data = ReadStream(f);
     std::fclose(f);
     return data;
 }

@@ -5,14 +5,12 @@
 #include <random>
 #include <vector>
 
+#include "tests/qr/encode/qr_field.h"
+
 namespace clickvane {
 namespace {
 
-GaloisField QrField() {
-    GaloisField f;
-    EXPECT_TRUE(f.Init(256, 0x11D, 2));
-    return f;
-}
+using testing_support::QrField;
 
 // Evaluates sum block[i] * x^i.
 int Evaluate(const GaloisField& f, const std::vector<int32_t>& block, int x) {

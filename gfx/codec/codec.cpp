@@ -1,6 +1,8 @@
 #include "gfx/codec/codec.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "gfx/bmp.h"
 
@@ -28,43 +30,42 @@ PictureFormat DetectPictureFormat(std::span<const uint8_t> b) {
     return PictureFormat::Unknown;
 }
 
+namespace {
+
+// Each format with its decoder and encoder (none for icons: they are read only).
+struct Codec {
+    PictureFormat format;
+    Bitmap (*decode)(std::span<const uint8_t> bytes);
+    std::vector<uint8_t> (*encode)(const Bitmap& bitmap);
+};
+
+constexpr Codec kCodecs[] = {
+    {PictureFormat::Bmp, DecodeBmp, EncodeBmp},
+    {PictureFormat::Jpeg, DecodeJpeg, [](const Bitmap& bitmap) { return EncodeJpeg(bitmap); }},
+    {PictureFormat::Gif, DecodeGif, EncodeGif},
+    {PictureFormat::Tiff, DecodeTiff, EncodeTiff},
+    {PictureFormat::Png, DecodePng, EncodePng},
+    {PictureFormat::Ico, DecodeIco, nullptr},
+};
+
+const Codec* FindCodec(PictureFormat format) {
+    const auto* found = std::find_if(std::begin(kCodecs), std::end(kCodecs),
+                                     [format](const Codec& c) { return c.format == format; });
+    return found != std::end(kCodecs) ? found : nullptr;
+}
+
+}  // namespace
+
 Bitmap DecodePicture(std::span<const uint8_t> bytes) {
-    switch (DetectPictureFormat(bytes)) {
-        case PictureFormat::Bmp:
-            return DecodeBmp(bytes);
-        case PictureFormat::Jpeg:
-            return DecodeJpeg(bytes);
-        case PictureFormat::Gif:
-            return DecodeGif(bytes);
-        case PictureFormat::Tiff:
-            return DecodeTiff(bytes);
-        case PictureFormat::Png:
-            return DecodePng(bytes);
-        case PictureFormat::Ico:
-            return DecodeIco(bytes);
-        case PictureFormat::Unknown:
-            break;
-    }
-    return Bitmap();
+    const Codec* codec = FindCodec(DetectPictureFormat(bytes));
+    return codec != nullptr ? codec->decode(bytes) : Bitmap();
 }
 
 std::vector<uint8_t> EncodePicture(const Bitmap& bitmap, PictureFormat format) {
-    switch (format) {
-        case PictureFormat::Bmp:
-            return EncodeBmp(bitmap);
-        case PictureFormat::Jpeg:
-            return EncodeJpeg(bitmap);
-        case PictureFormat::Gif:
-            return EncodeGif(bitmap);
-        case PictureFormat::Tiff:
-            return EncodeTiff(bitmap);
-        case PictureFormat::Png:
-            return EncodePng(bitmap);
-        case PictureFormat::Ico:
-        case PictureFormat::Unknown:
-            break;
-    }
-    return {};
+    const Codec* codec = FindCodec(format);
+    if (codec == nullptr || codec->encode == nullptr)
+        return {};
+    return codec->encode(bitmap);
 }
 
 }  // namespace clickvane

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "gfx/codec/codec.h"
@@ -159,27 +158,16 @@ std::vector<uint8_t> EncodeGif(const Bitmap& bitmap) {
     if (bitmap.IsEmpty())
         return {};
     const size_t count = bitmap.Pixels().size();
-    std::vector<GifPixelType> indices(count);
+    std::vector<GifPixelType> indices;
     std::vector<GifColorType> palette;
-
-    // Exact palette when the picture has at most 256 colours, in order of first
-    // appearance so that the result depends only on the pixels.
-    std::unordered_map<uint32_t, uint8_t> seen;
-    bool exact = true;
-    for (size_t k = 0; k < count; ++k) {
-        const uint32_t pixel = bitmap.Pixels()[k] & 0x00FFFFFFu;
-        auto it = seen.find(pixel);
-        if (it == seen.end()) {
-            if (seen.size() == 256) {
-                exact = false;
-                break;
-            }
-            it = seen.emplace(pixel, static_cast<uint8_t>(seen.size())).first;
-            palette.push_back(GifColorType{static_cast<GifByteType>(pixel >> 16),
-                                           static_cast<GifByteType>(pixel >> 8),
-                                           static_cast<GifByteType>(pixel)});
-        }
-        indices[k] = it->second;
+    // The exact palette when there are at most 256 colours, otherwise giflib's
+    // quantiser below.
+    std::vector<uint32_t> colours;
+    const bool exact = codec_detail::ExactPalette(bitmap.Pixels(), indices, colours);
+    for (const uint32_t colour : colours) {
+        palette.push_back(GifColorType{static_cast<GifByteType>(colour >> 16),
+                                       static_cast<GifByteType>(colour >> 8),
+                                       static_cast<GifByteType>(colour)});
     }
     if (!exact) {
         std::vector<GifByteType> red(count), green(count), blue(count);

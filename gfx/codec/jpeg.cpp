@@ -45,11 +45,28 @@ void CheckProgress(j_common_ptr cinfo) {
         cinfo->err->error_exit(cinfo);
 }
 
-struct Decoder {
-    jpeg_decompress_struct cinfo;
-    JpegErrors errors;
-    jpeg_progress_mgr progress;
+// One libjpeg object (decompress or compress) with our error handler, destroyed
+// with all libjpeg allocated for it once the stage functions are done.
+template <typename Struct>
+struct Job {
+    Struct cinfo{};
+    JpegErrors errors{};
     bool created = false;
+
+    Job() {
+        SetUpErrors(errors);
+        cinfo.err = &errors.pub;
+    }
+    ~Job() {
+        if (created)
+            jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+};
+
+struct Decoder : Job<jpeg_decompress_struct> {
+    jpeg_progress_mgr progress{};
     bool cmyk = false;
 };
 
@@ -104,12 +121,14 @@ bool ReadScanlines(Decoder* d, Bitmap* bitmap, uint8_t* cmykRow) {
     return true;
 }
 
-struct Encoder {
-    jpeg_compress_struct cinfo;
-    JpegErrors errors;
-    bool created = false;
-    unsigned char* buffer = nullptr;
+struct Encoder : Job<jpeg_compress_struct> {
+    unsigned char* buffer = nullptr;  // from jpeg_mem_dest, ours to free
     unsigned long size = 0;
+
+    Encoder() = default;
+    ~Encoder() { std::free(buffer); }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
 };
 
 bool Compress(Encoder* e, const Bitmap& bitmap, int quality) {
@@ -140,17 +159,7 @@ bool Compress(Encoder* e, const Bitmap& bitmap, int quality) {
 Bitmap DecodeJpeg(std::span<const uint8_t> bytes) {
     if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return Bitmap();
-    Decoder d{};
-    SetUpErrors(d.errors);
-    d.cinfo.err = &d.errors.pub;
-    struct Guard {
-        Decoder* d;
-        ~Guard() {
-            if (d->created)
-                jpeg_destroy_decompress(&d->cinfo);
-        }
-    } guard{&d};
-
+    Decoder d;
     if (!StartDecoding(&d, bytes.data(), bytes.size()))
         return Bitmap();
     Bitmap bitmap(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height));
@@ -168,17 +177,7 @@ Bitmap DecodeJpeg(std::span<const uint8_t> bytes) {
 std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
     if (bitmap.IsEmpty() || quality < 1 || quality > 100)
         return {};
-    Encoder e{};
-    SetUpErrors(e.errors);
-    e.cinfo.err = &e.errors.pub;
-    struct Guard {
-        Encoder* e;
-        ~Guard() {
-            if (e->created)
-                jpeg_destroy_compress(&e->cinfo);
-            std::free(e->buffer);
-        }
-    } guard{&e};
+    Encoder e;
     if (!Compress(&e, bitmap, quality))
         return {};
     return std::vector<uint8_t>(e.buffer, e.buffer + e.size);

@@ -1,7 +1,9 @@
 // The entry of clickvane-codecs.so: the library-backed decoders and encoders
 // of png.cpp, jpeg.cpp, gif.cpp and tiff.cpp behind the C table of
 // codec_module.h. Nothing thrown inside leaves the module.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -11,32 +13,37 @@
 namespace clickvane {
 namespace {
 
+// The formats this module serves, with their decoder and encoder (PNG is
+// written by the program itself: no encoder here).
+struct FormatCodec {
+    int format;
+    Bitmap (*decode)(std::span<const uint8_t> bytes);
+    std::vector<uint8_t> (*encode)(const Bitmap& bitmap, int quality);
+};
+
+constexpr FormatCodec kFormats[] = {
+    {codec_module::kJpeg, DecodeJpeg, EncodeJpeg},
+    {codec_module::kGif, DecodeGif, [](const Bitmap& bitmap, int) { return EncodeGif(bitmap); }},
+    {codec_module::kTiff, DecodeTiff, [](const Bitmap& bitmap, int) { return EncodeTiff(bitmap); }},
+    {codec_module::kPng, DecodePng, nullptr},
+};
+
+const FormatCodec* FindFormat(int format) {
+    const auto* found = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                     [format](const FormatCodec& c) { return c.format == format; });
+    return found != std::end(kFormats) ? found : nullptr;
+}
+
 Bitmap DecodeFormat(int format, std::span<const uint8_t> bytes) {
-    switch (format) {
-        case codec_module::kJpeg:
-            return DecodeJpeg(bytes);
-        case codec_module::kGif:
-            return DecodeGif(bytes);
-        case codec_module::kTiff:
-            return DecodeTiff(bytes);
-        case codec_module::kPng:
-            return DecodePng(bytes);
-        default:
-            return Bitmap();
-    }
+    const FormatCodec* codec = FindFormat(format);
+    return codec != nullptr ? codec->decode(bytes) : Bitmap();
 }
 
 std::vector<uint8_t> EncodeFormat(int format, const Bitmap& bitmap, int quality) {
-    switch (format) {
-        case codec_module::kJpeg:
-            return EncodeJpeg(bitmap, quality);
-        case codec_module::kGif:
-            return EncodeGif(bitmap);
-        case codec_module::kTiff:
-            return EncodeTiff(bitmap);
-        default:
-            return {};
-    }
+    const FormatCodec* codec = FindFormat(format);
+    if (codec == nullptr || codec->encode == nullptr)
+        return {};
+    return codec->encode(bitmap, quality);
 }
 
 bool Decode(int format, const uint8_t* data, size_t size, codec_module::PixelSink sink,

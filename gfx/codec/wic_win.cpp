@@ -260,23 +260,10 @@ void WriteOption(IPropertyBag2* options, const wchar_t* name, VARIANT value) {
 bool MakeIndexedPicture(IWICImagingFactory* factory, IWICBitmapSource* source, const Bitmap& bitmap,
                         std::vector<BYTE>& indices, std::vector<WICColor>& colours) {
     const size_t count = bitmap.Pixels().size();
-    indices.assign(count, 0);
+    std::vector<uint32_t> exactColours;
+    const bool exact = codec_detail::ExactPalette(bitmap.Pixels(), indices, exactColours);
     colours.clear();
-    std::unordered_map<uint32_t, BYTE> seen;
-    bool exact = true;
-    for (size_t k = 0; k < count && exact; ++k) {
-        const uint32_t pixel = bitmap.Pixels()[k] & 0x00FFFFFFu;
-        auto found = seen.find(pixel);
-        if (found == seen.end()) {
-            if (seen.size() == 256) {
-                exact = false;
-                break;
-            }
-            found = seen.emplace(pixel, static_cast<BYTE>(seen.size())).first;
-            colours.push_back(0xFF000000u | pixel);
-        }
-        indices[k] = found->second;
-    }
+    for (const uint32_t colour : exactColours) colours.push_back(0xFF000000u | colour);
     if (exact)
         return true;
 

@@ -80,28 +80,27 @@ TEST(BitmapTest, FillRectClipsToTheBitmap) {
     struct Case {
         const char* name;
         Rect rect;
-        bool drawn;
         Art expected;
     };
     const Case cases[] = {
-        {"inside", {1, 1, 3, 2}, true, {"....", ".RR.", "...."}},
-        {"whole", {0, 0, 4, 3}, true, {"RRRR", "RRRR", "RRRR"}},
-        {"negative corner", {-5, -5, 2, 1}, true, {"RR..", "....", "...."}},
-        {"oversized", {2, 1, 100, 100}, true, {"....", "..RR", "..RR"}},
-        {"everything and more",
-         {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
-         true,
-         {"RRRR", "RRRR", "RRRR"}},
-        {"empty width", {1, 0, 1, 3}, false, {"....", "....", "...."}},
-        {"inverted", {3, 2, 1, 0}, false, {"....", "....", "...."}},
-        {"right of bitmap", {4, 0, 9, 3}, false, {"....", "....", "...."}},
-        {"above bitmap", {0, -3, 4, 0}, false, {"....", "....", "...."}},
+        {"inside", {1, 1, 3, 2}, {"....", ".RR.", "...."}},
+        {"whole", {0, 0, 4, 3}, {"RRRR", "RRRR", "RRRR"}},
+        {"negative corner", {-5, -5, 2, 1}, {"RR..", "....", "...."}},
+        {"oversized", {2, 1, 100, 100}, {"....", "..RR", "..RR"}},
+        {"everything and more", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {"RRRR", "RRRR", "RRRR"}},
+        {"empty width", {1, 0, 1, 3}, {"....", "....", "...."}},
+        {"inverted", {3, 2, 1, 0}, {"....", "....", "...."}},
+        {"right of bitmap", {4, 0, 9, 3}, {"....", "....", "...."}},
+        {"above bitmap", {0, -3, 4, 0}, {"....", "....", "...."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bitmap b(4, 3);
-        EXPECT_EQ(FillRect(b, c.rect, 0x0000FF), c.drawn);
+        const bool drew = FillRect(b, c.rect, 0x0000FF);
         EXPECT_EQ(ToArt(b), c.expected);
+        // True exactly when some pixel was painted.
+        const Art blank = {"....", "....", "...."};
+        EXPECT_EQ(drew, c.expected != blank);
     }
     Bitmap none;
     EXPECT_FALSE(FillRect(none, {0, 0, 1, 1}, 0));

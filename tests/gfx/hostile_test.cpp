@@ -126,6 +126,16 @@ TEST(HostileInputTest, BmpHeadersAndPixelDataAreChecked) {
         change(s);
         return s;
     };
+    // 32-bit pixels with masks red, green, blue, alpha after the 40-byte
+    // header (compression 6).
+    auto alphaMasked = [](Bytes pixels) {
+        BmpFields s;
+        s.bitCount = 32;
+        s.compression = 6;
+        s.table = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
+        s.pixels = std::move(pixels);
+        return s;
+    };
     const BmpCase cases[] = {
         {"valid 24-bit", with([](BmpFields&) {}), Art{"BW", "RG"}},
         {"top-down", with([](BmpFields& s) { s.height = -2; }), Art{"RG", "BW"}},
@@ -196,20 +206,11 @@ TEST(HostileInputTest, BmpHeadersAndPixelDataAreChecked) {
              s.pixels.assign(16, 0xFF);
          }),
          Art{"RR", "RR"}},
-        // Masks red, green, blue, alpha after the 40-byte header (compression 6).
-        {"alpha mask with every alpha 0 is opaque", with([](BmpFields& s) {
-             s.bitCount = 32;
-             s.compression = 6;
-             s.table = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
-             s.pixels = {0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0};
-         }),
+        {"alpha mask with every alpha 0 is opaque",
+         alphaMasked({0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0}),
          Art{"RR", "RR"}},
-        {"alpha mask in use", with([](BmpFields& s) {
-             s.bitCount = 32;
-             s.compression = 6;
-             s.table = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
-             s.pixels = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0};
-         }),
+        {"alpha mask in use",
+         alphaMasked({0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0}),
          Art{"BW", "WR"}},
         {"bit fields with 24 bits per pixel", with([](BmpFields& s) {
              s.compression = 3;
@@ -228,17 +229,22 @@ TEST(HostileInputTest, BmpHeadersAndPixelDataAreChecked) {
     }
 }
 
+// A run-length BMP (RLE8, or RLE4 for 4 bits per pixel) over kTwoColours.
+BmpFields RunLengthFields(int32_t width, int32_t height, Bytes data, uint16_t bits = 8) {
+    BmpFields s;
+    s.width = width;
+    s.height = height;
+    s.bitCount = bits;
+    s.compression = bits == 8 ? 1 : 2;
+    s.coloursUsed = 2;
+    s.table = kTwoColours;
+    s.pixels = std::move(data);
+    return s;
+}
+
 TEST(HostileInputTest, BmpRunLengthDataStaysInsideThePicture) {
     auto rle = [](int32_t width, int32_t height, Bytes data, uint16_t bits = 8) {
-        BmpFields s;
-        s.width = width;
-        s.height = height;
-        s.bitCount = bits;
-        s.compression = bits == 8 ? 1 : 2;
-        s.coloursUsed = 2;
-        s.table = kTwoColours;
-        s.pixels = std::move(data);
-        return MakeBmp(s);
+        return MakeBmp(RunLengthFields(width, height, std::move(data), bits));
     };
     const FileCase cases[] = {
         // Bottom row: 3 x index 1; end of line; top row: absolute run 0 1 0 (padded).
@@ -264,14 +270,8 @@ TEST(HostileInputTest, RunLengthPictureLargerThanItsDataKeepsItsSize) {
     // From the fuzzer: a few hundred bytes declaring 4108 x 2177 with RLE4. The
     // picture is made at its declared size (within the limits); what the data
     // does not reach shows colour 0 of the table.
-    BmpFields s;
-    s.width = 4108;
-    s.height = 2177;
-    s.bitCount = 4;
-    s.compression = 2;
-    s.coloursUsed = 2;
+    BmpFields s = RunLengthFields(4108, 2177, {4, 0x11, 0, 0, 0, 2, 1, 3, 2, 0x01}, 4);
     s.table = {0, 0, 255, 0, 255, 255, 255, 0};  // red, white
-    s.pixels = {4, 0x11, 0, 0, 0, 2, 1, 3, 2, 0x01};
     const Bitmap b = DecodeBmp(MakeBmp(s));
     ASSERT_EQ(b.Width(), 4108);
     ASSERT_EQ(b.Height(), 2177);
@@ -562,14 +562,7 @@ TEST(HostileInputTest, IconDirectoriesAreChecked) {
 
 std::vector<std::pair<const char*, Bytes>> ValidSamples() {
     const Bitmap picture = gfx_test::Blocks(19, 11);
-    BmpFields rle;
-    rle.width = 3;
-    rle.height = 2;
-    rle.bitCount = 8;
-    rle.compression = 1;
-    rle.coloursUsed = 2;
-    rle.table = kTwoColours;
-    rle.pixels = {3, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1};
+    const BmpFields rle = RunLengthFields(3, 2, {3, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1});
     return {
         {"bmp", EncodeBmp(picture)},   {"png", EncodePng(picture)},
         {"gif", EncodeGif(picture)},   {"tiff", EncodeTiff(picture)},

@@ -46,11 +46,11 @@ TEST(PictureTest, ConvertPictureTakesFormatsOneToFive) {
         const std::vector<uint8_t> out = ConvertPicture(bmp, c.format);
         ASSERT_FALSE(out.empty());
         EXPECT_EQ(DetectPictureFormat(out), c.expected);
-        const Bitmap back = DecodePicture(out);
-        EXPECT_EQ(back.Width(), 20);
-        EXPECT_EQ(back.Height(), 10);
+        // The file the format's encoder writes for the decoded picture (the
+        // codec tests read each of those back).
+        EXPECT_EQ(out, EncodePicture(picture, c.expected));
         if (c.expected != PictureFormat::Jpeg) {
-            EXPECT_EQ(back, picture);
+            EXPECT_EQ(DecodePicture(out), picture);
         }
     }
     // Converting back and forth between the lossless formats changes nothing.

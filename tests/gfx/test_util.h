@@ -81,30 +81,37 @@ inline Bitmap Blocks(int width, int height) {
     return b;
 }
 
-// Largest difference of any colour channel between two same-size bitmaps.
-inline int MaxChannelDifference(const Bitmap& a, const Bitmap& b) {
-    int worst = 0;
+// Absolute differences of the colour channels (red, green, blue of every
+// pixel) between two same-size bitmaps: the largest and their sum.
+struct ChannelDifferences {
+    int largest = 0;
+    uint64_t sum = 0;
+    size_t count = 0;
+};
+
+inline ChannelDifferences CompareChannels(const Bitmap& a, const Bitmap& b) {
+    ChannelDifferences result;
     for (size_t k = 0; k < a.Pixels().size(); ++k) {
         for (int shift : {0, 8, 16}) {
-            const int d = static_cast<int>((a.Pixels()[k] >> shift) & 0xFF) -
-                          static_cast<int>((b.Pixels()[k] >> shift) & 0xFF);
-            worst = std::max(worst, std::abs(d));
+            const int d = std::abs(static_cast<int>((a.Pixels()[k] >> shift) & 0xFF) -
+                                   static_cast<int>((b.Pixels()[k] >> shift) & 0xFF));
+            result.largest = std::max(result.largest, d);
+            result.sum += static_cast<uint64_t>(d);
+            ++result.count;
         }
     }
-    return worst;
+    return result;
+}
+
+// Largest difference of any colour channel between two same-size bitmaps.
+inline int MaxChannelDifference(const Bitmap& a, const Bitmap& b) {
+    return CompareChannels(a, b).largest;
 }
 
 // Mean absolute difference per colour channel, in 1/100 of a level.
 inline int MeanChannelDifferenceCenti(const Bitmap& a, const Bitmap& b) {
-    uint64_t sum = 0;
-    for (size_t k = 0; k < a.Pixels().size(); ++k) {
-        for (int shift : {0, 8, 16}) {
-            const int d = static_cast<int>((a.Pixels()[k] >> shift) & 0xFF) -
-                          static_cast<int>((b.Pixels()[k] >> shift) & 0xFF);
-            sum += static_cast<uint64_t>(std::abs(d));
-        }
-    }
-    return a.Pixels().empty() ? 0 : static_cast<int>(sum * 100 / (a.Pixels().size() * 3));
+    const ChannelDifferences d = CompareChannels(a, b);
+    return d.count == 0 ? 0 : static_cast<int>(d.sum * 100 / d.count);
 }
 
 class TempDir : public clickvane::testsupport::ScratchDir {

@@ -79,7 +79,7 @@ std::vector<uint8_t> QrCode::GetPictureData(std::optional<int32_t> size, int16_t
             return png;
     }
     std::vector<uint8_t> picture =
-        BuildPicture(stretch, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);
+        BuildPicture(stretch, {fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise});
     if (picture.empty() || codec == PictureFormat::Bmp)
         return picture;
     return ConvertPicture(picture, codec);

@@ -171,22 +171,28 @@ std::string BuildTel(std::string_view number) {
     return "tel:" + EscapeField(number);
 }
 
-std::string BuildSmsto(std::string_view number, const std::optional<std::string>& message) {
+namespace {
+
+// "smsto:NUMBER[:MESSAGE]" and its MMS twin: the message comes last, so it
+// may hold line breaks; the number may not.
+std::string MessageLink(std::string_view scheme, std::string_view number,
+                        const std::optional<std::string>& message) {
     if (HasLineBreak(number))
         return {};
-    std::string text = "smsto:" + EscapeField(number);
+    std::string text = std::string(scheme) + ":" + EscapeField(number);
     if (message)
         text += ":" + EscapeField(*message);
     return text;
 }
 
+}  // namespace
+
+std::string BuildSmsto(std::string_view number, const std::optional<std::string>& message) {
+    return MessageLink("smsto", number, message);
+}
+
 std::string BuildMmsto(std::string_view number, const std::optional<std::string>& message) {
-    if (HasLineBreak(number))
-        return {};
-    std::string text = "mmsto:" + EscapeField(number);
-    if (message)
-        text += ":" + EscapeField(*message);
-    return text;
+    return MessageLink("mmsto", number, message);
 }
 
 std::string BuildGeo(std::string_view latitude, std::string_view longitude,
@@ -303,27 +309,18 @@ std::string BuildEvent(std::string_view summary, const DateTime& start, const Da
 }
 
 std::string BuildBbm(std::string_view first, std::string_view second, std::string_view third) {
-    std::string text = "bbm://";
-    text += third;
-    text += "00000000";
-    text += first;
-    text += " ";
-    text += second;
-    return text;
+    return "bbm://" + std::string(third) + "00000000" + std::string(first) + " " +
+           std::string(second);
 }
 
 std::string BuildMecard(std::string_view familyName, std::string_view givenName,
-                        const std::optional<std::string>& email,
-                        const std::optional<std::string>& telephone,
-                        const std::optional<std::string>& videoTelephone,
-                        const std::optional<std::string>& secondWebAddress,
-                        const std::optional<std::string>& webAddress,
-                        const std::optional<DateTime>& birthday) {
-    for (const std::optional<std::string>& value :
-         {std::optional<std::string>(std::string(familyName)),
-          std::optional<std::string>(std::string(givenName)), email, telephone, videoTelephone,
-          secondWebAddress, webAddress}) {
-        if (value && HasLineBreak(*value))
+                        const MecardFields& fields) {
+    if (HasLineBreak(familyName) || HasLineBreak(givenName))
+        return {};
+    for (const std::optional<std::string>* value :
+         {&fields.email, &fields.telephone, &fields.videoTelephone, &fields.secondWebAddress,
+          &fields.webAddress}) {
+        if (*value && HasLineBreak(**value))
             return {};
     }
     std::string text = "MECARD:N:" + EscapeField(familyName) + "," + EscapeField(givenName) + ";";
@@ -334,14 +331,14 @@ std::string BuildMecard(std::string_view familyName, std::string_view givenName,
         text += EscapeField(*value);
         text += ";";
     };
-    field("TEL:", telephone);
-    field("TEL-AV:", videoTelephone);
-    field("EMAIL:", email);
-    field("URL:", webAddress);
-    if (birthday)
-        text += "BDAY:" + FormatDateTime(*birthday, kDatePattern) + ";";
+    field("TEL:", fields.telephone);
+    field("TEL-AV:", fields.videoTelephone);
+    field("EMAIL:", fields.email);
+    field("URL:", fields.webAddress);
+    if (fields.birthday)
+        text += "BDAY:" + FormatDateTime(*fields.birthday, kDatePattern) + ";";
     // Readers expect the second address after the birthday.
-    field("URL:", secondWebAddress);
+    field("URL:", fields.secondWebAddress);
     return text + ";";
 }
 

@@ -88,13 +88,19 @@ std::string BuildEvent(std::string_view summary, const DateTime& start, const Da
                        const std::optional<std::string>& location,
                        const std::optional<std::string>& description);
 std::string BuildBbm(std::string_view first, std::string_view second, std::string_view third);
+
+// The optional fields of a MECARD.
+struct MecardFields {
+    std::optional<std::string> email;
+    std::optional<std::string> telephone;
+    std::optional<std::string> videoTelephone;
+    std::optional<std::string> secondWebAddress;
+    std::optional<std::string> webAddress;
+    std::optional<DateTime> birthday;
+};
+
 std::string BuildMecard(std::string_view familyName, std::string_view givenName,
-                        const std::optional<std::string>& email,
-                        const std::optional<std::string>& telephone,
-                        const std::optional<std::string>& videoTelephone,
-                        const std::optional<std::string>& secondWebAddress,
-                        const std::optional<std::string>& webAddress,
-                        const std::optional<DateTime>& birthday);
+                        const MecardFields& fields = {});
 
 // The optional fields of a vCard, in the order they are taken.
 struct VcardFields {

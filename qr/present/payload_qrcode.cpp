@@ -83,8 +83,9 @@ string QrCode::BuildMecard(const string& familyName, const string& givenName,
                            const optional<string>& secondWebAddress,
                            const optional<string>& webAddress,
                            const optional<DateTime>& birthday) const {
-    return payload::BuildMecard(familyName, givenName, email, telephone, videoTelephone,
-                                secondWebAddress, webAddress, birthday);
+    return payload::BuildMecard(
+        familyName, givenName,
+        {email, telephone, videoTelephone, secondWebAddress, webAddress, birthday});
 }
 string QrCode::BuildVcard(const string& familyName, const string& givenName, bool company,
                           const payload::VcardFields& fields) const {

@@ -37,6 +37,17 @@ inline constexpr Colour kNoBackground = 0xFFFFFFFFu;
 // Largest placement number ShowOnWindow accepts (0 fit, 1 stretch, 2..10 anchors).
 inline constexpr int32_t kMaxPlacement = 10;
 
+// A fill picture under the symbol and how it lies, as the picture operations
+// take it (their trailing arguments, in the same order and meaning).
+struct PictureFill {
+    std::optional<std::span<const uint8_t>> picture;
+    std::optional<int32_t> width;
+    std::optional<int32_t> height;
+    std::optional<int32_t> xOffset;
+    std::optional<int32_t> yOffset;
+    std::optional<bool> noise;
+};
+
 // The picture format numbers of SaveToFile and GetPictureData.
 enum QrPictureFormat : int16_t {
     kPictureBmp = 0,
@@ -232,20 +243,10 @@ class QrCode {
     // (size 0 or less yields empty bytes), composed over the fill and with the
     // logo. A fill that cannot be read is left out. Empty without a symbol or
     // when a step yields nothing. (GetPictureData passes no size for size 0.)
-    std::vector<uint8_t> BuildPicture(std::optional<int32_t> size,
-                                      std::optional<std::span<const uint8_t>> fillPicture,
-                                      std::optional<int32_t> fillWidth,
-                                      std::optional<int32_t> fillHeight,
-                                      std::optional<int32_t> xOffset,
-                                      std::optional<int32_t> yOffset,
-                                      std::optional<bool> noise) const;
+    std::vector<uint8_t> BuildPicture(std::optional<int32_t> size, const PictureFill& fill) const;
     // The same picture as a bitmap (the symbol bitmap itself without size),
     // for callers that encode it themselves; the empty bitmap on failure.
-    Bitmap BuildPictureBitmap(std::optional<int32_t> size,
-                              std::optional<std::span<const uint8_t>> fillPicture,
-                              std::optional<int32_t> fillWidth, std::optional<int32_t> fillHeight,
-                              std::optional<int32_t> xOffset, std::optional<int32_t> yOffset,
-                              std::optional<bool> noise) const;
+    Bitmap BuildPictureBitmap(std::optional<int32_t> size, const PictureFill& fill) const;
 
     const QrEncoder& GetEncoder() const { return encoder_; }
     int16_t GetMask() const { return mask_; }

@@ -24,11 +24,7 @@ ui::PixelImage ToPixelImage(const Bitmap& bitmap) {
 // The steps work on decoded bitmaps: every BMP round trip that the picture
 // primitives would make in between gives back the same pixels, and skipping
 // them is most of the cost of a file.
-Bitmap QrCode::BuildPictureBitmap(std::optional<int32_t> size,
-                                  std::optional<std::span<const uint8_t>> fillPicture,
-                                  std::optional<int32_t> fillWidth,
-                                  std::optional<int32_t> fillHeight, std::optional<int32_t> xOffset,
-                                  std::optional<int32_t> yOffset, std::optional<bool> noise) const {
+Bitmap QrCode::BuildPictureBitmap(std::optional<int32_t> size, const PictureFill& fill) const {
     if (symbolBitmap_ == nullptr || symbolImage_.empty()) {
         return Bitmap();
     }
@@ -42,15 +38,15 @@ Bitmap QrCode::BuildPictureBitmap(std::optional<int32_t> size,
     // A fill that cannot be read is left out, as the window renderer leaves
     // it out: the symbol stays usable.
     bool composed = false;
-    if (fillPicture.has_value() && !fillPicture->empty()) {
-        Bitmap fill = DecodePicture(*fillPicture);
-        if (!fill.IsEmpty()) {
+    if (fill.picture.has_value() && !fill.picture->empty()) {
+        Bitmap under = DecodePicture(*fill.picture);
+        if (!under.IsEmpty()) {
             // An omitted fill size keeps the picture's own.
-            fill = ScaleBitmap(fill, fillWidth.value_or(fill.Width()),
-                               fillHeight.value_or(fill.Height()));
-            picture = ComposeSymbolBitmap(fill, picture, lightColour_, xOffset.value_or(0),
-                                          yOffset.value_or(0), noise.value_or(false), noiseBytes_,
-                                          GetSymbolWidth(), GetSymbolHeight());
+            under = ScaleBitmap(under, fill.width.value_or(under.Width()),
+                                fill.height.value_or(under.Height()));
+            picture = ComposeSymbolBitmap(under, picture, lightColour_, fill.xOffset.value_or(0),
+                                          fill.yOffset.value_or(0), fill.noise.value_or(false),
+                                          noiseBytes_, GetSymbolWidth(), GetSymbolHeight());
             if (picture.IsEmpty()) {
                 return Bitmap();
             }
@@ -58,8 +54,8 @@ Bitmap QrCode::BuildPictureBitmap(std::optional<int32_t> size,
         }
     }
     if (logoBitmap_ != nullptr && !logoBitmap_->IsEmpty()) {
-        picture = OverlayLogoBitmap(picture, *logoBitmap_, composed ? xOffset.value_or(0) : 0,
-                                    composed ? yOffset.value_or(0) : 0);
+        picture = OverlayLogoBitmap(picture, *logoBitmap_, composed ? fill.xOffset.value_or(0) : 0,
+                                    composed ? fill.yOffset.value_or(0) : 0);
     }
     return picture;
 }
@@ -76,17 +72,11 @@ std::vector<uint8_t> QrCode::PlainSymbolPng(
 }
 
 std::vector<uint8_t> QrCode::BuildPicture(std::optional<int32_t> size,
-                                          std::optional<std::span<const uint8_t>> fillPicture,
-                                          std::optional<int32_t> fillWidth,
-                                          std::optional<int32_t> fillHeight,
-                                          std::optional<int32_t> xOffset,
-                                          std::optional<int32_t> yOffset,
-                                          std::optional<bool> noise) const {
+                                          const PictureFill& fill) const {
     if (!size.has_value()) {
         return symbolImage_;
     }
-    return BitmapToBmp(
-        BuildPictureBitmap(size, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise));
+    return BitmapToBmp(BuildPictureBitmap(size, fill));
 }
 
 PictureFormat CodecFormatOf(int16_t qrPictureFormat) {
@@ -126,7 +116,7 @@ bool QrCode::SaveToFile(const std::string& fileName, std::optional<int32_t> size
     }
     if (bytes.empty()) {
         const Bitmap picture =
-            BuildPictureBitmap(size, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);
+            BuildPictureBitmap(size, {fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise});
         if (picture.IsEmpty()) {
             return false;
         }
@@ -158,7 +148,7 @@ bool QrCode::CopyToClipboard(std::optional<int32_t> size,
     }
     // With a fill the picture has the fill's size, otherwise it is size x size.
     const Bitmap bitmap =
-        BuildPictureBitmap(size, fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise);
+        BuildPictureBitmap(size, {fillPicture, fillWidth, fillHeight, xOffset, yOffset, noise});
     if (bitmap.IsEmpty()) {
         return false;
     }

@@ -1,7 +1,5 @@
 // Runs the built clickvane-qr and checks exit codes, messages and output.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,17 +10,14 @@
 
 #include "qr/encode/qr_encoder.h"
 #include "tests/qr/encode/qr_test_support.h"
+#include "tests/tools/program_run.h"
 
 namespace clickvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = testsupport::ProgramResult;
 
 class CliTest : public testing::Test {
   protected:
@@ -38,49 +33,15 @@ class CliTest : public testing::Test {
         fs::remove_all(dir_, ignored);
     }
 
-    static std::string Slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string Slurp(const fs::path& path) { return testsupport::SlurpFile(path.string()); }
 
-    // Runs the program with the given arguments, standard input and locale.
+    // Runs the program in its folder with the given arguments, standard input
+    // and locale.
     Result Run(const std::vector<std::string>& args, const std::string& input = "",
                const std::string& locale = "C.UTF-8") {
         const fs::path in = dir_ / "stdin";
-        const fs::path out = dir_ / "stdout";
-        const fs::path err = dir_ / "stderr";
         std::ofstream(in, std::ios::binary) << input;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int fdIn = open(in.c_str(), O_RDONLY);
-            const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fdIn < 0 || fdOut < 0 || fdErr < 0 || chdir(dir_.c_str()) != 0) {
-                _exit(127);
-            }
-            dup2(fdIn, 0);
-            dup2(fdOut, 1);
-            dup2(fdErr, 2);
-            setenv("LC_ALL", locale.c_str(), 1);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program_.c_str()));
-            for (const std::string& a : args) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(program_.c_str(), argv.data());
-            _exit(127);
-        }
-        Result r;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-            r.status = WEXITSTATUS(status);
-        }
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
+        return testsupport::RunProgram({program_, args, dir_.string(), in.string(), locale, true});
     }
 
     // The framed symbol as the library draws it, in the matrix format.

@@ -133,7 +133,7 @@ int Run(const std::vector<std::string>& args) {
     renderOptions.data = bytes;
     std::string out;
     std::string error;
-    if (type == nullptr || !type->render(encoder, renderOptions, out, error)) {
+    if (type == nullptr || !type->Render(encoder, renderOptions, out, error)) {
         return Fail(type == nullptr ? "unknown output type" : error);
     }
     if (options.outputFile.has_value()) {

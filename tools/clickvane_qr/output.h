@@ -14,12 +14,20 @@ namespace clickvane::qrtool {
 struct OutputType {
     std::string_view name;
     std::string_view help;
-    // Renders the encoder's last symbol with the margins it was built with.
-    // False, with a one-line reason in error, when nothing can be produced.
-    bool (*render)(const QrEncoder& encoder, const Options& options, std::string& out,
+    // Renders the encoder's last symbol with the margins it was built with,
+    // in the renderer's format number `format` (a family's renderers take it,
+    // the others leave it). False, with a one-line reason in error, when
+    // nothing can be produced.
+    bool (*render)(const QrEncoder& encoder, const Options& options, int format, std::string& out,
                    std::string& error);
+    int format = 0;
     // Binary output is not written to a terminal.
     bool binary = false;
+
+    bool Render(const QrEncoder& encoder, const Options& options, std::string& out,
+                std::string& error) const {
+        return render(encoder, options, format, out, error);
+    }
 };
 
 std::span<const OutputType> OutputTypes();

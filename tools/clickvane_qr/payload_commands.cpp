@@ -215,10 +215,10 @@ const std::vector<Command>& Commands() {
           {"web-address", Kind::kText, kOptional, "web address"},
           {"birthday", Kind::kDate, kOptional, "birthday"}},
          [](const Values& v) {
-             return BuildMecard(v.Required("family-name"), v.Required("given-name"),
-                                v.Text("email"), v.Text("telephone"), v.Text("video-telephone"),
-                                v.Text("second-web-address"), v.Text("web-address"),
-                                v.Date("birthday"));
+             return BuildMecard(
+                 v.Required("family-name"), v.Required("given-name"),
+                 {v.Text("email"), v.Text("telephone"), v.Text("video-telephone"),
+                  v.Text("second-web-address"), v.Text("web-address"), v.Date("birthday")});
          }},
         {"vcard",
          "vCard 3.0 contact",

@@ -117,16 +117,19 @@ bool ComposedPicture(PictureFormat format, const QrEncoder& encoder, const Optio
         fillArg = std::span<const uint8_t>(fill);
     }
     const Bitmap picture =
-        qr.BuildPictureBitmap(options.size, fillArg, options.fillWidth, options.fillHeight,
-                              options.xOffset, options.yOffset, options.noise);
+        qr.BuildPictureBitmap(options.size, {fillArg, options.fillWidth, options.fillHeight,
+                                             options.xOffset, options.yOffset, options.noise});
     if (!picture.IsEmpty()) {
         bytes = EncodePicture(picture, format);
     }
     return true;
 }
 
-bool RenderPicture(PictureFormat format, const QrEncoder& encoder, const Options& options,
+}  // namespace
+
+bool RenderPicture(const QrEncoder& encoder, const Options& options, int formatNumber,
                    std::string& out, std::string& error) {
+    const auto format = static_cast<PictureFormat>(formatNumber);
     std::vector<uint8_t> bytes;
     if (options.logoFile.has_value() || options.fillFile.has_value()) {
         if (!ComposedPicture(format, encoder, options, bytes, error)) {
@@ -147,24 +150,6 @@ bool RenderPicture(PictureFormat format, const QrEncoder& encoder, const Options
     }
     out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return true;
-}
-
-}  // namespace
-
-bool RenderBmp(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
-    return RenderPicture(PictureFormat::Bmp, e, o, out, error);
-}
-bool RenderJpeg(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
-    return RenderPicture(PictureFormat::Jpeg, e, o, out, error);
-}
-bool RenderGif(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
-    return RenderPicture(PictureFormat::Gif, e, o, out, error);
-}
-bool RenderTiff(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
-    return RenderPicture(PictureFormat::Tiff, e, o, out, error);
-}
-bool RenderPng(const QrEncoder& e, const Options& o, std::string& out, std::string& error) {
-    return RenderPicture(PictureFormat::Png, e, o, out, error);
 }
 
 }  // namespace clickvane::qrtool

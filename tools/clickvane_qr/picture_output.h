@@ -10,15 +10,9 @@
 
 namespace clickvane::qrtool {
 
-bool RenderBmp(const QrEncoder& encoder, const Options& options, std::string& out,
-               std::string& error);
-bool RenderJpeg(const QrEncoder& encoder, const Options& options, std::string& out,
-                std::string& error);
-bool RenderGif(const QrEncoder& encoder, const Options& options, std::string& out,
-               std::string& error);
-bool RenderTiff(const QrEncoder& encoder, const Options& options, std::string& out,
-                std::string& error);
-bool RenderPng(const QrEncoder& encoder, const Options& options, std::string& out,
-               std::string& error);
+// The symbol as a picture file of format (a PictureFormat number), with the
+// logo and fill the options name; false with a reason in error.
+bool RenderPicture(const QrEncoder& encoder, const Options& options, int format, std::string& out,
+                   std::string& error);
 
 }  // namespace clickvane::qrtool

@@ -25,8 +25,16 @@ ModuleGrid GridOf(const QrEncoder& e, const Options& options) {
     return grid;
 }
 
-bool Vector(const QrEncoder& e, const Options& options, int format, std::string& out,
-            std::string& error) {
+}  // namespace
+
+bool RenderSymbolText(const QrEncoder& e, const Options& options, int, std::string& out,
+                      std::string&) {
+    out += exporter::WriteSymbolText(GridOf(e, options), !options.textBlocks);
+    return true;
+}
+
+bool RenderVector(const QrEncoder& e, const Options& options, int format, std::string& out,
+                  std::string& error) {
     const auto bytes =
         exporter::WriteVector(GridOf(e, options), format, options.width, options.height);
     if (bytes.empty()) {
@@ -37,36 +45,12 @@ bool Vector(const QrEncoder& e, const Options& options, int format, std::string&
     return true;
 }
 
-}  // namespace
-
-bool RenderSymbolText(const QrEncoder& e, const Options& options, std::string& out, std::string&) {
-    out += exporter::WriteSymbolText(GridOf(e, options), !options.textBlocks);
-    return true;
-}
-
-bool RenderPostScript(const QrEncoder& e, const Options& options, std::string& out,
-                      std::string& error) {
-    return Vector(e, options, kVectorPostScript, out, error);
-}
-
-bool RenderEps(const QrEncoder& e, const Options& options, std::string& out, std::string& error) {
-    return Vector(e, options, kVectorEps, out, error);
-}
-
-bool RenderSvg(const QrEncoder& e, const Options& options, std::string& out, std::string&) {
+bool RenderSvg(const QrEncoder& e, const Options& options, int, std::string& out, std::string&) {
     out += exporter::WriteSvgPath(GridOf(e, options), options.width, options.height);
     return true;
 }
 
-bool RenderWmf(const QrEncoder& e, const Options& options, std::string& out, std::string& error) {
-    return Vector(e, options, kVectorWmf, out, error);
-}
-
-bool RenderEmf(const QrEncoder& e, const Options& options, std::string& out, std::string& error) {
-    return Vector(e, options, kVectorEmf, out, error);
-}
-
-bool RenderHtml(const QrEncoder& e, const Options& options, std::string& out, std::string&) {
+bool RenderHtml(const QrEncoder& e, const Options& options, int, std::string& out, std::string&) {
     const ModuleGrid grid = GridOf(e, options);
     const int width = options.width.value_or(grid.width * kHtmlPixelsPerModule);
     const int height = options.height.value_or(grid.height * kHtmlPixelsPerModule);

@@ -10,19 +10,17 @@
 
 namespace clickvane::qrtool {
 
-bool RenderSymbolText(const QrEncoder& encoder, const Options& options, std::string& out,
-                      std::string& error);
-bool RenderPostScript(const QrEncoder& encoder, const Options& options, std::string& out,
-                      std::string& error);
-bool RenderEps(const QrEncoder& encoder, const Options& options, std::string& out,
+// Text, vector and HTML forms of the symbol, in the colours the options give.
+// RenderVector writes the vector format `format` (PostScript, EPS, WMF or
+// EMF, numbered as in qr/present/export.h); the others have one form each and
+// leave format alone.
+bool RenderSymbolText(const QrEncoder& encoder, const Options& options, int format,
+                      std::string& out, std::string& error);
+bool RenderVector(const QrEncoder& encoder, const Options& options, int format, std::string& out,
+                  std::string& error);
+bool RenderSvg(const QrEncoder& encoder, const Options& options, int format, std::string& out,
                std::string& error);
-bool RenderSvg(const QrEncoder& encoder, const Options& options, std::string& out,
-               std::string& error);
-bool RenderWmf(const QrEncoder& encoder, const Options& options, std::string& out,
-               std::string& error);
-bool RenderEmf(const QrEncoder& encoder, const Options& options, std::string& out,
-               std::string& error);
-bool RenderHtml(const QrEncoder& encoder, const Options& options, std::string& out,
+bool RenderHtml(const QrEncoder& encoder, const Options& options, int format, std::string& out,
                 std::string& error);
 
 }  // namespace clickvane::qrtool

@@ -1,8 +1,5 @@
 // clickvane-qr's export types and payload subcommands, run as a program.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -13,53 +10,17 @@
 #include "qr/present/export.h"
 #include "qr/present/payload.h"
 #include "tests/qr/present/render_tools.h"
+#include "tests/tools/program_run.h"
 
 namespace clickvane {
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using Result = testsupport::ProgramResult;
 
 class CliExport : public ::testing::Test {
   protected:
-    // Runs clickvane-qr with exactly these arguments (no shell in between).
     Result Run(const std::vector<std::string>& args) {
-        const std::string out = dir_.Path("stdout");
-        const std::string err = dir_.Path("stderr");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int fdIn = open("/dev/null", O_RDONLY);
-            const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fdIn < 0 || fdOut < 0 || fdErr < 0)
-                _exit(127);
-            dup2(fdIn, 0);
-            dup2(fdOut, 1);
-            dup2(fdErr, 2);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(CLICKVANE_QR_BINARY));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(CLICKVANE_QR_BINARY, argv.data());
-            _exit(127);
-        }
-        Result result;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-            result.status = WEXITSTATUS(status);
-        }
-        result.out = Slurp(out);
-        result.err = Slurp(err);
-        return result;
+        return testsupport::RunProgram({CLICKVANE_QR_BINARY, args, dir_.path()});
     }
 
     render::TempDir dir_;
@@ -251,7 +212,8 @@ TEST_F(CliExport, TypesWriteTheExports) {
         ASSERT_EQ(r.status, 0) << r.err;
         if (c.expected.empty()) {
             const auto wmf = exporter::WriteWmf(grid);
-            EXPECT_EQ(Slurp(dir_.Path("out.wmf")), std::string(wmf.begin(), wmf.end()));
+            EXPECT_EQ(testsupport::SlurpFile(dir_.Path("out.wmf")),
+                      std::string(wmf.begin(), wmf.end()));
         } else {
             EXPECT_EQ(r.out, c.expected) << c.extra[1];
         }

@@ -1,7 +1,6 @@
 // Runs the built clickvane-qr for its picture types.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "gfx/codec/codec.h"
 #include "tests/qr/present/present_test_util.h"
+#include "tests/support/scratch_dir.h"
 
 namespace clickvane {
 namespace {
@@ -22,15 +22,7 @@ constexpr const char* kAppAddress = "http://192.168.1.5:8000";
 
 class CliPictureTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("clickvane_qr_pictures_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return dir_.Path(name); }
 
     // Exit status of the program run with args (already quoted as needed),
     // in the given locale when one is named.
@@ -48,7 +40,7 @@ class CliPictureTest : public ::testing::Test {
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path dir_;
+    testsupport::ScratchDir dir_{"qr-cli-pictures"};
 };
 
 TEST_F(CliPictureTest, EveryPictureTypeWritesItsFormat) {

@@ -307,38 +307,39 @@ TEST(ExportVector, EmptyGridOrUnknownFormatGivesNothing) {
 
 // Replaying the records onto a canvas shows that the record sizes, object
 // handling and coordinates add up to the symbol.
-TEST(ExportMetafile, WmfReplaysToTheSymbol) {
-    for (auto [w, h] : {std::pair{37, 37}, std::pair{5, 9}, std::pair{1, 1}}) {
-        const ModuleGrid grid = PatternGrid(w, h, 0x102030, 0xE0D0C0);
-        const auto bytes = exporter::WriteWmf(grid);
-        testing_metafile::Replay replay;
-        ASSERT_TRUE(testing_metafile::ReplayWmf(bytes, replay)) << replay.error;
-        EXPECT_EQ(replay.width, w);
-        EXPECT_EQ(replay.height, h);
-        EXPECT_EQ(replay.fills, w * h + 1);
-        EXPECT_EQ(replay.maxObjects, 1);
-        for (int r = 1; r <= h; ++r) {
-            for (int c = 1; c <= w; ++c) ASSERT_EQ(replay.At(c - 1, r - 1), grid.ColourAt(r, c));
+TEST_F(ExportAtFixedTime, MetafilesReplayToTheSymbol) {
+    struct Form {
+        const char* name;
+        std::vector<std::uint8_t> (*write)(const ModuleGrid&);
+        bool (*replay)(const std::vector<std::uint8_t>&, testing_metafile::Replay&);
+        // EMF's light fill covers one extra unit to the right and below, and
+        // the file carries a description; WMF selects one object at a time.
+        bool enhanced;
+    };
+    const Form forms[] = {{"wmf", exporter::WriteWmf, testing_metafile::ReplayWmf, false},
+                          {"emf", exporter::WriteEmf, testing_metafile::ReplayEmf, true}};
+    for (const Form& form : forms) {
+        for (auto [w, h] : {std::pair{37, 37}, std::pair{5, 9}, std::pair{1, 1}}) {
+            SCOPED_TRACE(::testing::Message() << form.name << " " << w << "x" << h);
+            const ModuleGrid grid = PatternGrid(w, h, 0x102030, 0xE0D0C0);
+            testing_metafile::Replay replay;
+            ASSERT_TRUE(form.replay(form.write(grid), replay)) << replay.error;
+            const int extra = form.enhanced ? 1 : 0;
+            EXPECT_EQ(replay.width, w + extra);
+            EXPECT_EQ(replay.height, h + extra);
+            EXPECT_EQ(replay.fills, w * h + 1);
+            for (int r = 1; r <= h; ++r) {
+                for (int c = 1; c <= w; ++c)
+                    ASSERT_EQ(replay.At(c - 1, r - 1), grid.ColourAt(r, c));
+            }
+            if (form.enhanced) {
+                EXPECT_EQ(replay.description.substr(0, 26), "KORVANE\nQREMFC260104050309");
+                EXPECT_EQ(replay.description.size(), 8u + 20u);
+                EXPECT_EQ(replay.At(w, h), grid.lightColour);
+            } else {
+                EXPECT_EQ(replay.maxObjects, 1);
+            }
         }
-    }
-}
-
-TEST_F(ExportAtFixedTime, EmfReplaysToTheSymbolAndCarriesItsDescription) {
-    for (auto [w, h] : {std::pair{37, 37}, std::pair{5, 9}, std::pair{1, 1}}) {
-        const ModuleGrid grid = PatternGrid(w, h, 0x102030, 0xE0D0C0);
-        const auto bytes = exporter::WriteEmf(grid);
-        testing_metafile::Replay replay;
-        ASSERT_TRUE(testing_metafile::ReplayEmf(bytes, replay)) << replay.error;
-        // The light fill covers one extra unit to the right and below.
-        EXPECT_EQ(replay.width, w + 1);
-        EXPECT_EQ(replay.height, h + 1);
-        EXPECT_EQ(replay.fills, w * h + 1);
-        EXPECT_EQ(replay.description.substr(0, 26), "KORVANE\nQREMFC260104050309");
-        EXPECT_EQ(replay.description.size(), 8u + 20u);
-        for (int r = 1; r <= h; ++r) {
-            for (int c = 1; c <= w; ++c) ASSERT_EQ(replay.At(c - 1, r - 1), grid.ColourAt(r, c));
-        }
-        EXPECT_EQ(replay.At(w, h), grid.lightColour);
     }
 }
 

@@ -170,15 +170,11 @@ TEST(PayloadBuilders, EveryBuilderEscapesOrRefusesEachSpecialCharacter) {
          [&](const string& f) { return payload::BuildEvent(f, day, day, nullopt, nullopt); },
          "BEGIN:VEVENT\nSUMMARY:", "\nDTSTART:20260114T153000\nDTEND:20260114T153000\nEND:VEVENT",
          true},
-        {"mecard name",
-         [](const string& f) {
-             return payload::BuildMecard(f, "J", nullopt, nullopt, nullopt, nullopt, nullopt,
-                                         nullopt);
-         },
+        {"mecard name", [](const string& f) { return payload::BuildMecard(f, "J"); },
          "MECARD:N:", ",J;;", false},
         {"mecard e-mail",
          [](const string& f) {
-             return payload::BuildMecard("D", "J", f, nullopt, nullopt, nullopt, nullopt, nullopt);
+             return payload::BuildMecard("D", "J", {f, {}, {}, {}, {}, {}});
          },
          "MECARD:N:D,J;EMAIL:", ";;", false},
         {"wifi network", [](const string& f) { return payload::BuildWifi(f, false, "k", nullopt); },
@@ -216,8 +212,7 @@ TEST(PayloadBuilders, EveryBuilderEscapesOrRefusesEachSpecialCharacter) {
     // A name cannot start a new card, and a line break never reaches a MECARD.
     const string card = payload::BuildVcard("X\nEND:VCARD\nBEGIN:VCARD\nN:Evil", "J", false);
     EXPECT_EQ(std::count(card.begin(), card.end(), '\n'), 3) << card;
-    EXPECT_EQ(payload::BuildMecard("D", "J", nullopt, "1\n2", nullopt, nullopt, nullopt, nullopt),
-              "");
+    EXPECT_EQ(payload::BuildMecard("D", "J", {{}, "1\n2", {}, {}, {}, {}}), "");
     // The last fields of SMTP and SMS may hold line breaks: nothing follows them.
     EXPECT_EQ(payload::BuildSmtp("x@y", "s", "line 1\nline 2"), "SMTP:x@y:s:line 1\nline 2");
     EXPECT_EQ(payload::BuildSmsto("1", "a\nb"), "smsto:1:a\nb");
@@ -226,17 +221,19 @@ TEST(PayloadBuilders, EveryBuilderEscapesOrRefusesEachSpecialCharacter) {
 }
 
 TEST(PayloadBuilders, Mecard) {
-    EXPECT_EQ(
-        payload::BuildMecard("Doe", "Jane", nullopt, nullopt, nullopt, nullopt, nullopt, nullopt),
-        "MECARD:N:Doe,Jane;;");
+    EXPECT_EQ(payload::BuildMecard("Doe", "Jane"), "MECARD:N:Doe,Jane;;");
     // The second web address lands after the birthday.
-    EXPECT_EQ(payload::BuildMecard("Doe", "Jane", "j@x.org", "+1 555", "+1 556", "http://second",
-                                   "http://first", DateTime{1990, 7, 4, 0, 0, 0, 0}),
+    EXPECT_EQ(payload::BuildMecard("Doe", "Jane",
+                                   {.email = "j@x.org",
+                                    .telephone = "+1 555",
+                                    .videoTelephone = "+1 556",
+                                    .secondWebAddress = "http://second",
+                                    .webAddress = "http://first",
+                                    .birthday = DateTime{1990, 7, 4, 0, 0, 0, 0}}),
               "MECARD:N:Doe,Jane;TEL:+1 555;TEL-AV:+1 556;EMAIL:j@x.org;"
               "URL:http\\://first;BDAY:19900704;URL:http\\://second;;");
-    EXPECT_EQ(
-        payload::BuildMecard("O,Neil", "A;B", "", nullopt, nullopt, nullopt, nullopt, nullopt),
-        "MECARD:N:O\\,Neil,A\\;B;EMAIL:;;");
+    EXPECT_EQ(payload::BuildMecard("O,Neil", "A;B", {"", {}, {}, {}, {}, {}}),
+              "MECARD:N:O\\,Neil,A\\;B;EMAIL:;;");
 }
 
 TEST(PayloadBuilders, Vcard) {
@@ -245,21 +242,20 @@ TEST(PayloadBuilders, Vcard) {
     EXPECT_EQ(payload::BuildVcard("Acme", "", true),
               "BEGIN:VCARD\nVERSION:3.0\nN:Acme;;;\nX-ABShowAs:COMPANY\nEND:VCARD");
 
-    payload::VcardFields all;
-    all.tn = "tn";
-    all.organisation = "Acme, Inc.";
-    all.title = "Boss";
-    all.workEmail = "w@x.org";
-    all.mobileTelephone = "1";
-    all.workTelephone = "2";
-    all.homeTelephone = "3";
-    all.workFax = "4";
-    all.homeFax = "5";
-    all.workAddress = "1 Main St;Town";
-    all.homeAddress = "2 Side St";
-    all.workWebAddress = "http://w";
-    all.homeWebAddress = "http://h";
-    all.birthday = DateTime{1990, 7, 4, 12, 0, 0, 0};
+    const payload::VcardFields all{.tn = "tn",
+                                   .organisation = "Acme, Inc.",
+                                   .title = "Boss",
+                                   .workEmail = "w@x.org",
+                                   .mobileTelephone = "1",
+                                   .workTelephone = "2",
+                                   .homeTelephone = "3",
+                                   .workFax = "4",
+                                   .homeFax = "5",
+                                   .workAddress = "1 Main St;Town",
+                                   .homeAddress = "2 Side St",
+                                   .workWebAddress = "http://w",
+                                   .homeWebAddress = "http://h",
+                                   .birthday = DateTime{1990, 7, 4, 12, 0, 0, 0}};
     EXPECT_EQ(payload::BuildVcard("Doe", "Jane", true, all),
               "BEGIN:VCARD\nVERSION:3.0\nN:Doe;Jane;;\nX-ABShowAs:COMPANY\nTN:tn\n"
               "ORG:Acme\\, Inc.\nTITLE:Boss\nEMAIL;type=INTERNET;type=WORK:w@x.org\n"

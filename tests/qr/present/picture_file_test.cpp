@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "qr/present/qr_code.h"
 #include "qr/present/symbol_picture.h"
 #include "tests/qr/present/present_test_util.h"
+#include "tests/support/scratch_dir.h"
 
 namespace clickvane {
 namespace {
@@ -31,18 +31,14 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
 class PictureFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("qr_present_files_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
         ASSERT_TRUE(qr_.Encode(kAppAddress, false, 5, 3, -1, std::nullopt, std::nullopt,
                                std::nullopt, 0, 0, 0, 0));
+        ASSERT_FALSE(dir_.path().empty());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return dir_.Path(name); }
 
-    fs::path dir_;
+    testsupport::ScratchDir dir_{"qr-picture-files"};
     QrCode qr_;
 };
 
@@ -116,8 +112,8 @@ TEST_F(PictureFileTest, PngOfThePlainSymbolIsThePngOfItsPicture) {
         std::optional<std::span<const uint8_t>> fillArg;
         if (c.withFill)
             fillArg = std::span<const uint8_t>(fillBmp);
-        const std::vector<uint8_t> expected = EncodePng(qr_.BuildPictureBitmap(
-            c.size, fillArg, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+        const std::vector<uint8_t> expected =
+            EncodePng(qr_.BuildPictureBitmap(c.size, {fillArg, {}, {}, {}, {}, {}}));
         ASSERT_FALSE(expected.empty());
         const std::string path = Path(std::string(c.name) + ".png");
         ASSERT_TRUE(qr_.SaveToFile(path, c.size, 4, fillArg));
@@ -223,16 +219,17 @@ TEST_F(PictureFileTest, PictureEqualsTheChainOfBmpPictureSteps) {
                                  qr_.GetNoiseBytes(), qr_.GetSymbolWidth(), qr_.GetSymbolHeight());
         expected = OverlayLogo(expected, logoBmp, c.ox, c.oy);
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(qr_.BuildPicture(c.size, std::span<const uint8_t>(fillPng), c.fw, c.fh, c.ox,
-                                   c.oy, c.noise),
+        EXPECT_EQ(qr_.BuildPicture(
+                      c.size, {std::span<const uint8_t>(fillPng), c.fw, c.fh, c.ox, c.oy, c.noise}),
                   expected);
     }
     // Without a fill the logo is centred with no offsets.
     std::vector<uint8_t> plain =
         OverlayLogo(ScaleImage(qr_.GetSymbolImage(), 90, 90), logoBmp, 0, 0);
-    EXPECT_EQ(qr_.BuildPicture(90, std::nullopt, std::nullopt, std::nullopt, 5, 5, true), plain);
-    EXPECT_EQ(qr_.BuildPicture(std::nullopt, std::span<const uint8_t>(fillPng), 10, 10, 5, 5, true),
-              qr_.GetSymbolImage());
+    EXPECT_EQ(qr_.BuildPicture(90, {std::nullopt, std::nullopt, std::nullopt, 5, 5, true}), plain);
+    EXPECT_EQ(
+        qr_.BuildPicture(std::nullopt, {std::span<const uint8_t>(fillPng), 10, 10, 5, 5, true}),
+        qr_.GetSymbolImage());
 }
 
 TEST_F(PictureFileTest, FailuresLeaveNoFile) {
@@ -273,12 +270,12 @@ TEST_F(PictureFileTest, HostileFillPicturesAreLeftOut) {
     const std::vector<uint8_t> plain = BitmapToBmp(Bitmap(74, 74, 0x00FF00));
     for (const auto& fill : {truncatedPng, hugeBmp, random}) {
         // The symbol alone, as without a fill.
-        EXPECT_EQ(qr_.BuildPicture(74, std::span<const uint8_t>(fill), 74, 74, 0, 0, true),
-                  qr_.BuildPicture(74, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                   std::nullopt, std::nullopt));
+        EXPECT_EQ(qr_.BuildPicture(74, {std::span<const uint8_t>(fill), 74, 74, 0, 0, true}),
+                  qr_.BuildPicture(74, {}));
     }
     // A readable fill at a size that makes no picture: nothing.
-    EXPECT_TRUE(qr_.BuildPicture(74, std::span<const uint8_t>(plain), 0, 74, 0, 0, false).empty());
+    EXPECT_TRUE(
+        qr_.BuildPicture(74, {std::span<const uint8_t>(plain), 0, 74, 0, 0, false}).empty());
     EXPECT_FALSE(qr_.SaveToFile(Path("x.png"), 74, 4, std::span<const uint8_t>(plain), -1, 5));
 }
 

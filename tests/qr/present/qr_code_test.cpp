@@ -203,8 +203,7 @@ TEST(QrCodeEncode, LogoIsReadAndAnUnreadableOneKeepsThePrevious) {
     // The logo is drawn by the renderer, not into the symbol bitmap.
     ExpectBitmapMatchesMatrix(qr, 1, 1, 1, 1, kBlack, kWhite);
     // A saved picture with size shows it centred.
-    const std::vector<uint8_t> picture = qr.BuildPicture(
-        50, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const std::vector<uint8_t> picture = qr.BuildPicture(50, {});
     Bitmap shown = DecodeBmp(picture);
     ASSERT_EQ(shown.Width(), 50);
     EXPECT_EQ(shown.GetPixel(25, 24), 0x0000FFu);
@@ -215,8 +214,7 @@ TEST(QrCodeEncode, LogoIsReadAndAnUnreadableOneKeepsThePrevious) {
     ASSERT_TRUE(qr.Encode("logo", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                           std::nullopt, std::nullopt, std::span<const uint8_t>(garbage)));
     EXPECT_EQ(qr.GetLogoPicture(), garbage);
-    Bitmap still = DecodeBmp(qr.BuildPicture(50, std::nullopt, std::nullopt, std::nullopt,
-                                             std::nullopt, std::nullopt, std::nullopt));
+    Bitmap still = DecodeBmp(qr.BuildPicture(50, {}));
     EXPECT_EQ(still.GetPixel(25, 24), 0x0000FFu);
 }
 
@@ -246,10 +244,7 @@ TEST(QrCodeAdoptSymbol, TakesTheEncodersSymbolAsEncodeWouldMakeIt) {
     EXPECT_EQ(adopted.GetLogoPicture(), logo);
     EXPECT_EQ(adopted.GetNoiseBytes().size(), encoded.GetNoiseBytes().size());
     ExpectBitmapMatchesMatrix(adopted, 2, 1, 0, 3, red, pale);
-    EXPECT_EQ(DecodeBmp(adopted.BuildPicture(60, std::nullopt, std::nullopt, std::nullopt,
-                                             std::nullopt, std::nullopt, std::nullopt)),
-              DecodeBmp(encoded.BuildPicture(60, std::nullopt, std::nullopt, std::nullopt,
-                                             std::nullopt, std::nullopt, std::nullopt)));
+    EXPECT_EQ(DecodeBmp(adopted.BuildPicture(60, {})), DecodeBmp(encoded.BuildPicture(60, {})));
 
     // An encoder without a symbol leaves the object without one.
     EXPECT_FALSE(adopted.AdoptSymbol(QrEncoder()));

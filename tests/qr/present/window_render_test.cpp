@@ -114,35 +114,37 @@ TEST_F(WindowRenderTest, ApplicationWindowShowsTheGradientThroughDarkModules) {
                      }});
 }
 
-TEST_F(WindowRenderTest, WideWindowCentresASquareOfTheClientHeight) {
+// Without a fill picture: placement 0 centres the largest square that fits,
+// 1 stretches the symbol over the client area, an anchor without a size
+// takes the symbol's own width.
+TEST_F(WindowRenderTest, PlacementsWithoutFillOrSize) {
     EncodeApp();
-    WindowHandle w = ui::CreateWindow(0, 300, 200);
-    ASSERT_TRUE(Qr().ShowOnWindow(w));
-    Paint(w);
-    ExpectWindow(w, {300, 200, [&](int x, int y) {
-                         return SymbolOver(50, 0, 200, x, y).value_or(testutil::kWhite);
-                     }});
-}
-
-TEST_F(WindowRenderTest, TallWindowCentresASquareOfTheClientWidth) {
-    EncodeApp();
-    WindowHandle w = ui::CreateWindow(0, 100, 141);
-    ASSERT_TRUE(Qr().ShowOnWindow(w, 0, 0x00FF00));
-    Paint(w);
-    // (141 - 100) / 2 = 20.5 -> 20
-    ExpectWindow(w, {100, 141, [&](int x, int y) {
-                         return SymbolOver(0, 20, 100, x, y).value_or(0x00FF00);
-                     }});
-}
-
-TEST_F(WindowRenderTest, StretchCoversTheClientArea) {
-    EncodeApp();
-    WindowHandle w = ui::CreateWindow(0, 111, 50);
-    ASSERT_TRUE(Qr().ShowOnWindow(w, 1));
-    Paint(w);
-    ExpectWindow(w, {111, 50, [&](int x, int y) {
-                         return SymbolPixel(Nearest(x, 37, 111), Nearest(y, 37, 50));
-                     }});
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        std::optional<int32_t> placement;
+        std::optional<Colour> background;
+        std::function<Colour(int x, int y)> pixel;
+    };
+    const Case cases[] = {
+        {"wide window centres a square of the client height", 300, 200, std::nullopt, std::nullopt,
+         [&](int x, int y) { return SymbolOver(50, 0, 200, x, y).value_or(testutil::kWhite); }},
+        // (141 - 100) / 2 = 20.5 -> 20
+        {"tall window centres a square of the client width", 100, 141, 0, 0x00FF00,
+         [&](int x, int y) { return SymbolOver(0, 20, 100, x, y).value_or(0x00FF00); }},
+        {"stretch covers the client area", 111, 50, 1, std::nullopt,
+         [&](int x, int y) { return SymbolPixel(Nearest(x, 37, 111), Nearest(y, 37, 50)); }},
+        {"bottom anchor at the symbol's own width", 60, 60, 7, std::nullopt,
+         [&](int x, int y) { return SymbolOver(23, 23, 37, x, y).value_or(testutil::kWhite); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowHandle w = ui::CreateWindow(0, c.width, c.height);
+        ASSERT_TRUE(Qr().ShowOnWindow(w, c.placement, c.background));
+        Paint(w);
+        ExpectWindow(w, {c.width, c.height, c.pixel});
+    }
 }
 
 TEST_F(WindowRenderTest, AnchoredPlacementsWithoutFill) {
@@ -162,16 +164,6 @@ TEST_F(WindowRenderTest, AnchoredPlacementsWithoutFill) {
                              return SymbolOver(c.x, c.y, 50, x, y).value_or(0x0000FF);
                          }});
     }
-}
-
-TEST_F(WindowRenderTest, AnchoredSizeZeroMeansTheSymbolsOwnWidth) {
-    EncodeApp();
-    WindowHandle w = ui::CreateWindow(0, 60, 60);
-    ASSERT_TRUE(Qr().ShowOnWindow(w, 7));
-    Paint(w);
-    ExpectWindow(w, {60, 60, [&](int x, int y) {
-                         return SymbolOver(23, 23, 37, x, y).value_or(testutil::kWhite);
-                     }});
 }
 
 TEST_F(WindowRenderTest, TopRightFillWithSymbolInItsMiddle) {

@@ -59,6 +59,21 @@ void Compare(const char* name, const std::function<void()>& ours,
                 ma / mb);
 }
 
+// The peer's PNG of kSide x kSide packed RGB pixels, written by libpng's
+// simplified API in one call into a buffer of the largest possible size (our
+// writer also makes one pass); its size in bytes.
+size_t PeerPngSize(const std::vector<uint8_t>& rgb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kSide;
+    image.height = kSide;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> out(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = out.size();
+    png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr);
+    return static_cast<size_t>(size);
+}
+
 }  // namespace
 
 int main() {
@@ -78,34 +93,11 @@ int main() {
     }
     const std::vector<uint8_t> png = EncodePng(picture);
     volatile size_t sink = 0;
-    {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = kSide;
-        image.height = kSide;
-        image.format = PNG_FORMAT_RGB;
-        std::vector<uint8_t> out(PNG_IMAGE_PNG_SIZE_MAX(image));
-        png_alloc_size_t size = out.size();
-        png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr);
-        std::printf("PNG bytes: ours %zu, libpng png_image %zu\n", png.size(),
-                    static_cast<size_t>(size));
-    }
+    std::printf("PNG bytes: ours %zu, libpng png_image %zu\n", png.size(), PeerPngSize(rgb));
 
     Compare(
         "encode 370x370 PNG", [&] { sink = sink + EncodePng(picture).size(); },
-        [&] {
-            png_image image{};
-            image.version = PNG_IMAGE_VERSION;
-            image.width = kSide;
-            image.height = kSide;
-            image.format = PNG_FORMAT_RGB;
-            // One call into a buffer of the largest possible size, as our writer
-            // also makes one pass.
-            std::vector<uint8_t> out(PNG_IMAGE_PNG_SIZE_MAX(image));
-            png_alloc_size_t size = out.size();
-            png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr);
-            sink = sink + size;
-        });
+        [&] { sink = sink + PeerPngSize(rgb); });
     Compare(
         "decode 370x370 PNG", [&] { sink = sink + DecodePng(png).Width(); },
         [&] {

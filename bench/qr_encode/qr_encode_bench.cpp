@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "bench/qr_encode/qr_bench.h"
 #include "bench/support/bench_report.h"
 #include "qr/encode/qr_encoder.h"
 
@@ -86,19 +87,28 @@ void BM_Ours(benchmark::State& state) {
     state.SetLabel("version " + std::to_string(encoder.symbolVersion()));
 }
 
+// Keeps the version of one of the peer's symbols and frees it; false, with the
+// run marked failed, when the call gave none.
+bool TakePeerSymbol(benchmark::State& state, QRcode* code, const char* failure, int& version) {
+    if (code == nullptr) {
+        state.SkipWithError(failure);
+        return false;
+    }
+    version = code->version;
+    benchmark::DoNotOptimize(code->data);
+    QRcode_free(code);
+    return true;
+}
+
 void BM_Libqrencode(benchmark::State& state) {
     const Case& c = GetCase(static_cast<int>(state.range(0)));
     const std::string text = CaseText(c);
     int version = 0;
     for (auto _ : state) {
         QRcode* code = QRcode_encodeString(text.c_str(), c.version, c.peerLevel, QR_MODE_8, 1);
-        if (code == nullptr) {
-            state.SkipWithError("QRcode_encodeString failed");
+        if (!TakePeerSymbol(state, code, "QRcode_encodeString failed", version)) {
             break;
         }
-        version = code->version;
-        benchmark::DoNotOptimize(code->data);
-        QRcode_free(code);
     }
     state.SetLabel("version " + std::to_string(version));
 }
@@ -119,13 +129,9 @@ void BM_LibqrencodeMask0(benchmark::State& state) {
             code = QRcode_encodeMask(input, 0);
         }
         QRinput_free(input);
-        if (code == nullptr) {
-            state.SkipWithError("QRcode_encodeMask failed");
+        if (!TakePeerSymbol(state, code, "QRcode_encodeMask failed", version)) {
             break;
         }
-        version = code->version;
-        benchmark::DoNotOptimize(code->data);
-        QRcode_free(code);
     }
     state.SetLabel("version " + std::to_string(version));
 }
@@ -134,13 +140,8 @@ BENCHMARK(BM_Ours)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Libqrencode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibqrencodeMask0)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-}  // namespace clickvane
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    clickvane::bench::CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+// Peer time over ours for each case, real and CPU (above 1: we are faster).
+void PrintRatios(const bench::CollectingReporter& reporter) {
     for (int i = 0; i < 3; ++i) {
         const std::string suffix = "/" + std::to_string(i);
         const auto ours = reporter.times.find("BM_Ours" + suffix);
@@ -153,11 +154,16 @@ int main(int argc, char** argv) {
                 continue;
             }
             const bool fixedMask = std::string(peerName) == "BM_LibqrencodeMask0";
-            std::printf("ratio %-22s libqrencode%s / ours: real %.2f, cpu %.2f\n",
-                        clickvane::GetCase(i).name, fixedMask ? " mask 0    " : " 8-mask search",
+            std::printf("ratio %-22s libqrencode%s / ours: real %.2f, cpu %.2f\n", GetCase(i).name,
+                        fixedMask ? " mask 0    " : " 8-mask search",
                         peer->second.real / ours->second.real, peer->second.cpu / ours->second.cpu);
         }
     }
-    benchmark::Shutdown();
-    return 0;
+}
+
+}  // namespace
+}  // namespace clickvane
+
+int main(int argc, char** argv) {
+    return clickvane::bench::RunAndReport(argc, argv, clickvane::PrintRatios);
 }

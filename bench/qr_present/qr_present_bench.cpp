@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/qr_encode/qr_bench.h"
 #include "bench/support/bench_process.h"
 #include "bench/support/bench_report.h"
 #include "gfx/bitmap.h"
@@ -35,13 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using bench::kAppAddress;
+using bench::QrWorkDir;
 using bench::Spawn;
-
-fs::path WorkDir() {
-    return bench::WorkDir("qr_present_bench");
-}
-
-constexpr const char* kAddress = "http://192.168.1.5:8000";
 
 std::vector<uint8_t> FillPicture() {
     Bitmap fill(250, 250);
@@ -54,8 +51,8 @@ std::vector<uint8_t> FillPicture() {
 }
 
 bool EncodeApp(QrCode& qr) {
-    return qr.Encode(kAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0,
-                     0);
+    return qr.Encode(kAppAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt, 0, 0,
+                     0, 0);
 }
 
 void BM_EncodeAndPaint230WithFill(benchmark::State& state) {
@@ -79,7 +76,7 @@ void BM_EncodeAndPaint230WithFill(benchmark::State& state) {
 void BM_SaveToFilePng370(benchmark::State& state) {
     QrCode qr;
     EncodeApp(qr);
-    const std::string path = (WorkDir() / "ours_save.png").string();
+    const std::string path = (QrWorkDir() / "ours_save.png").string();
     for (auto _ : state) {
         benchmark::DoNotOptimize(qr.SaveToFile(path, 370, 4));
     }
@@ -87,7 +84,7 @@ void BM_SaveToFilePng370(benchmark::State& state) {
 
 void BM_EncodeAndSaveToFilePng370(benchmark::State& state) {
     QrCode qr;
-    const std::string path = (WorkDir() / "ours_encode_save.png").string();
+    const std::string path = (QrWorkDir() / "ours_encode_save.png").string();
     for (auto _ : state) {
         EncodeApp(qr);
         benchmark::DoNotOptimize(qr.SaveToFile(path, 370, 4));
@@ -95,10 +92,10 @@ void BM_EncodeAndSaveToFilePng370(benchmark::State& state) {
 }
 
 void BM_ClickvaneQrPng370(benchmark::State& state) {
-    const std::string path = (WorkDir() / "ours_cli.png").string();
+    const std::string path = (QrWorkDir() / "ours_cli.png").string();
     for (auto _ : state) {
         if (Spawn({CLICKVANE_QR_BINARY, "-t", "png", "-s", "370", "-v", "5", "-l", "Q", "--margin",
-                   "0", "-o", path, kAddress}) != 0) {
+                   "0", "-o", path, kAppAddress}) != 0) {
             state.SkipWithError("clickvane-qr failed");
             break;
         }
@@ -106,10 +103,10 @@ void BM_ClickvaneQrPng370(benchmark::State& state) {
 }
 
 void BM_QrencodePng370(benchmark::State& state) {
-    const std::string path = (WorkDir() / "qrencode.png").string();
+    const std::string path = (QrWorkDir() / "qrencode.png").string();
     for (auto _ : state) {
         if (Spawn({"qrencode", "-s", "10", "-m", "0", "-v", "5", "-l", "Q", "-o", path,
-                   kAddress}) != 0) {
+                   kAppAddress}) != 0) {
             state.SkipWithError("qrencode failed (is it installed?)");
             break;
         }
@@ -131,26 +128,26 @@ void CheckSameSize() {
         return std::to_string(b.Width()) + "x" + std::to_string(b.Height());
     };
     std::printf("picture sizes: ours %s, clickvane-qr %s, qrencode %s\n",
-                size(WorkDir() / "ours_save.png").c_str(), size(WorkDir() / "ours_cli.png").c_str(),
-                size(WorkDir() / "qrencode.png").c_str());
+                size(QrWorkDir() / "ours_save.png").c_str(),
+                size(QrWorkDir() / "ours_cli.png").c_str(),
+                size(QrWorkDir() / "qrencode.png").c_str());
 }
 
-}  // namespace
-}  // namespace clickvane
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    clickvane::bench::CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    clickvane::CheckSameSize();
+// The ratios and figures of the run.
+void Report(const bench::CollectingReporter& reporter) {
+    CheckSameSize();
     for (const char* name : {"BM_EncodeAndPaint230WithFill", "BM_SaveToFilePng370",
                              "BM_EncodeAndSaveToFilePng370", "BM_ClickvaneQrPng370"}) {
         const double ratio = reporter.RealRatio(name, "BM_QrencodePng370");
         if (ratio > 0)
             std::printf("ratio %-30s / qrencode -s 10: %.3f\n", name, ratio);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(clickvane::WorkDir(), ignored);
-    benchmark::Shutdown();
-    return 0;
+}
+
+}  // namespace
+}  // namespace clickvane
+
+int main(int argc, char** argv) {
+    return clickvane::bench::RunAndReport(argc, argv, clickvane::Report,
+                                          clickvane::bench::QrWorkDir());
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/qr_encode/qr_bench.h"
 #include "bench/support/bench_process.h"
 #include "bench/support/bench_report.h"
 #include "qr/present/export.h"
@@ -23,20 +24,14 @@
 namespace clickvane {
 namespace {
 
-namespace fs = std::filesystem;
-
+using bench::kAppAddress;
+using bench::QrWorkDir;
 using bench::Spawn;
-
-fs::path WorkDir() {
-    return bench::WorkDir("qr_export_bench");
-}
-
-constexpr const char* kAddress = "http://192.168.1.5:8000";
 
 QrCode& AppSymbol() {
     static QrCode qr = [] {
         QrCode code;
-        code.Encode(kAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt, 4, 4, 4,
+        code.Encode(kAppAddress, false, 5, 3, -1, std::nullopt, std::nullopt, std::nullopt, 4, 4, 4,
                     4);
         return code;
     }();
@@ -68,22 +63,22 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
 void BM_ClickvaneQrSvg(benchmark::State& state) {
     RunTool(state,
             {CLICKVANE_QR_BINARY, "-t", "svg", "-v", "5", "-l", "Q", "--margin", "4", "--width",
-             "370", "--height", "370", "-o", (WorkDir() / "ours.svg").string(), kAddress});
+             "370", "--height", "370", "-o", (QrWorkDir() / "ours.svg").string(), kAppAddress});
 }
 
 void BM_QrencodeSvg(benchmark::State& state) {
     RunTool(state, {"qrencode", "-t", "SVG", "-v", "5", "-l", "Q", "-m", "4", "-s", "8", "-o",
-                    (WorkDir() / "peer.svg").string(), kAddress});
+                    (QrWorkDir() / "peer.svg").string(), kAppAddress});
 }
 
 void BM_ClickvaneQrEps(benchmark::State& state) {
     RunTool(state, {CLICKVANE_QR_BINARY, "-t", "eps", "-v", "5", "-l", "Q", "--margin", "4", "-o",
-                    (WorkDir() / "ours.eps").string(), kAddress});
+                    (QrWorkDir() / "ours.eps").string(), kAppAddress});
 }
 
 void BM_QrencodeEps(benchmark::State& state) {
     RunTool(state, {"qrencode", "-t", "EPS", "-v", "5", "-l", "Q", "-m", "4", "-o",
-                    (WorkDir() / "peer.eps").string(), kAddress});
+                    (QrWorkDir() / "peer.eps").string(), kAppAddress});
 }
 
 BENCHMARK(BM_GetVectorData)
@@ -109,8 +104,8 @@ void PrintRatio(const bench::CollectingReporter& reporter, const std::string& ou
 
 void PrintSize(const char* ours, const char* peer) {
     std::error_code e1, e2;
-    const auto a = fs::file_size(WorkDir() / ours, e1);
-    const auto b = fs::file_size(WorkDir() / peer, e2);
+    const auto a = std::filesystem::file_size(QrWorkDir() / ours, e1);
+    const auto b = std::filesystem::file_size(QrWorkDir() / peer, e2);
     if (!e1 && !e2 && b > 0) {
         std::printf("size  %-8s %8ju bytes / %-8s %8ju bytes = %.2f\n", ours,
                     static_cast<uintmax_t>(a), peer, static_cast<uintmax_t>(b),
@@ -118,21 +113,20 @@ void PrintSize(const char* ours, const char* peer) {
     }
 }
 
+// The ratios and figures of the run.
+void Report(const bench::CollectingReporter& reporter) {
+    PrintRatio(reporter, "BM_ClickvaneQrSvg", "BM_QrencodeSvg");
+    PrintRatio(reporter, "BM_ClickvaneQrEps", "BM_QrencodeEps");
+    PrintRatio(reporter, "BM_GetVectorData/2", "BM_QrencodeSvg");
+    PrintRatio(reporter, "BM_GetVectorData/1", "BM_QrencodeEps");
+    PrintSize("ours.svg", "peer.svg");
+    PrintSize("ours.eps", "peer.eps");
+}
+
 }  // namespace
 }  // namespace clickvane
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    clickvane::bench::CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    clickvane::PrintRatio(reporter, "BM_ClickvaneQrSvg", "BM_QrencodeSvg");
-    clickvane::PrintRatio(reporter, "BM_ClickvaneQrEps", "BM_QrencodeEps");
-    clickvane::PrintRatio(reporter, "BM_GetVectorData/2", "BM_QrencodeSvg");
-    clickvane::PrintRatio(reporter, "BM_GetVectorData/1", "BM_QrencodeEps");
-    clickvane::PrintSize("ours.svg", "peer.svg");
-    clickvane::PrintSize("ours.eps", "peer.eps");
-    std::error_code ignored;
-    std::filesystem::remove_all(clickvane::WorkDir(), ignored);
-    benchmark::Shutdown();
-    return 0;
+    return clickvane::bench::RunAndReport(argc, argv, clickvane::Report,
+                                          clickvane::bench::QrWorkDir());
 }

@@ -481,84 +481,85 @@ def attack_pairing(binary, qr):
     return "; ".join(out)
 
 
-def attack_idle(binary, qr):
+def under_flood(binary, start, settle, probes_at):
+    """The program while start(prog, flood) keeps a flood going, probed at the
+    times given: the probes' report, the memory line and what start gave."""
     prog = Program(binary)
     flood = Flood()
-    closes = held_connections(prog, flood, b"")
-    b, p, a, r = run_flood(prog, flood, 2, [3, 13])
+    started = start(prog, flood)
+    before, peak, after, results = run_flood(prog, flood, settle, probes_at)
     prog.stop()
-    return f"{' | '.join(r)}; hostile connections closed by the server: {len(closes)}; rss kB {b} -> {p} -> {a}"
+    return " | ".join(results), f"rss kB {before} -> {peak} -> {after}", started
+
+
+def attack_idle(binary, qr):
+    probes, rss, closes = under_flood(binary, lambda prog, flood: held_connections(prog, flood, b""),
+                                      2, [3, 13])
+    return f"{probes}; hostile connections closed by the server: {len(closes)}; {rss}"
 
 
 def attack_unanswered(binary, qr):
-    prog = Program(binary)
-    flood = Flood()
-    closes = held_connections(prog, flood, b"GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n")
-    b, p, a, r = run_flood(prog, flood, 2, [3, 13])
-    prog.stop()
-    return f"{' | '.join(r)}; hostile connections ended: {len(closes)}; rss kB {b} -> {p} -> {a}"
+    request = b"GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n"
+    probes, rss, closes = under_flood(binary, lambda prog, flood: held_connections(prog, flood, request),
+                                      2, [3, 13])
+    return f"{probes}; hostile connections ended: {len(closes)}; {rss}"
 
 
 def attack_slowloris(binary, qr):
-    prog = Program(binary)
-    flood = Flood()
-    closes = held_connections(prog, flood, b"GET /favicon.ico HTTP/1.1\r\nX-a: ", trickle=5)
-    b, p, a, r = run_flood(prog, flood, 2, [3, 13, 25])
-    prog.stop()
+    request = b"GET /favicon.ico HTTP/1.1\r\nX-a: "
+    probes, rss, closes = under_flood(
+        binary, lambda prog, flood: held_connections(prog, flood, request, trickle=5), 2, [3, 13, 25])
     longest = max(closes) if closes else 0
-    return (f"{' | '.join(r)}; connections ended: {len(closes)}, longest held {longest:.1f} s; "
-            f"rss kB {b} -> {p} -> {a}")
+    return f"{probes}; connections ended: {len(closes)}, longest held {longest:.1f} s; {rss}"
 
 
 def attack_raw(binary, qr):
-    prog = Program(binary)
-    flood = Flood()
     total = 200 * 1024 * 1024
     sent = [0]
 
-    def body(i):
-        s = hostile_socket(prog.port)
-        s.settimeout(1)
-        block = b"\x16\x03\x01" + b"x" * 65533
-        while sent[0] < total and not flood.stopping.is_set():
-            try:
-                sent[0] += s.send(block)
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-        while not flood.stopping.is_set():
-            time.sleep(0.1)
-        s.close()
+    def start(prog, flood):
+        def body(i):
+            s = hostile_socket(prog.port)
+            s.settimeout(1)
+            block = b"\x16\x03\x01" + b"x" * 65533
+            while sent[0] < total and not flood.stopping.is_set():
+                try:
+                    sent[0] += s.send(block)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+            while not flood.stopping.is_set():
+                time.sleep(0.1)
+            s.close()
 
-    flood.start(1, body)
-    b, p, a, r = run_flood(prog, flood, 3, [3, 12])
-    prog.stop()
-    return f"{' | '.join(r)}; raw bytes taken by the server: {sent[0] >> 20} MB; rss kB {b} -> {p} -> {a}"
+        flood.start(1, body)
+
+    probes, rss, _ = under_flood(binary, start, 3, [3, 12])
+    return f"{probes}; raw bytes taken by the server: {sent[0] >> 20} MB; {rss}"
 
 
 def attack_post(binary, qr):
-    prog = Program(binary)
-    flood = Flood()
     size = 300 * 1024 * 1024
     sent = [0, 0, 0]
 
-    def body(i):
-        s = hostile_socket(prog.port)
-        s.settimeout(2)
-        try:
-            s.sendall(f"POST {prog.prefix}/up HTTP/1.1\r\nContent-Length: {size}\r\n\r\n".encode())
-            block = b"p" * 65536
-            while sent[i] < size and not flood.stopping.is_set():
-                sent[i] += s.send(block[: min(len(block), size - sent[i])])
-        except OSError:
-            pass
-        s.close()
+    def start(prog, flood):
+        def body(i):
+            s = hostile_socket(prog.port)
+            s.settimeout(2)
+            try:
+                s.sendall(f"POST {prog.prefix}/up HTTP/1.1\r\nContent-Length: {size}\r\n\r\n".encode())
+                block = b"p" * 65536
+                while sent[i] < size and not flood.stopping.is_set():
+                    sent[i] += s.send(block[: min(len(block), size - sent[i])])
+            except OSError:
+                pass
+            s.close()
 
-    flood.start(3, body)
-    b, p, a, r = run_flood(prog, flood, 3, [3, 12])
-    prog.stop()
-    return f"{' | '.join(r)}; body bytes taken: {sum(sent) >> 20} MB; rss kB {b} -> {p} -> {a}"
+        flood.start(3, body)
+
+    probes, rss, _ = under_flood(binary, start, 3, [3, 12])
+    return f"{probes}; body bytes taken: {sum(sent) >> 20} MB; {rss}"
 
 
 def attack_long_header(binary, qr):

@@ -4,12 +4,8 @@
 
 namespace clickvane::input {
 
-std::optional<KeyBackend> ParseKeyBackend(std::string_view name) {
-    for (KeyBackend backend :
-         {KeyBackend::Portal, KeyBackend::XTest, KeyBackend::Uinput, KeyBackend::Print})
-        if (name == KeyBackendName(backend))
-            return backend;
-    return std::nullopt;
+std::vector<KeyBackend> PlatformKeyBackends() {
+    return {KeyBackend::Portal, KeyBackend::XTest, KeyBackend::Uinput, KeyBackend::Print};
 }
 
 std::string_view KeyBackendNames() {

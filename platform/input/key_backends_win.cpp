@@ -52,11 +52,8 @@ std::unique_ptr<KeyInjector> OpenSendInput(std::string& whyNot) {
     return std::make_unique<SendInputKeyInjector>();
 }
 
-std::optional<KeyBackend> ParseKeyBackend(std::string_view name) {
-    for (KeyBackend backend : {KeyBackend::SendInput, KeyBackend::Print})
-        if (name == KeyBackendName(backend))
-            return backend;
-    return std::nullopt;
+std::vector<KeyBackend> PlatformKeyBackends() {
+    return {KeyBackend::SendInput, KeyBackend::Print};
 }
 
 std::string_view KeyBackendNames() {

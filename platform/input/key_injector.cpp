@@ -31,34 +31,56 @@ std::string_view VirtualKeyName(int virtualKey) {
     }
 }
 
-KeyPairKeys KeysOf(KeyPair pair) {
-    switch (pair) {
-        case KeyPair::LeftRight:
-            return {kVirtualKeyLeft, kVirtualKeyRight};
-        case KeyPair::PageUpPageDown:
-            return {kVirtualKeyPageUp, kVirtualKeyPageDown};
-        case KeyPair::UpDown:
-            break;
+namespace {
+
+struct KeyPairRow {
+    KeyPair pair;
+    std::string_view name;
+    KeyPairKeys keys;
+};
+
+// The default pair first: a value outside the enumeration reads as it.
+constexpr KeyPairRow kKeyPairRows[] = {
+    {KeyPair::UpDown, "up-down", {kVirtualKeyUp, kVirtualKeyDown}},
+    {KeyPair::LeftRight, "left-right", {kVirtualKeyLeft, kVirtualKeyRight}},
+    {KeyPair::PageUpPageDown, "pageup-pagedown", {kVirtualKeyPageUp, kVirtualKeyPageDown}},
+};
+static_assert(kKeyPairRows[0].pair == kDefaultKeyPair);
+
+const KeyPairRow& RowOf(KeyPair pair) {
+    for (const KeyPairRow& row : kKeyPairRows) {
+        if (row.pair == pair)
+            return row;
     }
-    return {kVirtualKeyUp, kVirtualKeyDown};
+    return kKeyPairRows[0];
+}
+
+struct KeyBackendRow {
+    KeyBackend backend;
+    std::string_view name;
+};
+
+constexpr KeyBackendRow kKeyBackendRows[] = {
+    {KeyBackend::Portal, "portal"},       {KeyBackend::XTest, "xtest"},
+    {KeyBackend::Uinput, "uinput"},       {KeyBackend::Print, "print"},
+    {KeyBackend::SendInput, "sendinput"},
+};
+
+}  // namespace
+
+KeyPairKeys KeysOf(KeyPair pair) {
+    return RowOf(pair).keys;
 }
 
 std::string_view KeyPairName(KeyPair pair) {
-    switch (pair) {
-        case KeyPair::LeftRight:
-            return "left-right";
-        case KeyPair::PageUpPageDown:
-            return "pageup-pagedown";
-        case KeyPair::UpDown:
-            break;
-    }
-    return "up-down";
+    return RowOf(pair).name;
 }
 
 std::optional<KeyPair> ParseKeyPair(std::string_view name) {
-    for (KeyPair pair : kAllKeyPairs)
-        if (name == KeyPairName(pair))
-            return pair;
+    for (const KeyPairRow& row : kKeyPairRows) {
+        if (row.name == name)
+            return row.pair;
+    }
     return std::nullopt;
 }
 
@@ -67,19 +89,19 @@ std::string_view KeyPairNames() {
 }
 
 std::string_view KeyBackendName(KeyBackend backend) {
-    switch (backend) {
-        case KeyBackend::Portal:
-            return "portal";
-        case KeyBackend::XTest:
-            return "xtest";
-        case KeyBackend::Uinput:
-            return "uinput";
-        case KeyBackend::Print:
-            return "print";
-        case KeyBackend::SendInput:
-            return "sendinput";
+    for (const KeyBackendRow& row : kKeyBackendRows) {
+        if (row.backend == backend)
+            return row.name;
     }
     return "?";
+}
+
+std::optional<KeyBackend> ParseKeyBackend(std::string_view name) {
+    for (KeyBackend backend : PlatformKeyBackends()) {
+        if (KeyBackendName(backend) == name)
+            return backend;
+    }
+    return std::nullopt;
 }
 
 bool RecordingKeyInjector::PressKey(int virtualKey) {

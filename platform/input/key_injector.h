@@ -96,6 +96,9 @@ class RecordingKeyInjector : public KeyInjector {
 
 enum class KeyBackend { Portal, XTest, Uinput, Print, SendInput };
 
+// The backends this platform has: portal, XTest, uinput and print on Linux,
+// SendInput and print on Windows.
+std::vector<KeyBackend> PlatformKeyBackends();
 // The names this platform's --keys takes -> the backend ("portal", "xtest",
 // "uinput" and "print" on Linux, "sendinput" and "print" on Windows); anything
 // else -> nullopt.

@@ -75,4 +75,10 @@ std::string ComposeMessage(std::string_view pattern,
     return text;
 }
 
+std::string LibraryFailure(bool lacksEntry, std::string_view library, std::string_view detail) {
+    const KeyMessages& m = Messages();
+    return ComposeMessage(lacksEntry ? m.libraryLacksEntry : m.cannotLoadLibrary,
+                          {library, detail});
+}
+
 }  // namespace clickvane::input

@@ -65,5 +65,8 @@ const KeyMessages& Messages();
 // `pattern` with "{1}" replaced by the first part and "{2}" by the second;
 // any other brace is kept as it is.
 std::string ComposeMessage(std::string_view pattern, std::initializer_list<std::string_view> parts);
+// Why a library that a backend loads at run time cannot be used: it did not
+// load, or it lacks an entry point; detail is the loader's own words.
+std::string LibraryFailure(bool lacksEntry, std::string_view library, std::string_view detail);
 
 }  // namespace clickvane::input

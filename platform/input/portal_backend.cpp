@@ -14,8 +14,8 @@
 // libsystemd (sd-bus) is loaded when the backend is opened, so that programs
 // that never open it do not map it.
 #include "platform/input/key_injector.h"
+#include "sys/runtime_library.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -76,8 +76,8 @@ std::int32_t KeysymOf(int virtualKey) {
     }
 }
 
-// The sd-bus entry points the backend calls. The library stays loaded for the
-// life of the process once opened.
+// The sd-bus entry points the backend calls.
+constexpr const char* kSdBusLibrary = "libsystemd.so.0";
 struct SdBus {
     decltype(&sd_bus_open_user) openUser = nullptr;
     decltype(&sd_bus_flush_close_unref) flushCloseUnref = nullptr;
@@ -96,49 +96,27 @@ struct SdBus {
     decltype(&sd_bus_error_free) errorFree = nullptr;
 };
 
-template <typename Function>
-bool Find(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 const SdBus* LoadSdBus(std::string& whyNot) {
     static SdBus bus;
-    // What failed, kept so that the reason is told in the messages in use when asked.
-    static std::string_view KeyMessages::*pattern = nullptr;
-    static std::string detail;
-    static bool loaded = [] {
-        void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            pattern = &KeyMessages::cannotLoadLibrary;
-            const char* error = dlerror();
-            detail = error != nullptr ? error : "";
-            return false;
-        }
-        if (!Find(library, "sd_bus_open_user", bus.openUser) ||
-            !Find(library, "sd_bus_flush_close_unref", bus.flushCloseUnref) ||
-            !Find(library, "sd_bus_get_unique_name", bus.getUniqueName) ||
-            !Find(library, "sd_bus_match_signal", bus.matchSignal) ||
-            !Find(library, "sd_bus_slot_unref", bus.slotUnref) ||
-            !Find(library, "sd_bus_call_method", bus.callMethod) ||
-            !Find(library, "sd_bus_message_unref", bus.messageUnref) ||
-            !Find(library, "sd_bus_message_read", bus.read) ||
-            !Find(library, "sd_bus_message_enter_container", bus.enterContainer) ||
-            !Find(library, "sd_bus_message_exit_container", bus.exitContainer) ||
-            !Find(library, "sd_bus_message_peek_type", bus.peekType) ||
-            !Find(library, "sd_bus_message_skip", bus.skip) ||
-            !Find(library, "sd_bus_process", bus.process) ||
-            !Find(library, "sd_bus_wait", bus.wait) ||
-            !Find(library, "sd_bus_error_free", bus.errorFree)) {
-            pattern = &KeyMessages::libraryLacksEntry;
-            const char* error = dlerror();
-            detail = error != nullptr ? error : "";
-            return false;
-        }
-        return true;
-    }();
-    if (!loaded) {
-        whyNot = ComposeMessage(Messages().*pattern, {"libsystemd.so.0", detail});
+    static const sys::LibraryLoad load = sys::LoadLibraryEntries(
+        kSdBusLibrary, {{"sd_bus_open_user", bus.openUser},
+                        {"sd_bus_flush_close_unref", bus.flushCloseUnref},
+                        {"sd_bus_get_unique_name", bus.getUniqueName},
+                        {"sd_bus_match_signal", bus.matchSignal},
+                        {"sd_bus_slot_unref", bus.slotUnref},
+                        {"sd_bus_call_method", bus.callMethod},
+                        {"sd_bus_message_unref", bus.messageUnref},
+                        {"sd_bus_message_read", bus.read},
+                        {"sd_bus_message_enter_container", bus.enterContainer},
+                        {"sd_bus_message_exit_container", bus.exitContainer},
+                        {"sd_bus_message_peek_type", bus.peekType},
+                        {"sd_bus_message_skip", bus.skip},
+                        {"sd_bus_process", bus.process},
+                        {"sd_bus_wait", bus.wait},
+                        {"sd_bus_error_free", bus.errorFree}});
+    if (load.result != sys::LoadResult::kLoaded) {
+        whyNot = LibraryFailure(load.result == sys::LoadResult::kMissingEntry, kSdBusLibrary,
+                                load.detail);
         return nullptr;
     }
     return &bus;

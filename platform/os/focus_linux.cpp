@@ -3,8 +3,8 @@
 // request instead of reaching a process-wide error handler, which the window
 // toolkit and the XTest key backend own.
 #include "platform/os/focus.h"
+#include "sys/runtime_library.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -32,31 +32,24 @@ struct XcbFunctions {
     decltype(&xcb_get_property_value_length) propertyValueLength = nullptr;
 };
 
-template <typename Function>
-bool Find(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
-// Null when libxcb or one of its entries is missing. Loaded once and kept, as
-// the XTest backend keeps libX11.
+// Null when libxcb or one of its entries is missing.
 const XcbFunctions* LoadXcb() {
     static XcbFunctions functions;
-    static bool loaded = [] {
-        void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-        return xcb != nullptr && Find(xcb, "xcb_connect", functions.connect) &&
-               Find(xcb, "xcb_disconnect", functions.disconnect) &&
-               Find(xcb, "xcb_connection_has_error", functions.hasError) &&
-               Find(xcb, "xcb_get_setup", functions.getSetup) &&
-               Find(xcb, "xcb_setup_roots_iterator", functions.rootsIterator) &&
-               Find(xcb, "xcb_screen_next", functions.screenNext) &&
-               Find(xcb, "xcb_intern_atom", functions.internAtom) &&
-               Find(xcb, "xcb_intern_atom_reply", functions.internAtomReply) &&
-               Find(xcb, "xcb_get_property", functions.getProperty) &&
-               Find(xcb, "xcb_get_property_reply", functions.getPropertyReply) &&
-               Find(xcb, "xcb_get_property_value", functions.propertyValue) &&
-               Find(xcb, "xcb_get_property_value_length", functions.propertyValueLength);
-    }();
+    static const bool loaded =
+        sys::LoadLibraryEntries("libxcb.so.1",
+                                {{"xcb_connect", functions.connect},
+                                 {"xcb_disconnect", functions.disconnect},
+                                 {"xcb_connection_has_error", functions.hasError},
+                                 {"xcb_get_setup", functions.getSetup},
+                                 {"xcb_setup_roots_iterator", functions.rootsIterator},
+                                 {"xcb_screen_next", functions.screenNext},
+                                 {"xcb_intern_atom", functions.internAtom},
+                                 {"xcb_intern_atom_reply", functions.internAtomReply},
+                                 {"xcb_get_property", functions.getProperty},
+                                 {"xcb_get_property_reply", functions.getPropertyReply},
+                                 {"xcb_get_property_value", functions.propertyValue},
+                                 {"xcb_get_property_value_length", functions.propertyValueLength}})
+            .result == sys::LoadResult::kLoaded;
     return loaded ? &functions : nullptr;
 }
 

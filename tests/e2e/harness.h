@@ -1,9 +1,11 @@
 // What the end-to-end tests share: Xvfb with an X client that holds the
-// keyboard focus and reports its keys (x_display.h), a free loopback port, shell commands,
-// a private folder for a copy of the program, and the browser driver.
+// keyboard focus and reports its keys (x_display.h) and a test suite that
+// starts one, a free loopback port, shell commands, a private folder for a copy
+// of the program and the program started from it, and the browser driver.
 #pragma once
 
 #include <sys/stat.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -97,6 +99,83 @@ class ProgramFolder {
 
   private:
     std::string dir_;
+};
+
+// A test for ReadUntil: the line starts with `prefix`.
+inline auto StartsWith(std::string prefix) {
+    return [prefix = std::move(prefix)](const std::string& line) {
+        return line.rfind(prefix, 0) == 0;
+    };
+}
+
+// The names of the keys `process` reports ("key <name> ...") from now until
+// `limit` has passed; other lines are passed over.
+inline std::vector<std::string> KeysWithin(Process& process, std::chrono::milliseconds limit) {
+    std::vector<std::string> keys;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        const auto line = process.ReadLine(left);
+        if (!line)
+            break;
+        if (line->rfind("key ", 0) == 0)
+            keys.push_back(KeyName(line));
+    }
+    return keys;
+}
+
+// The program started from `folder` on a free loopback port, with its
+// arguments after "--port N", `env` and the folder's TMPDIR added to ours, and
+// the address it printed (nullopt when none came within 20 s). Destroying it
+// kills the program.
+class LoopbackProgram {
+  public:
+    LoopbackProgram(const ProgramFolder& folder, const std::vector<std::string>& arguments,
+                    std::vector<std::string> env)
+        : port_(FreeLoopbackPort()) {
+        using namespace std::chrono_literals;
+        std::vector<std::string> argv{folder.Program(), "--port", std::to_string(port_)};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        env.push_back(folder.TmpEnv());
+        process_ = std::make_unique<Process>(argv, env, folder.dir());
+        address_ = process_->ReadUntil(StartsWith("http://"), 20s);
+    }
+    const std::optional<std::string>& address() const { return address_; }
+    // The address of a path below the pairing secret, on the loopback.
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + SecretPathOf(address_.value_or("")) +
+               path;
+    }
+    int port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
+    Process& process() { return *process_; }
+
+  private:
+    int port_;
+    std::unique_ptr<Process> process_;
+    std::optional<std::string> address_;
+};
+
+// A test suite with one Xvfb (and the focused key listener) for all its
+// tests, at the screen size `Screen` gives, e.g. "800x600x24".
+template <const char* Screen>
+class XDisplaySuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (display_ == nullptr)
+            display_ = new XDisplay(Screen);
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    static XDisplay& xserver() { return *display_; }
+
+  private:
+    static inline XDisplay* display_ = nullptr;
 };
 
 // Debian's chromium and python3-websocket, which browser.py drives it with.

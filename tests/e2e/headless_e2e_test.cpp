@@ -22,9 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool IsKey(const std::string& line) {
-    return line.rfind("key ", 0) == 0;
-}
+const auto IsKey = StartsWith("key ");
 
 // "key Down 1797333365463" -> {"Down", 1797333365463}
 std::pair<std::string, long long> ParseKey(const std::string& line) {
@@ -35,8 +33,7 @@ std::pair<std::string, long long> ParseKey(const std::string& line) {
     return {name, ms};
 }
 
-// One Xvfb and one focused X client for the whole suite.
-XDisplay* display = nullptr;
+constexpr char kScreen[] = "640x480x24";
 
 // The program copied into a folder of its own (its directory is where the
 // image folder and the ranged pictures live), with a private TMPDIR.
@@ -44,79 +41,44 @@ class HeadlessRun {
   public:
     // The seed's routes are tried on its one-line page (--classic-page); the
     // phone's remote page is the default.
-    explicit HeadlessRun(bool classicPage = true) : dir_(folder_.dir()) {
+    HeadlessRun(const XDisplay& display, bool classicPage = true) : dir_(folder_.dir()) {
         picture_.resize(5000);
         for (std::size_t i = 0; i < picture_.size(); ++i)
             picture_[i] = static_cast<char>((i * 31) >> 3);
         std::ofstream(dir_ + "/bin/1.jpg", std::ios::binary) << picture_;
-        port_ = FreeLoopbackPort();
-        auto env = display->Env();
-        env.push_back(folder_.TmpEnv());
-        std::vector<std::string> argv{folder_.Program(), "--headless", "--keys",
-                                      "xtest",           "--port",     std::to_string(port_),
-                                      "--idle-timeout",  "1"};
+        std::vector<std::string> arguments{"--headless", "--keys", "xtest", "--idle-timeout", "1"};
         if (classicPage)
-            argv.push_back("--classic-page");
-        program_ = std::make_unique<Process>(argv, env, dir_);
-        address_ = program_->ReadUntil(
-            [](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
+            arguments.push_back("--classic-page");
+        program_.emplace(folder_, arguments, display.Env());
     }
-    ~HeadlessRun() { program_.reset(); }
-    const std::optional<std::string>& address() const { return address_; }
-    // The address of a path below the pairing secret, on the loopback.
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + SecretPathOf(address_.value_or("")) +
-               path;
-    }
-    int port() const { return port_; }
+    const std::optional<std::string>& address() const { return program_->address(); }
+    std::string Url(const std::string& path) const { return program_->Url(path); }
+    int port() const { return program_->port(); }
     const std::string& dir() const { return dir_; }
     const std::string& picture() const { return picture_; }
-    Process& program() { return *program_; }
+    Process& program() { return program_->process(); }
 
   private:
     ProgramFolder folder_;
     std::string dir_;
     std::string picture_;
-    int port_ = 0;
-    std::unique_ptr<Process> program_;
-    std::optional<std::string> address_;
+    std::optional<LoopbackProgram> program_;
 };
 
-class HeadlessE2e : public ::testing::Test {
+class HeadlessE2e : public XDisplaySuite<kScreen> {
   protected:
-    static void SetUpTestSuite() {
-        if (display == nullptr)
-            display = new XDisplay("640x480x24");
-    }
-    static void TearDownTestSuite() {
-        delete display;
-        display = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(display->ready()) << "Xvfb or the X key listener did not start";
+        ASSERT_TRUE(xserver().ready()) << "Xvfb or the X key listener did not start";
     }
-    // Key lines that arrive within `limit`.
+    // Key names that arrive within `limit`.
     std::vector<std::string> KeysWithin(std::chrono::milliseconds limit) {
-        std::vector<std::string> keys;
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (true) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            auto line = display->keys().ReadLine(left);
-            if (!line)
-                break;
-            if (IsKey(*line))
-                keys.push_back(ParseKey(*line).first);
-        }
-        return keys;
+        return e2e::KeysWithin(xserver().keys(), limit);
     }
 };
 
 TEST_F(HeadlessE2e, BrowserTapsBecomeKeyPressesOncePerTapAndNeverAgain) {
     CLICKVANE_NEED_BROWSER();
-    HeadlessRun run;
+    HeadlessRun run(xserver());
     ASSERT_TRUE(run.address()) << "no address printed";
     KeysWithin(0ms);  // nothing from earlier tests
     Browser browser;
@@ -126,15 +88,14 @@ TEST_F(HeadlessE2e, BrowserTapsBecomeKeyPressesOncePerTapAndNeverAgain) {
     ASSERT_EQ(images.size(), 3u) << error;
     EXPECT_EQ(images[1], "110x110");
     EXPECT_EQ(images[2], "150x150");
-    EXPECT_TRUE(run.program().ReadUntil(
-        [](const std::string& l) { return l.rfind("Phone connected", 0) == 0; }, 5s))
+    EXPECT_TRUE(run.program().ReadUntil(StartsWith("Phone connected"), 5s))
         << "the connection watcher did not report the phone";
 
     // One tap on the down arrow: Down within two seconds, and the page stays.
     auto tapped = browser.Do("tap down", &error);
     ASSERT_EQ(tapped.size(), 3u) << error;
     EXPECT_EQ(tapped[2], run.Url("/"));
-    auto down = display->keys().ReadUntil(IsKey, 2s);
+    auto down = xserver().keys().ReadUntil(IsKey, 2s);
     ASSERT_TRUE(down) << "no key within 2 s of the tap";
     EXPECT_EQ(ParseKey(*down).first, "Down");
 
@@ -153,7 +114,7 @@ TEST_F(HeadlessE2e, BrowserTapsBecomeKeyPressesOncePerTapAndNeverAgain) {
             judged = true;
         } else {
             ASSERT_FALSE(browser.Do("tap down", &error).empty()) << error;
-            down = display->keys().ReadUntil(IsKey, 2s);
+            down = xserver().keys().ReadUntil(IsKey, 2s);
             ASSERT_TRUE(down);
         }
     }
@@ -169,7 +130,7 @@ TEST_F(HeadlessE2e, BrowserTapsBecomeKeyPressesOncePerTapAndNeverAgain) {
 // timer between, and no key comes later by itself.
 TEST_F(HeadlessE2e, TheRemotePagesTapsReachTheFocusedWindowEachOnce) {
     CLICKVANE_NEED_BROWSER();
-    HeadlessRun run(false);
+    HeadlessRun run(xserver(), false);
     ASSERT_TRUE(run.address()) << "no address printed";
     KeysWithin(0ms);
     Browser browser;
@@ -185,7 +146,7 @@ TEST_F(HeadlessE2e, TheRemotePagesTapsReachTheFocusedWindowEachOnce) {
 }
 
 TEST_F(HeadlessE2e, CurlRawClientAndCleanExit) {
-    HeadlessRun run;
+    HeadlessRun run(xserver());
     ASSERT_TRUE(run.address()) << "no address printed";
     EXPECT_NE(run.address()->find(":" + std::to_string(run.port())), std::string::npos)
         << *run.address();
@@ -236,7 +197,7 @@ TEST_F(HeadlessE2e, CurlRawClientAndCleanExit) {
 }
 
 TEST_F(HeadlessE2e, XTestReachesTheFocusedWindowForEachCommand) {
-    HeadlessRun run;
+    HeadlessRun run(xserver());
     ASSERT_TRUE(run.address());
     KeysWithin(0ms);
     // Raw requests, one per tick: each gives exactly its key.
@@ -244,7 +205,7 @@ TEST_F(HeadlessE2e, XTestReachesTheFocusedWindowForEachCommand) {
         auto [out, status] =
             Shell("curl -s --max-time 10 -o /dev/null -w '%{http_code}' " + run.Url(path));
         EXPECT_EQ(out, "204") << path;
-        auto key = display->keys().ReadUntil(IsKey, 3s);
+        auto key = xserver().keys().ReadUntil(IsKey, 3s);
         ASSERT_TRUE(key) << path;
         EXPECT_EQ(ParseKey(*key).first, std::string(path) == "/1.html" ? "Up" : "Down");
     }

@@ -42,50 +42,26 @@ long ResidentKb(pid_t pid) {
 class Program {
   public:
     // In a folder of its own, or in `shared` beside another instance.
-    explicit Program(std::vector<std::string> extra = {}, ProgramFolder* shared = nullptr) {
-        ProgramFolder& folder = shared != nullptr ? *shared : own_;
-        port_ = FreeLoopbackPort();
-        std::vector<std::string> argv{folder.Program(), "--headless", "--keys",
-                                      "print",          "--port",     std::to_string(port_)};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        process_ = std::make_unique<Process>(
-            argv, std::vector<std::string>{folder.TmpEnv(), "XDG_RUNTIME_DIR="}, folder.dir());
-        address_ = process_->ReadUntil(
-            [](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
-    }
+    explicit Program(std::vector<std::string> extra = {}, ProgramFolder* shared = nullptr)
+        : program_(shared != nullptr ? *shared : own_, Arguments(std::move(extra)),
+                   {"XDG_RUNTIME_DIR="}) {}
     ~Program() { Stop(); }
     // SIGTERM (or `sig`), and the exit status.
     int Stop(int sig = SIGTERM) {
         if (stopped_)
             return status_;
         stopped_ = true;
-        process_->Signal(sig);
-        status_ = process_->WaitOrKill(15s);
+        program_.process().Signal(sig);
+        status_ = program_.process().WaitOrKill(15s);
         return status_;
     }
-    bool started() const { return address_.has_value(); }
-    int port() const { return port_; }
-    pid_t pid() const { return process_->pid(); }
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + SecretPathOf(address_.value_or("")) +
-               path;
-    }
+    bool started() const { return program_.address().has_value(); }
+    int port() const { return program_.port(); }
+    pid_t pid() const { return program_.pid(); }
+    std::string Url(const std::string& path) const { return program_.Url(path); }
     // Key lines printed from now until `limit` has passed.
     std::vector<std::string> KeysWithin(std::chrono::milliseconds limit) {
-        std::vector<std::string> keys;
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (true) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            auto line = process_->ReadLine(left);
-            if (!line)
-                break;
-            if (line->rfind("key ", 0) == 0)
-                keys.push_back(line->substr(4));
-        }
-        return keys;
+        return e2e::KeysWithin(program_.process(), limit);
     }
     // A fresh client on 127.0.0.1: the page, then one tap on the down arrow.
     // Gives what it saw: "page 200, tap 204, keys Down".
@@ -97,21 +73,24 @@ class Program {
         std::string seen =
             "page " + status(Url("/")) + ", tap " + status(Url("/2.html")) + ", keys";
         // The first key comes at the next tick; any second one would come within a further tick.
-        auto first =
-            process_->ReadUntil([](const std::string& l) { return l.rfind("key ", 0) == 0; }, 5s);
+        auto first = program_.process().ReadUntil(StartsWith("key "), 5s);
         if (first)
-            seen += " " + first->substr(4);
+            seen += " " + KeyName(first);
         for (const auto& key : KeysWithin(1500ms)) seen += " " + key;
         return seen;
     }
 
   private:
+    static std::vector<std::string> Arguments(std::vector<std::string> extra) {
+        std::vector<std::string> arguments{"--headless", "--keys", "print"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    }
+
     ProgramFolder own_;
-    int port_ = 0;
+    LoopbackProgram program_;
     bool stopped_ = false;
     int status_ = -1;
-    std::unique_ptr<Process> process_;
-    std::optional<std::string> address_;
 };
 
 // A connection from 127.0.0.2 to the program; -1 when it could not be made.

@@ -25,32 +25,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Xvfb with an X client that holds the keyboard focus and reports its keys.
-XDisplay* xserver = nullptr;
+constexpr char kScreen[] = "800x600x24";
 
 // The program copied into a folder of its own (the image folder goes beside
 // it), with a private TMPDIR for the clean-up script, run in its window.
 class WindowRun {
   public:
-    WindowRun() : dir_(folder_.dir()) {
-        port_ = FreeLoopbackPort();
-        program_ = std::make_unique<Process>(
-            std::vector<std::string>{folder_.Program(), "--keys", "xtest", "--port",
-                                     std::to_string(port_)},
-            std::vector<std::string>{"DISPLAY=" + xserver->name(), folder_.TmpEnv(),
-                                     "QT_QPA_PLATFORM=xcb"},
-            dir_);
-        address_ = program_->ReadUntil(
-            [](const std::string& l) { return l.rfind("http://", 0) == 0; }, 20s);
-    }
-    ~WindowRun() { program_.reset(); }
-    const std::optional<std::string>& address() const { return address_; }
-    // The address of a path below the pairing secret, on the loopback.
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + SecretPathOf(address_.value_or("")) +
-               path;
-    }
-    int port() const { return port_; }
+    explicit WindowRun(const XDisplay& display)
+        : dir_(folder_.dir()),
+          program_(folder_, {"--keys", "xtest"},
+                   {"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb"}) {}
+    const std::optional<std::string>& address() const { return program_.address(); }
+    std::string Url(const std::string& path) const { return program_.Url(path); }
+    int port() const { return program_.port(); }
     std::string ImageFolder() const { return dir_ + "/bin/img"; }
     // The clean-up script, wherever below TMPDIR the program put it.
     bool ScriptLeft() const {
@@ -62,31 +49,21 @@ class WindowRun {
         return false;
     }
     std::string Shot() const { return dir_ + "/shot.png"; }
-    Process& program() { return *program_; }
+    Process& program() { return program_.process(); }
 
   private:
     ProgramFolder folder_;
     std::string dir_;
-    int port_ = 0;
-    std::unique_ptr<Process> program_;
-    std::optional<std::string> address_;
+    LoopbackProgram program_;
 };
 
-class WindowE2e : public ::testing::Test {
+class WindowE2e : public XDisplaySuite<kScreen> {
   protected:
-    static void SetUpTestSuite() {
-        if (xserver == nullptr)
-            xserver = new XDisplay("800x600x24");
-    }
-    static void TearDownTestSuite() {
-        delete xserver;
-        xserver = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(xserver->ready()) << "Xvfb or the X key listener did not start";
+        ASSERT_TRUE(xserver().ready()) << "Xvfb or the X key listener did not start";
     }
 
-    std::string Display() const { return "DISPLAY=" + xserver->name() + " "; }
+    std::string Display() const { return "DISPLAY=" + xserver().name() + " "; }
 
     // The screen's code as zbarimg reads it, polled until `wanted` holds or 20 s pass.
     template <typename Wanted>
@@ -148,7 +125,7 @@ class WindowE2e : public ::testing::Test {
 
 TEST_F(WindowE2e, ScannedCodeLeadsThePhoneToDownKeyAndTheConnectedState) {
     CLICKVANE_NEED_BROWSER();
-    WindowRun run;
+    WindowRun run(xserver());
     ASSERT_TRUE(run.address()) << "the program printed no address";
     const std::string expected = *run.address();
     // The address names this run's port and a pairing secret path.
@@ -161,12 +138,11 @@ TEST_F(WindowE2e, ScannedCodeLeadsThePhoneToDownKeyAndTheConnectedState) {
     Browser browser;
     std::string error;
     ASSERT_FALSE(browser.Do("open " + run.Url("/"), &error).empty()) << error;
-    while (xserver->keys().ReadLine(0ms)) {
+    while (xserver().keys().ReadLine(0ms)) {
     }
     auto tapped = browser.Do("touch #next", &error);
     ASSERT_EQ(tapped.size(), 3u) << error;
-    auto key =
-        xserver->keys().ReadUntil([](const std::string& l) { return l.rfind("key ", 0) == 0; }, 2s);
+    auto key = xserver().keys().ReadUntil(StartsWith("key "), 2s);
     ASSERT_TRUE(key) << "no key within 2 s of the tap";
     EXPECT_EQ(key->substr(0, 9), "key Down ");
 
@@ -193,7 +169,7 @@ TEST_F(WindowE2e, ScannedCodeLeadsThePhoneToDownKeyAndTheConnectedState) {
 TEST_F(WindowE2e, TerminationSignalClosesTheWindowWithTheCleanUp) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
-        WindowRun run;
+        WindowRun run(xserver());
         ASSERT_TRUE(run.address());
         ASSERT_TRUE(fs::is_directory(run.ImageFolder()));
         ASSERT_TRUE(WindowPosition()) << "the window is not on the screen";

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-XDisplay* xserver = nullptr;
+constexpr char kScreen[] = "800x600x24";
 
 std::string MemoryMap(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
@@ -68,21 +68,11 @@ class ProgramRun {
     std::vector<std::string> lines_;
 };
 
-class WindowPlatformE2e : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (xserver == nullptr)
-            xserver = new XDisplay("800x600x24");
-    }
-    static void TearDownTestSuite() {
-        delete xserver;
-        xserver = nullptr;
-    }
-};
+using WindowPlatformE2e = XDisplaySuite<kScreen>;
 
 TEST_F(WindowPlatformE2e, TheToolkitIsLoadedOnlyWhenTheWindowOpens) {
-    ASSERT_TRUE(xserver->ready()) << "Xvfb did not start";
-    const std::string display = "DISPLAY=" + xserver->name();
+    ASSERT_TRUE(xserver().ready()) << "Xvfb did not start";
+    const std::string display = "DISPLAY=" + xserver().name();
     struct Case {
         const char* name;
         std::vector<std::string> arguments;

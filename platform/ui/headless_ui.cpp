@@ -9,10 +9,6 @@ namespace {
 // Keeps a hostile size from turning into a huge surface allocation.
 constexpr int kMaxSide = 16384;
 
-bool SizeAcceptable(int width, int height) {
-    return width >= 0 && height >= 0 && width <= kMaxSide && height <= kMaxSide;
-}
-
 PixelImage BlankSurface(int width, int height) {
     PixelImage image;
     image.width = width;
@@ -23,274 +19,188 @@ PixelImage BlankSurface(int width, int height) {
 
 }  // namespace
 
-HeadlessUi::Window* HeadlessUi::Find(WindowHandle window) {
-    auto it = windows_.find(window);
-    return it == windows_.end() ? nullptr : &it->second;
-}
+struct HeadlessUi::Window : WindowRecord {
+    WindowHandle parent = 0;
+    PixelImage surface;
+    bool invalid = false;
+    bool lastErase = false;
+    int invalidateCount = 0;
+};
 
-const HeadlessUi::Window* HeadlessUi::Find(WindowHandle window) const {
-    auto it = windows_.find(window);
-    return it == windows_.end() ? nullptr : &it->second;
-}
+// Windows as pixel surfaces; the clipboard and the opener as records on the
+// HeadlessUi that owns this.
+class HeadlessUi::Toolkit : public WindowToolkit {
+  public:
+    explicit Toolkit(HeadlessUi& ui) : ui_(ui) {}
 
-WindowHandle HeadlessUi::CreateWindow(WindowHandle parent, int width, int height) {
-    if ((parent != 0 && Find(parent) == nullptr) || !SizeAcceptable(width, height)) {
-        return 0;
+    std::unique_ptr<WindowRecord> Create(WindowRecord* parent, int width, int height) override {
+        if (width > kMaxSide || height > kMaxSide)
+            return nullptr;
+        auto window = std::make_unique<Window>();
+        window->parent = parent == nullptr ? 0 : parent->handle;
+        window->surface = BlankSurface(width, height);
+        return window;
     }
-    WindowHandle handle = nextHandle_;
-    nextHandle_ += 4;
-    Window& w = windows_[handle];
-    w.parent = parent;
-    w.surface = BlankSurface(width, height);
-    w.procedure = &DefaultWindowProcedure;
-    return handle;
-}
 
-bool HeadlessUi::DestroyWindow(WindowHandle window) {
-    if (Find(window) == nullptr) {
-        return false;
-    }
-    // Children go first, the way a toolkit tears down a tree.
-    std::vector<WindowHandle> children;
-    for (const auto& [handle, w] : windows_) {
-        if (w.parent == window) {
-            children.push_back(handle);
+    bool Attach(WindowRecord&) override { return true; }
+    void Detach(WindowRecord&) override {}
+
+    void Destroy(WindowRecord& window) override {
+        // Children go first, the way a toolkit tears down a tree.
+        const WindowHandle handle = window.handle;
+        for (WindowHandle child : ui_.Handles()) {
+            const Window* record = ui_.Record(child);
+            if (record != nullptr && record->parent == handle)
+                ui_.DestroyWindow(child);
         }
+        ui_.Deliver(handle, Message{MessageKind::Destroy, 0, 0});
     }
-    for (WindowHandle child : children) {
-        DestroyWindow(child);
+
+    Size ClientSize(const WindowRecord& window) const override {
+        const PixelImage& surface = Of(window).surface;
+        return {surface.width, surface.height};
     }
-    SendMessage(window, Message{MessageKind::Destroy, 0, 0});
-    windows_.erase(window);
-    return true;
-}
 
-bool HeadlessUi::IsWindow(WindowHandle window) const {
-    return Find(window) != nullptr;
-}
-
-Size HeadlessUi::GetClientSize(WindowHandle window) const {
-    const Window* w = Find(window);
-    return w == nullptr ? Size{} : Size{w->surface.width, w->surface.height};
-}
-
-bool HeadlessUi::SetClientSize(WindowHandle window, int width, int height) {
-    Window* w = Find(window);
-    if (w == nullptr || !SizeAcceptable(width, height)) {
-        return false;
-    }
-    PixelImage resized = BlankSurface(width, height);
-    for (int y = 0; y < std::min(height, w->surface.height); ++y) {
-        for (int x = 0; x < std::min(width, w->surface.width); ++x) {
-            resized.pixels[static_cast<std::size_t>(y) * width + x] =
-                w->surface.pixels[static_cast<std::size_t>(y) * w->surface.width + x];
+    bool Resize(WindowRecord& record, int width, int height) override {
+        if (width > kMaxSide || height > kMaxSide)
+            return false;
+        const PixelImage& old = Of(record).surface;
+        PixelImage resized = BlankSurface(width, height);
+        for (int y = 0; y < std::min(height, old.height); ++y) {
+            for (int x = 0; x < std::min(width, old.width); ++x) {
+                resized.pixels[static_cast<std::size_t>(y) * width + x] =
+                    old.pixels[static_cast<std::size_t>(y) * old.width + x];
+            }
         }
+        Of(record).surface = std::move(resized);
+        const WindowHandle handle = record.handle;
+        ui_.Deliver(handle, Message{MessageKind::Resize, width, height});
+        ui_.Invalidate(handle, true);
+        return true;
     }
-    w->surface = std::move(resized);
-    SendMessage(window, Message{MessageKind::Resize, width, height});
-    Invalidate(window, true);
-    return true;
-}
 
-bool HeadlessUi::SetProperty(WindowHandle window, std::string_view name, std::intptr_t value) {
-    Window* w = Find(window);
-    if (w == nullptr || name.empty()) {
-        return false;
+    bool Invalidate(WindowRecord& record, bool eraseBackground) override {
+        Window& window = Of(record);
+        window.invalid = true;
+        window.lastErase = eraseBackground;
+        ++window.invalidateCount;
+        return true;
     }
-    w->properties.insert_or_assign(std::string(name), value);
-    return true;
-}
 
-std::optional<std::intptr_t> HeadlessUi::GetProperty(WindowHandle window,
-                                                     std::string_view name) const {
-    const Window* w = Find(window);
-    if (w == nullptr) {
-        return std::nullopt;
+    void PaintDefault(WindowRecord& window) override {
+        ui_.FillSurface(window.handle, kDefaultWindowColour);
     }
-    auto it = w->properties.find(name);
-    if (it == w->properties.end()) {
-        return std::nullopt;
-    }
-    return it->second;
-}
 
-std::optional<std::intptr_t> HeadlessUi::RemoveProperty(WindowHandle window,
-                                                        std::string_view name) {
-    Window* w = Find(window);
-    if (w == nullptr) {
-        return std::nullopt;
-    }
-    auto it = w->properties.find(name);
-    if (it == w->properties.end()) {
-        return std::nullopt;
-    }
-    std::intptr_t value = it->second;
-    w->properties.erase(it);
-    return value;
-}
-
-WindowProcedure HeadlessUi::GetWindowProcedure(WindowHandle window) const {
-    const Window* w = Find(window);
-    return w == nullptr ? nullptr : w->procedure;
-}
-
-WindowProcedure HeadlessUi::SetWindowProcedure(WindowHandle window, WindowProcedure procedure) {
-    Window* w = Find(window);
-    if (w == nullptr || procedure == nullptr) {
-        return nullptr;
-    }
-    WindowProcedure previous = w->procedure;
-    w->procedure = procedure;
-    return previous;
-}
-
-std::intptr_t HeadlessUi::DefaultProcedure(WindowHandle window, const Message& message) {
-    if (message.kind == MessageKind::Paint) {
-        FillSurface(window, kDefaultWindowColour);
-    }
-    return 0;
-}
-
-bool HeadlessUi::Invalidate(WindowHandle window, bool eraseBackground) {
-    Window* w = Find(window);
-    if (w == nullptr) {
-        return false;
-    }
-    w->invalid = true;
-    w->lastErase = eraseBackground;
-    ++w->invalidateCount;
-    return true;
-}
-
-bool HeadlessUi::PresentPixels(WindowHandle window, int x, int y, const PixelImage& image) {
-    Window* w = Find(window);
-    if (w == nullptr || !image.IsValid()) {
-        return false;
-    }
-    PixelImage& s = w->surface;
-    // Work in 64 bits: x + image.width may not fit an int for hostile values.
-    const std::int64_t left = std::max<std::int64_t>(0, x);
-    const std::int64_t top = std::max<std::int64_t>(0, y);
-    const std::int64_t right = std::min<std::int64_t>(s.width, std::int64_t{x} + image.width);
-    const std::int64_t bottom = std::min<std::int64_t>(s.height, std::int64_t{y} + image.height);
-    for (std::int64_t row = top; row < bottom; ++row) {
-        for (std::int64_t col = left; col < right; ++col) {
-            s.pixels[static_cast<std::size_t>(row * s.width + col)] =
-                image.pixels[static_cast<std::size_t>((row - y) * image.width + (col - x))];
+    bool Present(WindowRecord& window, int x, int y, const PixelImage& image) override {
+        PixelImage& s = Of(window).surface;
+        // Work in 64 bits: x + image.width may not fit an int for hostile values.
+        const std::int64_t left = std::max<std::int64_t>(0, x);
+        const std::int64_t top = std::max<std::int64_t>(0, y);
+        const std::int64_t right = std::min<std::int64_t>(s.width, std::int64_t{x} + image.width);
+        const std::int64_t bottom =
+            std::min<std::int64_t>(s.height, std::int64_t{y} + image.height);
+        for (std::int64_t row = top; row < bottom; ++row) {
+            for (std::int64_t col = left; col < right; ++col) {
+                s.pixels[static_cast<std::size_t>(row * s.width + col)] =
+                    image.pixels[static_cast<std::size_t>((row - y) * image.width + (col - x))];
+            }
         }
+        return true;
     }
-    return true;
+
+    // Nothing ticks by itself: the registry keeps the periods, FireTimer ticks.
+    bool StartTimer(WindowRecord&, int, std::uint32_t) override { return true; }
+    void StopTimer(WindowRecord&, int) override {}
+
+    bool SetClipboardImage(PixelImage image) override {
+        if (ui_.clipboardBusy_)
+            return false;
+        ui_.clipboard_ = std::move(image);
+        return true;
+    }
+
+    bool OpenWebAddress(const std::string& address) override {
+        ui_.openedAddresses_.push_back(address);
+        return true;
+    }
+
+  private:
+    static Window& Of(WindowRecord& window) { return static_cast<Window&>(window); }
+    static const Window& Of(const WindowRecord& window) {
+        return static_cast<const Window&>(window);
+    }
+
+    HeadlessUi& ui_;
+};
+
+HeadlessUi::HeadlessUi() : WindowRegistry(std::make_unique<Toolkit>(*this)) {}
+
+HeadlessUi::Window* HeadlessUi::Record(WindowHandle window) const {
+    return static_cast<Window*>(Find(window));
 }
 
-bool HeadlessUi::SetTimer(WindowHandle window, int timerId, std::uint32_t periodMillis) {
-    Window* w = Find(window);
-    if (w == nullptr) {
+bool HeadlessUi::PaintWindow(WindowHandle handle) {
+    Window* window = Record(handle);
+    if (window == nullptr)
         return false;
-    }
-    if (periodMillis == 0) {
-        w->timers.erase(timerId);
-    } else {
-        w->timers[timerId] = periodMillis;
-    }
-    return true;
-}
-
-bool HeadlessUi::SetClipboardImage(PixelImage image) {
-    if (clipboardBusy_ || !image.IsValid()) {
-        return false;
-    }
-    clipboard_ = std::move(image);
-    return true;
-}
-
-bool HeadlessUi::OpenWebAddress(const std::string& address) {
-    if (address.empty()) {
-        return false;
-    }
-    openedAddresses_.push_back(address);
-    return true;
-}
-
-bool HeadlessUi::PaintWindow(WindowHandle window) {
-    Window* w = Find(window);
-    if (w == nullptr) {
-        return false;
-    }
-    w->invalid = false;
-    SendMessage(window, Message{MessageKind::Paint, 0, 0});
+    window->invalid = false;
+    DeliverPaint(handle);
     return true;
 }
 
 int HeadlessUi::PaintInvalidWindows() {
+    // The windows invalid now; what their painting invalidates waits for the
+    // next call.
     std::vector<WindowHandle> invalid;
-    for (const auto& [handle, w] : windows_) {
-        if (w.invalid) {
+    for (WindowHandle handle : Handles()) {
+        if (IsInvalid(handle))
             invalid.push_back(handle);
-        }
     }
     int painted = 0;
-    for (WindowHandle handle : invalid) {
-        painted += PaintWindow(handle) ? 1 : 0;
-    }
+    for (WindowHandle handle : invalid) painted += PaintWindow(handle) ? 1 : 0;
     return painted;
 }
 
-bool HeadlessUi::IsInvalid(WindowHandle window) const {
-    const Window* w = Find(window);
-    return w != nullptr && w->invalid;
+bool HeadlessUi::IsInvalid(WindowHandle handle) const {
+    const Window* window = Record(handle);
+    return window != nullptr && window->invalid;
 }
 
-bool HeadlessUi::LastInvalidateErased(WindowHandle window) const {
-    const Window* w = Find(window);
-    return w != nullptr && w->lastErase;
+bool HeadlessUi::LastInvalidateErased(WindowHandle handle) const {
+    const Window* window = Record(handle);
+    return window != nullptr && window->lastErase;
 }
 
-int HeadlessUi::InvalidateCount(WindowHandle window) const {
-    const Window* w = Find(window);
-    return w == nullptr ? 0 : w->invalidateCount;
+int HeadlessUi::InvalidateCount(WindowHandle handle) const {
+    const Window* window = Record(handle);
+    return window == nullptr ? 0 : window->invalidateCount;
 }
 
-const PixelImage* HeadlessUi::Surface(WindowHandle window) const {
-    const Window* w = Find(window);
-    return w == nullptr ? nullptr : &w->surface;
+const PixelImage* HeadlessUi::Surface(WindowHandle handle) const {
+    const Window* window = Record(handle);
+    return window == nullptr ? nullptr : &window->surface;
 }
 
-bool HeadlessUi::FillSurface(WindowHandle window, std::uint32_t colour) {
-    Window* w = Find(window);
-    if (w == nullptr) {
+bool HeadlessUi::FillSurface(WindowHandle handle, std::uint32_t colour) {
+    Window* window = Record(handle);
+    if (window == nullptr)
         return false;
-    }
-    std::fill(w->surface.pixels.begin(), w->surface.pixels.end(), colour);
+    std::fill(window->surface.pixels.begin(), window->surface.pixels.end(), colour);
     return true;
 }
 
-std::vector<std::string> HeadlessUi::PropertyNames(WindowHandle window) const {
+std::vector<std::string> HeadlessUi::PropertyNames(WindowHandle handle) const {
     std::vector<std::string> names;
-    if (const Window* w = Find(window)) {
-        for (const auto& [name, value] : w->properties) {
-            names.push_back(name);
-        }
+    if (const Window* window = Record(handle)) {
+        for (const auto& [name, value] : window->properties) names.push_back(name);
     }
     return names;
 }
 
-std::optional<std::uint32_t> HeadlessUi::TimerPeriod(WindowHandle window, int timerId) const {
-    const Window* w = Find(window);
-    if (w == nullptr) {
-        return std::nullopt;
-    }
-    auto it = w->timers.find(timerId);
-    if (it == w->timers.end()) {
-        return std::nullopt;
-    }
-    return it->second;
-}
-
-bool HeadlessUi::FireTimer(WindowHandle window, int timerId) {
-    if (!TimerPeriod(window, timerId).has_value()) {
+bool HeadlessUi::FireTimer(WindowHandle handle, int timerId) {
+    if (!TimerPeriod(handle, timerId).has_value())
         return false;
-    }
-    SendMessage(window, Message{MessageKind::Timer, timerId, 0});
+    Deliver(handle, Message{MessageKind::Timer, timerId, 0});
     return true;
 }
 

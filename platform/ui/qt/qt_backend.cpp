@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace clickvane::ui {
 namespace {
 
@@ -30,344 +32,228 @@ QImage ToQImage(const PixelImage& image) {
 
 }  // namespace
 
-struct QtBackend::Window {
-    WindowHandle handle = 0;
+struct QtBackend::Window : WindowRecord {
     QPointer<QWidget> widget;
-    bool owned = false;  // made by CreateWindow, so deleted by us
-    WindowProcedure procedure = DefaultWindowProcedure;
-    std::map<std::string, std::intptr_t, std::less<>> properties;
-    std::map<int, std::pair<int, std::uint32_t>> timers;  // our timer id -> (Qt timer id, period)
+    std::map<int, int> qtTimers;  // our timer id -> Qt's
     QMetaObject::Connection destroyedConnection;
-    // Set while the procedure chain handles a Paint message of this window.
-    bool inPaint = false;
-    bool defaultPaint = false;
+    // Opened by the first PresentPixels of a paint, closed when the paint ends.
     std::unique_ptr<QPainter> painter;
     // Last size announced with Resize: Qt holds back resize events of hidden
     // widgets until they are shown, so SetClientSize announces those itself.
     QSize announcedSize{-1, -1};
 };
 
-// Routes the Qt events of every window with a handle into the procedure chain,
-// and owns the Qt timers of all windows.
-class QtBackend::Filter : public QObject {
+// Routes the Qt events of every window with a handle into the procedure chain
+// (as an event filter on its widget), and owns the Qt timers of all windows.
+class QtBackend::Toolkit : public QObject, public WindowToolkit {
   public:
-    explicit Filter(QtBackend& backend) : backend_(backend) {}
+    explicit Toolkit(WindowRegistry& windows) : windows_(windows) {}
 
-    std::map<int, std::pair<WindowHandle, int>> timers;  // Qt timer id -> (window, our id)
-    std::map<const QObject*, WindowHandle> handles;
+    static std::unique_ptr<Window> MakeRecord(QWidget* widget) {
+        auto window = std::make_unique<Window>();
+        window->native = static_cast<const QObject*>(widget);
+        window->widget = widget;
+        return window;
+    }
+
+    std::unique_ptr<WindowRecord> Create(WindowRecord* parent, int width, int height) override {
+        QWidget* parentWidget = nullptr;
+        if (parent != nullptr) {
+            parentWidget = Of(*parent).widget;
+            if (parentWidget == nullptr)
+                return nullptr;
+        }
+        auto* widget = new QWidget(parentWidget);
+        widget->resize(width, height);
+        return MakeRecord(widget);
+    }
+
+    bool Attach(WindowRecord& record) override {
+        Window& window = Of(record);
+        const WindowHandle handle = window.handle;
+        window.destroyedConnection =
+            QObject::connect(window.widget, &QObject::destroyed, this, [this, handle] {
+                // Qt deleted the widget (for example with its parent): the
+                // procedure hears Destroy while the properties still exist,
+                // then the handle dies.
+                if (WindowRecord* dying = windows_.Find(handle)) {
+                    Of(*dying).widget = nullptr;
+                    windows_.Deliver(handle, Message{MessageKind::Destroy, 0, 0});
+                    windows_.Forget(handle);
+                }
+            });
+        window.widget->installEventFilter(this);
+        // A child made by CreateWindow shows with its parent, from the start.
+        if (window.owned && window.widget->parentWidget() != nullptr)
+            window.widget->show();
+        return true;
+    }
+
+    void Detach(WindowRecord& record) override {
+        Window& window = Of(record);
+        QObject::disconnect(window.destroyedConnection);
+        if (window.widget)
+            window.widget->removeEventFilter(this);
+    }
+
+    void Destroy(WindowRecord& record) override {
+        const WindowHandle handle = record.handle;
+        windows_.Deliver(handle, Message{MessageKind::Destroy, 0, 0});
+        WindowRecord* still = windows_.Find(handle);  // the procedure may have destroyed it
+        if (still == nullptr)
+            return;
+        QPointer<QWidget> widget = Of(*still).widget;
+        // Children with handles of their own hear Destroy through their
+        // destroyed signal when the widget goes.
+        windows_.Forget(handle);
+        delete widget.data();
+    }
+
+    Size ClientSize(const WindowRecord& record) const override {
+        const QWidget* widget = Of(record).widget;
+        return widget == nullptr ? Size{} : Size{widget->width(), widget->height()};
+    }
+
+    bool Resize(WindowRecord& record, int width, int height) override {
+        const WindowHandle handle = record.handle;
+        QPointer<QWidget> widget = Of(record).widget;
+        if (widget == nullptr)
+            return false;
+        widget->resize(width, height);
+        // A visible widget has had its resize event (and the procedure with it,
+        // which may have destroyed the window) by now.
+        WindowRecord* still = windows_.Find(handle);
+        if (still != nullptr && widget != nullptr && !widget->isVisible())
+            Announce(Of(*still), QSize(width, height));
+        return true;
+    }
+
+    bool Invalidate(WindowRecord& record,
+                    bool /*eraseBackground: Qt always repaints whole*/) override {
+        QWidget* widget = Of(record).widget;
+        if (widget == nullptr)
+            return false;
+        widget->update();
+        return true;
+    }
+
+    bool Present(WindowRecord& record, int x, int y, const PixelImage& image) override {
+        Window& window = Of(record);
+        // Qt only lets a widget be painted on inside its paint event.
+        if (!window.painting || window.widget == nullptr)
+            return false;
+        if (image.width == 0 || image.height == 0)
+            return true;
+        if (!window.painter)
+            window.painter = std::make_unique<QPainter>(window.widget.data());
+        window.painter->drawImage(x, y, ToQImage(image));
+        return true;
+    }
+
+    bool StartTimer(WindowRecord& record, int timerId, std::uint32_t periodMillis) override {
+        const int qtId = startTimer(
+            static_cast<int>(std::min<std::uint32_t>(periodMillis, INT32_MAX)), Qt::PreciseTimer);
+        if (qtId == 0)
+            return false;
+        Of(record).qtTimers[timerId] = qtId;
+        ticks_[qtId] = {record.handle, timerId};
+        return true;
+    }
+
+    void StopTimer(WindowRecord& record, int timerId) override {
+        std::map<int, int>& qtTimers = Of(record).qtTimers;
+        auto found = qtTimers.find(timerId);
+        if (found == qtTimers.end())
+            return;
+        killTimer(found->second);
+        ticks_.erase(found->second);
+        qtTimers.erase(found);
+    }
+
+    bool SetClipboardImage(PixelImage image) override {
+        if (image.width == 0 || image.height == 0)
+            return false;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard == nullptr)
+            return false;
+        clipboard->setImage(ToQImage(image));
+        return true;
+    }
+
+    bool OpenWebAddress(const std::string& address) override {
+        QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+        if (!url.isValid() || url.scheme().isEmpty())
+            return false;
+        return QDesktopServices::openUrl(url);
+    }
+
+    static Window& Of(WindowRecord& window) { return static_cast<Window&>(window); }
+    static const Window& Of(const WindowRecord& window) {
+        return static_cast<const Window&>(window);
+    }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint && event->type() != QEvent::Resize)
             return false;
-        auto found = handles.find(watched);
-        if (found == handles.end())
-            return false;
-        WindowHandle handle = found->second;
-        Window* window = backend_.Find(handle);
-        if (window == nullptr || window->widget == nullptr)
+        const WindowHandle handle = windows_.HandleOf(watched);
+        WindowRecord* window = windows_.Find(handle);
+        if (window == nullptr || Of(*window).widget == nullptr)
             return false;
         if (event->type() == QEvent::Resize) {
-            backend_.AnnounceSize(*window, static_cast<QResizeEvent*>(event)->size());
+            Announce(Of(*window), static_cast<QResizeEvent*>(event)->size());
             return false;
         }
-        window->inPaint = true;
-        window->defaultPaint = false;
-        window->procedure(handle, Message{MessageKind::Paint, 0, 0});
+        window = windows_.DeliverPaint(handle);
         // The procedure may have destroyed its own window while painting.
-        window = backend_.Find(handle);
         if (window == nullptr)
             return true;
-        window->painter.reset();
-        window->inPaint = false;
+        Of(*window).painter.reset();
         // A Paint that reached the default procedure lets the widget draw itself.
-        return !window->defaultPaint;
+        return !window->paintLeftToDefault;
     }
 
     void timerEvent(QTimerEvent* event) override {
-        auto found = timers.find(event->timerId());
-        if (found == timers.end())
+        auto found = ticks_.find(event->timerId());
+        if (found == ticks_.end())
             return;
-        auto [handle, timerId] = found->second;
-        if (Window* window = backend_.Find(handle)) {
-            window->procedure(handle, Message{MessageKind::Timer, timerId, 0});
-        }
+        const auto [handle, timerId] = found->second;
+        windows_.Deliver(handle, Message{MessageKind::Timer, timerId, 0});
     }
 
   private:
-    QtBackend& backend_;
+    void Announce(Window& window, QSize size) {
+        if (window.announcedSize == size)
+            return;
+        window.announcedSize = size;
+        windows_.Deliver(window.handle, Message{MessageKind::Resize, size.width(), size.height()});
+    }
+
+    WindowRegistry& windows_;
+    std::map<int, std::pair<WindowHandle, int>> ticks_;  // Qt timer id -> (window, our id)
 };
 
-QtBackend::QtBackend() : filter_(std::make_unique<Filter>(*this)) {}
+QtBackend::QtBackend() : WindowRegistry(std::make_unique<Toolkit>(*this)) {}
 
 QtBackend::~QtBackend() {
-    // Windows outlive the backend only as plain widgets: no procedure runs for
-    // them any more. Our own top-level widgets go with us (children go with them).
     std::vector<QPointer<QWidget>> ownedTopLevel;
-    for (auto& [handle, window] : windows_) {
-        QObject::disconnect(window->destroyedConnection);
-        for (auto& [ourId, timer] : window->timers) filter_->killTimer(timer.first);
-        if (window->widget) {
-            window->widget->removeEventFilter(filter_.get());
-            if (window->owned && window->widget->parentWidget() == nullptr) {
-                ownedTopLevel.push_back(window->widget);
-            }
-        }
+    for (WindowHandle handle : Handles()) {
+        const Window& window = Toolkit::Of(*Find(handle));
+        if (window.owned && window.widget != nullptr && window.widget->parentWidget() == nullptr)
+            ownedTopLevel.push_back(window.widget);
     }
-    windows_.clear();
+    ForgetAll();
+    // Their children go with them.
     for (QPointer<QWidget>& widget : ownedTopLevel) delete widget.data();
 }
 
-QtBackend::Window* QtBackend::Find(WindowHandle window) const {
-    auto found = windows_.find(window);
-    return found == windows_.end() ? nullptr : found->second.get();
-}
-
-void QtBackend::Forget(WindowHandle handle) {
-    auto found = windows_.find(handle);
-    if (found == windows_.end())
-        return;
-    Window& window = *found->second;
-    QObject::disconnect(window.destroyedConnection);
-    for (auto& [ourId, timer] : window.timers) {
-        filter_->killTimer(timer.first);
-        filter_->timers.erase(timer.first);
-    }
-    if (window.widget)
-        window.widget->removeEventFilter(filter_.get());
-    for (auto it = filter_->handles.begin(); it != filter_->handles.end();) {
-        it = it->second == handle ? filter_->handles.erase(it) : std::next(it);
-    }
-    windows_.erase(found);
-}
-
 WindowHandle QtBackend::AdoptWidget(QWidget* widget) {
-    if (widget == nullptr)
-        return 0;
-    auto known = filter_->handles.find(widget);
-    if (known != filter_->handles.end())
-        return known->second;
-    // Handles count up from an odd base so that they are never 0, never look
-    // like small integers of other kinds, and are not reused within a run.
-    if (nextHandle_ == 0)
-        nextHandle_ = 0x10001;
-    WindowHandle handle = nextHandle_;
-    nextHandle_ += 2;
-    auto window = std::make_unique<Window>();
-    window->handle = handle;
-    window->widget = widget;
-    window->destroyedConnection = QObject::connect(widget, &QObject::destroyed, [this, handle] {
-        // Qt deleted the widget (for example with its parent): the procedure
-        // hears Destroy while the properties still exist, then the handle dies.
-        if (Window* dying = Find(handle)) {
-            dying->widget = nullptr;
-            dying->procedure(handle, Message{MessageKind::Destroy, 0, 0});
-            Forget(handle);
-        }
-    });
-    filter_->handles[widget] = handle;
-    widget->installEventFilter(filter_.get());
-    windows_[handle] = std::move(window);
-    return handle;
+    return widget == nullptr ? 0 : Add(Toolkit::MakeRecord(widget));
 }
 
-QWidget* QtBackend::GetWidget(WindowHandle window) const {
-    Window* found = Find(window);
-    return found == nullptr ? nullptr : found->widget.data();
-}
-
-std::size_t QtBackend::WindowCount() const {
-    return windows_.size();
-}
-
-std::optional<std::uint32_t> QtBackend::TimerPeriod(WindowHandle handle, int timerId) const {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return std::nullopt;
-    auto found = window->timers.find(timerId);
-    if (found == window->timers.end())
-        return std::nullopt;
-    return found->second.second;
-}
-
-WindowHandle QtBackend::CreateWindow(WindowHandle parent, int width, int height) {
-    if (width < 0 || height < 0)
-        return 0;
-    QWidget* parentWidget = nullptr;
-    if (parent != 0) {
-        parentWidget = GetWidget(parent);
-        if (parentWidget == nullptr)
-            return 0;
-    }
-    auto* widget = new QWidget(parentWidget);
-    widget->resize(width, height);
-    WindowHandle handle = AdoptWidget(widget);
-    Find(handle)->owned = true;
-    if (parentWidget != nullptr)
-        widget->show();
-    return handle;
-}
-
-bool QtBackend::DestroyWindow(WindowHandle handle) {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return false;
-    window->procedure(handle, Message{MessageKind::Destroy, 0, 0});
-    window = Find(handle);  // the procedure may have destroyed it already
-    if (window == nullptr)
-        return true;
-    QPointer<QWidget> widget = window->widget;
-    // Children with handles of their own hear Destroy through their destroyed
-    // signal when the widget goes.
-    Forget(handle);
-    delete widget.data();
-    return true;
-}
-
-bool QtBackend::IsWindow(WindowHandle window) const {
-    return Find(window) != nullptr;
-}
-
-Size QtBackend::GetClientSize(WindowHandle handle) const {
-    QWidget* widget = GetWidget(handle);
-    if (widget == nullptr)
-        return {};
-    return {widget->width(), widget->height()};
-}
-
-bool QtBackend::SetClientSize(WindowHandle handle, int width, int height) {
-    QWidget* widget = GetWidget(handle);
-    if (widget == nullptr || width < 0 || height < 0)
-        return false;
-    widget->resize(width, height);
-    if (!widget->isVisible())
-        AnnounceSize(*Find(handle), QSize(width, height));
-    return true;
-}
-
-void QtBackend::AnnounceSize(Window& window, QSize size) {
-    if (window.announcedSize == size)
-        return;
-    window.announcedSize = size;
-    window.procedure(window.handle, Message{MessageKind::Resize, size.width(), size.height()});
-}
-
-bool QtBackend::SetProperty(WindowHandle handle, std::string_view name, std::intptr_t value) {
-    Window* window = Find(handle);
-    if (window == nullptr || name.empty())
-        return false;
-    window->properties.insert_or_assign(std::string(name), value);
-    return true;
-}
-
-std::optional<std::intptr_t> QtBackend::GetProperty(WindowHandle handle,
-                                                    std::string_view name) const {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return std::nullopt;
-    auto found = window->properties.find(name);
-    if (found == window->properties.end())
-        return std::nullopt;
-    return found->second;
-}
-
-std::optional<std::intptr_t> QtBackend::RemoveProperty(WindowHandle handle, std::string_view name) {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return std::nullopt;
-    auto found = window->properties.find(name);
-    if (found == window->properties.end())
-        return std::nullopt;
-    std::intptr_t value = found->second;
-    window->properties.erase(found);
-    return value;
-}
-
-WindowProcedure QtBackend::GetWindowProcedure(WindowHandle handle) const {
-    Window* window = Find(handle);
-    return window == nullptr ? nullptr : window->procedure;
-}
-
-WindowProcedure QtBackend::SetWindowProcedure(WindowHandle handle, WindowProcedure procedure) {
-    Window* window = Find(handle);
-    if (window == nullptr || procedure == nullptr)
-        return nullptr;
-    WindowProcedure previous = window->procedure;
-    window->procedure = procedure;
-    return previous;
-}
-
-std::intptr_t QtBackend::DefaultProcedure(WindowHandle handle, const Message& message) {
-    Window* window = Find(handle);
-    if (window != nullptr && message.kind == MessageKind::Paint && window->inPaint) {
-        window->defaultPaint = true;
-    }
-    return 0;
-}
-
-bool QtBackend::Invalidate(WindowHandle handle,
-                           bool /*eraseBackground: Qt always repaints whole*/) {
-    QWidget* widget = GetWidget(handle);
-    if (widget == nullptr)
-        return false;
-    widget->update();
-    return true;
-}
-
-bool QtBackend::PresentPixels(WindowHandle handle, int x, int y, const PixelImage& image) {
-    Window* window = Find(handle);
-    // Qt only lets a widget be painted on inside its paint event.
-    if (window == nullptr || window->widget == nullptr || !window->inPaint || !image.IsValid()) {
-        return false;
-    }
-    if (image.width == 0 || image.height == 0)
-        return true;
-    QImage picture = ToQImage(image);
-    if (!window->painter)
-        window->painter = std::make_unique<QPainter>(window->widget.data());
-    window->painter->drawImage(x, y, picture);
-    return true;
-}
-
-bool QtBackend::SetTimer(WindowHandle handle, int timerId, std::uint32_t periodMillis) {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return false;
-    auto running = window->timers.find(timerId);
-    if (running != window->timers.end()) {
-        filter_->killTimer(running->second.first);
-        filter_->timers.erase(running->second.first);
-        window->timers.erase(running);
-    }
-    if (periodMillis == 0)
-        return true;
-    int qtId = filter_->startTimer(
-        static_cast<int>(std::min<std::uint32_t>(periodMillis, INT32_MAX)), Qt::PreciseTimer);
-    if (qtId == 0)
-        return false;
-    window->timers[timerId] = {qtId, periodMillis};
-    filter_->timers[qtId] = {handle, timerId};
-    return true;
-}
-
-bool QtBackend::SetClipboardImage(PixelImage image) {
-    if (!image.IsValid() || image.width == 0 || image.height == 0)
-        return false;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard == nullptr)
-        return false;
-    QImage picture = ToQImage(image);
-    clipboard->setImage(picture);
-    return true;
-}
-
-bool QtBackend::OpenWebAddress(const std::string& address) {
-    if (address.empty())
-        return false;
-    QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty())
-        return false;
-    return QDesktopServices::openUrl(url);
+QWidget* QtBackend::GetWidget(WindowHandle handle) const {
+    const WindowRecord* window = Find(handle);
+    return window == nullptr ? nullptr : Toolkit::Of(*window).widget.data();
 }
 
 }  // namespace clickvane::ui

@@ -80,340 +80,216 @@ bool RegisterPlainClass() {
     return registered;
 }
 
-HWND AsHwnd(void* native) {
-    return static_cast<HWND>(native);
-}
-
 }  // namespace
 
-struct Win32Backend::Window {
-    WindowHandle handle = 0;
+struct Win32Backend::Window : WindowRecord {
     HWND hwnd = nullptr;
-    Win32Backend* backend = nullptr;
-    WindowProcedure procedure = DefaultWindowProcedure;
-    std::map<std::string, std::intptr_t, std::less<>> properties;
-    std::map<int, std::uint32_t> timers;  // timer id -> period
-    // Set while the procedure chain handles a WM_PAINT of this window.
-    bool inPaint = false;
-    bool defaultPaint = false;
+    Toolkit* toolkit = nullptr;  // for the subclass procedure, which gets only the record
+    // The paint's device context, taken by the first PresentPixels of a
+    // WM_PAINT and given back when the chain is done.
     HDC paintDc = nullptr;
     PAINTSTRUCT paint{};
 };
 
-namespace {
+// Subclasses every window with a handle, turning its WM_PAINT, WM_SIZE,
+// WM_TIMER and WM_DESTROY into messages of the procedure chain.
+class Win32Backend::Toolkit : public WindowToolkit {
+  public:
+    explicit Toolkit(WindowRegistry& windows) : windows_(windows) {}
 
-LRESULT CALLBACK SubclassProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                   DWORD_PTR data) {
-    auto* window = reinterpret_cast<Win32Backend::Window*>(data);
-    return static_cast<LRESULT>(window->backend->Route(*window, message, wparam, lparam));
-    (void)hwnd;
-}
-
-}  // namespace
-
-Win32Backend::Win32Backend() = default;
-
-Win32Backend::~Win32Backend() {
-    // Windows outlive the backend only as plain windows: no procedure runs for
-    // them any more.
-    for (auto& [handle, window] : windows_) {
-        for (auto& [id, period] : window->timers)
-            KillTimer(window->hwnd, static_cast<UINT_PTR>(id));
-        RemoveWindowSubclass(window->hwnd, SubclassProcedure, kSubclassId);
+    static std::unique_ptr<Window> MakeRecord(HWND hwnd) {
+        auto window = std::make_unique<Window>();
+        window->native = hwnd;
+        window->hwnd = hwnd;
+        return window;
     }
-}
 
-Win32Backend::Window* Win32Backend::Find(WindowHandle window) const {
-    auto found = windows_.find(window);
-    return found == windows_.end() ? nullptr : found->second.get();
-}
+    std::unique_ptr<WindowRecord> Create(WindowRecord* parent, int width, int height) override {
+        if (!RegisterPlainClass())
+            return nullptr;
+        const HWND parentHwnd = parent == nullptr ? nullptr : Of(*parent).hwnd;
+        const double scale = parentHwnd != nullptr ? win32::ScaleOf(parentHwnd) : 1.0;
+        const DWORD style = parentHwnd != nullptr ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW;
+        RECT frame{0, 0, win32::Scaled(width, scale), win32::Scaled(height, scale)};
+        if (parentHwnd == nullptr)
+            AdjustWindowRectEx(&frame, style, FALSE, 0);
+        const int at = parentHwnd != nullptr ? 0 : CW_USEDEFAULT;
+        HWND hwnd = CreateWindowExW(0, kPlainClass, L"", style, at, at, frame.right - frame.left,
+                                    frame.bottom - frame.top, parentHwnd, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+        return hwnd == nullptr ? nullptr : MakeRecord(hwnd);
+    }
 
-void Win32Backend::Forget(WindowHandle handle) {
-    auto found = windows_.find(handle);
-    if (found == windows_.end())
-        return;
-    Window& window = *found->second;
-    for (auto& [id, period] : window.timers) KillTimer(window.hwnd, static_cast<UINT_PTR>(id));
-    RemoveWindowSubclass(window.hwnd, SubclassProcedure, kSubclassId);
-    handles_.erase(window.hwnd);
-    windows_.erase(found);
-}
+    bool Attach(WindowRecord& record) override {
+        Window& window = Of(record);
+        window.toolkit = this;
+        if (SetWindowSubclass(window.hwnd, Subclass, kSubclassId,
+                              reinterpret_cast<DWORD_PTR>(&window))) {
+            return true;
+        }
+        if (window.owned)
+            ::DestroyWindow(window.hwnd);
+        return false;
+    }
 
-std::intptr_t Win32Backend::Route(Window& window, unsigned message, std::uintptr_t wparam,
-                                  std::intptr_t lparam) {
-    const HWND hwnd = window.hwnd;
-    const WindowHandle handle = window.handle;
-    switch (message) {
-        case WM_PAINT: {
-            window.inPaint = true;
-            window.defaultPaint = false;
-            window.paintDc = nullptr;
-            window.procedure(handle, Message{MessageKind::Paint, 0, 0});
-            // The procedure may have destroyed its own window while painting.
-            Window* still = Find(handle);
-            if (still == nullptr)
-                return 0;
-            still->inPaint = false;
-            if (still->paintDc != nullptr) {
-                EndPaint(hwnd, &still->paint);
-                still->paintDc = nullptr;
+    void Detach(WindowRecord& record) override {
+        RemoveWindowSubclass(Of(record).hwnd, Subclass, kSubclassId);
+    }
+
+    void Destroy(WindowRecord& record) override {
+        // WM_DESTROY reaches the procedure as Destroy (children hear theirs
+        // from the system as it destroys them).
+        ::DestroyWindow(Of(record).hwnd);
+    }
+
+    Size ClientSize(const WindowRecord& record) const override {
+        const HWND hwnd = Of(record).hwnd;
+        RECT area{};
+        GetClientRect(hwnd, &area);
+        const double scale = win32::ScaleOf(hwnd);
+        return {static_cast<int>(std::lround(area.right / scale)),
+                static_cast<int>(std::lround(area.bottom / scale))};
+    }
+
+    bool Resize(WindowRecord& record, int width, int height) override {
+        const HWND hwnd = Of(record).hwnd;
+        const double scale = win32::ScaleOf(hwnd);
+        RECT frame{0, 0, win32::Scaled(width, scale), win32::Scaled(height, scale)};
+        const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+        const DWORD extended = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+        if ((style & WS_CHILD) == 0)
+            AdjustWindowRectEx(&frame, style, FALSE, extended);
+        return SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
+    }
+
+    bool Invalidate(WindowRecord& record, bool eraseBackground) override {
+        return InvalidateRect(Of(record).hwnd, nullptr, eraseBackground ? TRUE : FALSE) != 0;
+    }
+
+    bool Present(WindowRecord& record, int x, int y, const PixelImage& image) override {
+        Window& window = Of(record);
+        // As with the other backends, pixels go onto a window only while it paints.
+        if (!window.painting)
+            return false;
+        if (image.width == 0 || image.height == 0)
+            return true;
+        if (window.paintDc == nullptr) {
+            window.paintDc = BeginPaint(window.hwnd, &window.paint);
+            if (window.paintDc == nullptr)
+                return false;
+        }
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = image.width;
+        info.bmiHeader.biHeight = -image.height;  // top-down rows, as ours are
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        const double scale = win32::ScaleOf(window.hwnd);
+        if (scale == 1.0) {
+            return SetDIBitsToDevice(window.paintDc, x, y, static_cast<DWORD>(image.width),
+                                     static_cast<DWORD>(image.height), 0, 0, 0,
+                                     static_cast<UINT>(image.height), image.pixels.data(), &info,
+                                     DIB_RGB_COLORS) != 0;
+        }
+        // On a denser monitor every module stays a sharp square: no smoothing.
+        SetStretchBltMode(window.paintDc, COLORONCOLOR);
+        return StretchDIBits(window.paintDc, win32::Scaled(x, scale), win32::Scaled(y, scale),
+                             win32::Scaled(image.width, scale), win32::Scaled(image.height, scale),
+                             0, 0, image.width, image.height, image.pixels.data(), &info,
+                             DIB_RGB_COLORS, SRCCOPY) > 0;
+    }
+
+    bool StartTimer(WindowRecord& record, int timerId, std::uint32_t periodMillis) override {
+        return ::SetTimer(Of(record).hwnd, static_cast<UINT_PTR>(timerId), periodMillis, nullptr) !=
+               0;
+    }
+
+    void StopTimer(WindowRecord& record, int timerId) override {
+        KillTimer(Of(record).hwnd, static_cast<UINT_PTR>(timerId));
+    }
+
+    bool SetClipboardImage(PixelImage image) override;
+    bool OpenWebAddress(const std::string& address) override;
+
+    static Window& Of(WindowRecord& window) { return static_cast<Window&>(window); }
+    static const Window& Of(const WindowRecord& window) {
+        return static_cast<const Window&>(window);
+    }
+
+  private:
+    static LRESULT CALLBACK Subclass(HWND, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                     DWORD_PTR data) {
+        auto* window = reinterpret_cast<Window*>(data);
+        return window->toolkit->Route(*window, message, wparam, lparam);
+    }
+
+    LRESULT Route(Window& window, UINT message, WPARAM wparam, LPARAM lparam) {
+        // The procedure may destroy its own window: after it has run, only the
+        // handle tells whether the record is still there.
+        const HWND hwnd = window.hwnd;
+        const WindowHandle handle = window.handle;
+        switch (message) {
+            case WM_PAINT: {
+                window.paintDc = nullptr;
+                WindowRecord* painted = windows_.DeliverPaint(handle);
+                if (painted == nullptr)
+                    return 0;
+                Window& still = Of(*painted);
+                if (still.paintDc != nullptr) {
+                    EndPaint(hwnd, &still.paint);
+                    still.paintDc = nullptr;
+                    return 0;
+                }
+                if (still.paintLeftToDefault)
+                    return DefSubclassProc(hwnd, message, wparam, lparam);
+                // Nobody drew: the area counts as painted all the same, or the
+                // system would ask again at once.
+                ValidateRect(hwnd, nullptr);
                 return 0;
             }
-            if (still->defaultPaint)
-                return DefSubclassProc(hwnd, message, wparam, lparam);
-            // Nobody drew: the area counts as painted all the same, or the
-            // system would ask again at once.
-            ValidateRect(hwnd, nullptr);
-            return 0;
-        }
-        case WM_TIMER: {
-            const int id = static_cast<int>(wparam);
-            if (window.timers.count(id) == 0)
-                break;
-            window.procedure(handle, Message{MessageKind::Timer, id, 0});
-            return 0;
-        }
-        case WM_SIZE: {
-            const double scale = win32::ScaleOf(hwnd);
-            const int width = static_cast<int>(std::lround(LOWORD(lparam) / scale));
-            const int height = static_cast<int>(std::lround(HIWORD(lparam) / scale));
-            window.procedure(handle, Message{MessageKind::Resize, width, height});
-            if (Find(handle) == nullptr)
+            case WM_TIMER: {
+                const int id = static_cast<int>(wparam);
+                if (window.timers.count(id) == 0)
+                    break;
+                windows_.Deliver(handle, Message{MessageKind::Timer, id, 0});
                 return 0;
-            break;
+            }
+            case WM_SIZE: {
+                const double scale = win32::ScaleOf(hwnd);
+                const int width = static_cast<int>(std::lround(LOWORD(lparam) / scale));
+                const int height = static_cast<int>(std::lround(HIWORD(lparam) / scale));
+                windows_.Deliver(handle, Message{MessageKind::Resize, width, height});
+                if (windows_.Find(handle) == nullptr)
+                    return 0;
+                break;
+            }
+            case WM_DESTROY:
+                windows_.Deliver(handle, Message{MessageKind::Destroy, 0, 0});
+                windows_.Forget(handle);
+                return DefSubclassProc(hwnd, message, wparam, lparam);
+            default:
+                break;
         }
-        case WM_DESTROY:
-            window.procedure(handle, Message{MessageKind::Destroy, 0, 0});
-            if (Find(handle) != nullptr)
-                Forget(handle);
-            return DefSubclassProc(hwnd, message, wparam, lparam);
-        default:
-            break;
+        return DefSubclassProc(hwnd, message, wparam, lparam);
     }
-    return DefSubclassProc(hwnd, message, wparam, lparam);
-}
+
+    WindowRegistry& windows_;
+};
+
+Win32Backend::Win32Backend() : WindowRegistry(std::make_unique<Toolkit>(*this)) {}
 
 WindowHandle Win32Backend::AdoptNative(void* native) {
-    HWND hwnd = AsHwnd(native);
+    HWND hwnd = static_cast<HWND>(native);
     if (hwnd == nullptr || !::IsWindow(hwnd))
         return 0;
-    auto known = handles_.find(native);
-    if (known != handles_.end())
-        return known->second;
-    // Handles count up from an odd base so that they are never 0, never look
-    // like small integers of other kinds, and are not reused within a run.
-    const WindowHandle handle = nextHandle_;
-    nextHandle_ += 2;
-    auto window = std::make_unique<Window>();
-    window->handle = handle;
-    window->hwnd = hwnd;
-    window->backend = this;
-    if (!SetWindowSubclass(hwnd, SubclassProcedure, kSubclassId,
-                           reinterpret_cast<DWORD_PTR>(window.get()))) {
-        return 0;
-    }
-    handles_[native] = handle;
-    windows_[handle] = std::move(window);
-    return handle;
+    return Add(Toolkit::MakeRecord(hwnd));
 }
 
-void* Win32Backend::GetNative(WindowHandle window) const {
-    Window* found = Find(window);
-    return found == nullptr ? nullptr : found->hwnd;
-}
-
-std::size_t Win32Backend::WindowCount() const {
-    return windows_.size();
-}
-
-std::optional<std::uint32_t> Win32Backend::TimerPeriod(WindowHandle handle, int timerId) const {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return std::nullopt;
-    auto found = window->timers.find(timerId);
-    if (found == window->timers.end())
-        return std::nullopt;
-    return found->second;
-}
-
-WindowHandle Win32Backend::CreateWindow(WindowHandle parent, int width, int height) {
-    if (width < 0 || height < 0 || !RegisterPlainClass())
-        return 0;
-    HWND parentHwnd = nullptr;
-    if (parent != 0) {
-        parentHwnd = AsHwnd(GetNative(parent));
-        if (parentHwnd == nullptr)
-            return 0;
-    }
-    const double scale = parentHwnd != nullptr ? win32::ScaleOf(parentHwnd) : 1.0;
-    const DWORD style = parentHwnd != nullptr ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW;
-    RECT frame{0, 0, win32::Scaled(width, scale), win32::Scaled(height, scale)};
-    if (parentHwnd == nullptr)
-        AdjustWindowRectEx(&frame, style, FALSE, 0);
-    HWND hwnd = CreateWindowExW(0, kPlainClass, L"", style, parentHwnd ? 0 : CW_USEDEFAULT,
-                                parentHwnd ? 0 : CW_USEDEFAULT, frame.right - frame.left,
-                                frame.bottom - frame.top, parentHwnd, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
-    if (hwnd == nullptr)
-        return 0;
-    const WindowHandle handle = AdoptNative(hwnd);
-    if (handle == 0)
-        ::DestroyWindow(hwnd);
-    return handle;
-}
-
-bool Win32Backend::DestroyWindow(WindowHandle handle) {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return false;
-    // WM_DESTROY reaches the procedure as Destroy (children first hear theirs
-    // from the system as it destroys them).
-    ::DestroyWindow(window->hwnd);
-    if (Find(handle) != nullptr)
-        Forget(handle);
-    return true;
-}
-
-bool Win32Backend::IsWindow(WindowHandle window) const {
-    return Find(window) != nullptr;
-}
-
-Size Win32Backend::GetClientSize(WindowHandle handle) const {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return {};
-    RECT area{};
-    GetClientRect(window->hwnd, &area);
-    const double scale = win32::ScaleOf(window->hwnd);
-    return {static_cast<int>(std::lround(area.right / scale)),
-            static_cast<int>(std::lround(area.bottom / scale))};
-}
-
-bool Win32Backend::SetClientSize(WindowHandle handle, int width, int height) {
-    Window* window = Find(handle);
-    if (window == nullptr || width < 0 || height < 0)
-        return false;
-    const double scale = win32::ScaleOf(window->hwnd);
-    RECT frame{0, 0, win32::Scaled(width, scale), win32::Scaled(height, scale)};
-    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window->hwnd, GWL_STYLE));
-    const DWORD extended = static_cast<DWORD>(GetWindowLongPtrW(window->hwnd, GWL_EXSTYLE));
-    if ((style & WS_CHILD) == 0)
-        AdjustWindowRectEx(&frame, style, FALSE, extended);
-    return SetWindowPos(window->hwnd, nullptr, 0, 0, frame.right - frame.left,
-                        frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
-}
-
-bool Win32Backend::SetProperty(WindowHandle handle, std::string_view name, std::intptr_t value) {
-    Window* window = Find(handle);
-    if (window == nullptr || name.empty())
-        return false;
-    window->properties.insert_or_assign(std::string(name), value);
-    return true;
-}
-
-std::optional<std::intptr_t> Win32Backend::GetProperty(WindowHandle handle,
-                                                       std::string_view name) const {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return std::nullopt;
-    auto found = window->properties.find(name);
-    if (found == window->properties.end())
-        return std::nullopt;
-    return found->second;
-}
-
-std::optional<std::intptr_t> Win32Backend::RemoveProperty(WindowHandle handle,
-                                                          std::string_view name) {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return std::nullopt;
-    auto found = window->properties.find(name);
-    if (found == window->properties.end())
-        return std::nullopt;
-    const std::intptr_t value = found->second;
-    window->properties.erase(found);
-    return value;
-}
-
-WindowProcedure Win32Backend::GetWindowProcedure(WindowHandle handle) const {
-    Window* window = Find(handle);
-    return window == nullptr ? nullptr : window->procedure;
-}
-
-WindowProcedure Win32Backend::SetWindowProcedure(WindowHandle handle, WindowProcedure procedure) {
-    Window* window = Find(handle);
-    if (window == nullptr || procedure == nullptr)
-        return nullptr;
-    WindowProcedure previous = window->procedure;
-    window->procedure = procedure;
-    return previous;
-}
-
-std::intptr_t Win32Backend::DefaultProcedure(WindowHandle handle, const Message& message) {
-    Window* window = Find(handle);
-    if (window != nullptr && message.kind == MessageKind::Paint && window->inPaint) {
-        window->defaultPaint = true;
-    }
-    return 0;
-}
-
-bool Win32Backend::Invalidate(WindowHandle handle, bool eraseBackground) {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return false;
-    return InvalidateRect(window->hwnd, nullptr, eraseBackground ? TRUE : FALSE) != 0;
-}
-
-bool Win32Backend::PresentPixels(WindowHandle handle, int x, int y, const PixelImage& image) {
-    Window* window = Find(handle);
-    // As with the other backends, pixels go onto a window only while it paints.
-    if (window == nullptr || !window->inPaint || !image.IsValid())
-        return false;
-    if (image.width == 0 || image.height == 0)
-        return true;
-    if (window->paintDc == nullptr) {
-        window->paintDc = BeginPaint(window->hwnd, &window->paint);
-        if (window->paintDc == nullptr)
-            return false;
-    }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height;  // top-down rows, as ours are
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    const double scale = win32::ScaleOf(window->hwnd);
-    if (scale == 1.0) {
-        return SetDIBitsToDevice(window->paintDc, x, y, static_cast<DWORD>(image.width),
-                                 static_cast<DWORD>(image.height), 0, 0, 0,
-                                 static_cast<UINT>(image.height), image.pixels.data(), &info,
-                                 DIB_RGB_COLORS) != 0;
-    }
-    // On a denser monitor every module stays a sharp square: no smoothing.
-    SetStretchBltMode(window->paintDc, COLORONCOLOR);
-    return StretchDIBits(window->paintDc, win32::Scaled(x, scale), win32::Scaled(y, scale),
-                         win32::Scaled(image.width, scale), win32::Scaled(image.height, scale), 0,
-                         0, image.width, image.height, image.pixels.data(), &info, DIB_RGB_COLORS,
-                         SRCCOPY) > 0;
-}
-
-bool Win32Backend::SetTimer(WindowHandle handle, int timerId, std::uint32_t periodMillis) {
-    Window* window = Find(handle);
-    if (window == nullptr)
-        return false;
-    auto running = window->timers.find(timerId);
-    if (running != window->timers.end()) {
-        KillTimer(window->hwnd, static_cast<UINT_PTR>(timerId));
-        window->timers.erase(running);
-    }
-    if (periodMillis == 0)
-        return true;
-    if (::SetTimer(window->hwnd, static_cast<UINT_PTR>(timerId), periodMillis, nullptr) == 0) {
-        return false;
-    }
-    window->timers[timerId] = periodMillis;
-    return true;
+void* Win32Backend::GetNative(WindowHandle handle) const {
+    const WindowRecord* window = Find(handle);
+    return window == nullptr ? nullptr : Toolkit::Of(*window).hwnd;
 }
 
 std::vector<std::uint8_t> MakeClipboardDib(const PixelImage& image) {
@@ -439,7 +315,7 @@ std::vector<std::uint8_t> MakeClipboardDib(const PixelImage& image) {
     return dib;
 }
 
-bool Win32Backend::SetClipboardImage(PixelImage image) {
+bool Win32Backend::Toolkit::SetClipboardImage(PixelImage image) {
     const std::vector<std::uint8_t> dib = MakeClipboardDib(image);
     if (dib.empty())
         return false;
@@ -489,7 +365,7 @@ bool IsWebAddress(std::string_view address) {
     return true;
 }
 
-bool Win32Backend::OpenWebAddress(const std::string& address) {
+bool Win32Backend::Toolkit::OpenWebAddress(const std::string& address) {
     if (!IsWebAddress(address))
         return false;
     const std::wstring wide = win32::Widen(address);

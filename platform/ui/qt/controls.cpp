@@ -8,45 +8,6 @@
 #include <QPainter>
 
 namespace clickvane::ui {
-namespace {
-
-// Frameless windows have no title bar, so a press on their background starts a
-// move; controls on top take their own presses first.
-void StartDrag(QWidget& window, QMouseEvent* event, QPoint& offset, bool& dragging) {
-    if (event->button() != Qt::LeftButton)
-        return;
-    offset = event->globalPosition().toPoint() - window.frameGeometry().topLeft();
-    dragging = true;
-}
-
-void ContinueDrag(QWidget& window, QMouseEvent* event, const QPoint& offset, bool& dragging) {
-    if (!dragging)
-        return;
-    if (!(event->buttons() & Qt::LeftButton)) {
-        dragging = false;
-        return;
-    }
-    window.move(event->globalPosition().toPoint() - offset);
-}
-
-// Without the system frame a white window would melt into a white desktop.
-void DrawBorder(QWidget& window) {
-    QPainter painter(&window);
-    painter.setPen(QColor(0xB4, 0xB4, 0xB4));
-    painter.drawRect(window.rect().adjusted(0, 0, -1, -1));
-}
-
-// A fixed-size white body, named after its layout.
-void SetUpFramelessBody(QWidget& widget, const QString& name, QSize size) {
-    widget.setObjectName(name);
-    widget.setFixedSize(size);
-    widget.setAutoFillBackground(true);
-    QPalette background = widget.palette();
-    background.setColor(QPalette::Window, Qt::white);
-    widget.setPalette(background);
-}
-
-}  // namespace
 
 QString ToDisplayText(std::string_view utf8) {
     QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -141,22 +102,51 @@ void LinkLabel::mousePressEvent(QMouseEvent* event) {
         OpenWebAddress(address);
 }
 
+template <typename Base>
+Frameless<Base>::Frameless(QWidget* parent, Qt::WindowFlags flags, const QString& name, QSize size)
+    : Base(parent, flags | Qt::FramelessWindowHint) {
+    this->setObjectName(name);
+    this->setFixedSize(size);
+    this->setAutoFillBackground(true);
+    QPalette background = this->palette();
+    background.setColor(QPalette::Window, Qt::white);
+    this->setPalette(background);
+}
+
+// Without a title bar, a press on the background starts a move; controls on
+// top take their own presses first.
+template <typename Base>
+void Frameless<Base>::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    dragOffset_ = event->globalPosition().toPoint() - this->frameGeometry().topLeft();
+    dragging_ = true;
+}
+
+template <typename Base>
+void Frameless<Base>::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_)
+        return;
+    if (!(event->buttons() & Qt::LeftButton)) {
+        dragging_ = false;
+        return;
+    }
+    this->move(event->globalPosition().toPoint() - dragOffset_);
+}
+
+// Without the system frame a white window would melt into a white desktop.
+template <typename Base>
+void Frameless<Base>::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(QColor(0xB4, 0xB4, 0xB4));
+    painter.drawRect(this->rect().adjusted(0, 0, -1, -1));
+}
+
+template class Frameless<QWidget>;
+template class Frameless<QDialog>;
+
 FramelessWindow::FramelessWindow(const QString& name, QSize size, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
-    SetUpFramelessBody(*this, name, size);
-}
-
-void FramelessWindow::mousePressEvent(QMouseEvent* event) {
-    StartDrag(*this, event, dragOffset_, dragging_);
-}
-
-void FramelessWindow::mouseMoveEvent(QMouseEvent* event) {
-    ContinueDrag(*this, event, dragOffset_, dragging_);
-}
-
-void FramelessWindow::paintEvent(QPaintEvent*) {
-    DrawBorder(*this);
-}
+    : Frameless(parent, Qt::Window, name, size) {}
 
 void FramelessWindow::closeEvent(QCloseEvent* event) {
     if (onClose && !onClose()) {
@@ -167,26 +157,22 @@ void FramelessWindow::closeEvent(QCloseEvent* event) {
 }
 
 FramelessDialog::FramelessDialog(QWidget* parent, const QString& name, QSize size)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
-    SetUpFramelessBody(*this, name, size);
+    : Frameless(parent, Qt::Dialog, name, size) {}
+
+namespace {
+
+// Names a new control after its layout entry and puts it in its place.
+template <typename Control>
+Control* Placed(Control* control, const QString& name, QRect geometry) {
+    control->setObjectName(name);
+    control->setGeometry(geometry);
+    return control;
 }
 
-void FramelessDialog::mousePressEvent(QMouseEvent* event) {
-    StartDrag(*this, event, dragOffset_, dragging_);
-}
-
-void FramelessDialog::mouseMoveEvent(QMouseEvent* event) {
-    ContinueDrag(*this, event, dragOffset_, dragging_);
-}
-
-void FramelessDialog::paintEvent(QPaintEvent*) {
-    DrawBorder(*this);
-}
+}  // namespace
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, QRect geometry, std::string_view text) {
-    auto* label = new QLabel(ToDisplayText(text), parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
+    QLabel* label = Placed(new QLabel(ToDisplayText(text), parent), name, geometry);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -194,17 +180,13 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, QRect geometry, std::str
 }
 
 QFrame* MakeFrame(QWidget* parent, const QString& name, QRect geometry) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(name);
-    frame->setGeometry(geometry);
+    QFrame* frame = Placed(new QFrame(parent), name, geometry);
     frame->setFrameShape(QFrame::NoFrame);
     return frame;
 }
 
 QLabel* MakePictureBox(QWidget* parent, const QString& name, QRect geometry) {
-    auto* box = new QLabel(parent);
-    box->setObjectName(name);
-    box->setGeometry(geometry);
+    QLabel* box = Placed(new QLabel(parent), name, geometry);
     box->setAlignment(Qt::AlignCenter);
     return box;
 }

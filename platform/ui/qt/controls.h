@@ -74,19 +74,17 @@ class LinkLabel : public QLabel {
     std::string address_;
 };
 
-// A top window without the system frame, of fixed size, moved by dragging any
-// spot not taken by a control. onClose, when set, runs from closeEvent (close
-// button, window manager or a signal turned into close()) and decides whether
-// the window may close.
-class FramelessWindow : public QWidget {
+// A white body of fixed size without the system frame, with a thin grey
+// border, moved by dragging any spot not taken by a control: the common part
+// of FramelessWindow (on QWidget) and FramelessDialog (on QDialog).
+template <typename Base>
+class Frameless : public Base {
   public:
-    FramelessWindow(const QString& name, QSize size, QWidget* parent = nullptr);
-    std::function<bool()> onClose;
+    Frameless(QWidget* parent, Qt::WindowFlags flags, const QString& name, QSize size);
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
@@ -94,19 +92,25 @@ class FramelessWindow : public QWidget {
     bool dragging_ = false;
 };
 
-// A dialog without the system frame, of fixed size, dragged like FramelessWindow.
-class FramelessDialog : public QDialog {
+extern template class Frameless<QWidget>;
+extern template class Frameless<QDialog>;
+
+// A frameless top window. onClose, when set, runs from closeEvent (close
+// button, window manager or a signal turned into close()) and decides whether
+// the window may close.
+class FramelessWindow : public Frameless<QWidget> {
   public:
-    FramelessDialog(QWidget* parent, const QString& name, QSize size);
+    FramelessWindow(const QString& name, QSize size, QWidget* parent = nullptr);
+    std::function<bool()> onClose;
 
   protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};
 
-  private:
-    QPoint dragOffset_;
-    bool dragging_ = false;
+// A frameless dialog.
+class FramelessDialog : public Frameless<QDialog> {
+  public:
+    FramelessDialog(QWidget* parent, const QString& name, QSize size);
 };
 
 // A word-wrapping plain-text label at a fixed place.

@@ -1,6 +1,8 @@
 #include "platform/ui/win32/controls.h"
 
 #include <cmath>
+#include <cwchar>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -49,8 +51,21 @@ constexpr COLORREF kCheckedText = RGB(0xFF, 0xFF, 0xFF);
 constexpr int kFontPixels = 12;
 constexpr wchar_t kFontFace[] = L"Microsoft YaHei";
 
+// The state behind one of our control windows; nullptr for nullptr and for
+// any other window, whose user data is not ours to read.
 Control* ControlOf(HWND window) {
+    wchar_t type[std::size(kControlClass) + 1] = {};
+    if (window == nullptr || GetClassNameW(window, type, static_cast<int>(std::size(type))) == 0 ||
+        std::wcscmp(type, kControlClass) != 0) {
+        return nullptr;
+    }
     return reinterpret_cast<Control*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// The same, for a control of that kind only.
+Control* ControlOf(HWND window, Kind kind) {
+    Control* control = ControlOf(window);
+    return control != nullptr && control->kind == kind ? control : nullptr;
 }
 
 // Fonts live as long as the program: a handful per density at most.
@@ -213,6 +228,18 @@ bool RegisterControlClass() {
     return registered;
 }
 
+// The state of a new control of that kind, named and placed; what only some
+// kinds have is the maker's to add.
+std::unique_ptr<Control> NewControl(Kind kind, std::string_view name, Rect geometry,
+                                    std::string_view text = {}) {
+    auto control = std::make_unique<Control>();
+    control->kind = kind;
+    control->name = std::string(name);
+    control->geometry = geometry;
+    control->text = Widen(text);
+    return control;
+}
+
 HWND MakeChild(HWND parent, std::unique_ptr<Control> control) {
     if (parent == nullptr || !RegisterControlClass())
         return nullptr;
@@ -237,7 +264,8 @@ LRESULT CALLBACK Control::Procedure(HWND window, UINT message, WPARAM wparam, LP
                           reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         return DefWindowProcW(window, message, wparam, lparam);
     }
-    Control* control = ControlOf(window);
+    // Every window of this procedure is one of ours.
+    auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (control == nullptr)
         return DefWindowProcW(window, message, wparam, lparam);
     switch (message) {
@@ -401,10 +429,7 @@ LRESULT CALLBACK Control::Procedure(HWND window, UINT message, WPARAM wparam, LP
 Form::Form(HWND owner, std::string_view name, std::string_view title, int width, int height) {
     if (!RegisterControlClass())
         return;
-    auto control = std::make_unique<Control>();
-    control->kind = Kind::Form;
-    control->name = std::string(name);
-    control->geometry = Rect{0, 0, width, height};
+    auto control = NewControl(Kind::Form, name, Rect{0, 0, width, height});
     control->form = this;
     const std::wstring caption = Widen(title);
     // A window of its own on the taskbar when top-level; a dialog stays with
@@ -531,11 +556,7 @@ void Form::EndModal(int result) {
 
 HWND MakeLabel(HWND parent, std::string_view name, Rect geometry, std::string_view text,
                TextAlign align, bool bold) {
-    auto control = std::make_unique<Control>();
-    control->kind = Kind::Label;
-    control->name = std::string(name);
-    control->geometry = geometry;
-    control->text = Widen(text);
+    auto control = NewControl(Kind::Label, name, geometry, text);
     control->align = align;
     control->bold = bold;
     return MakeChild(parent, std::move(control));
@@ -543,38 +564,22 @@ HWND MakeLabel(HWND parent, std::string_view name, Rect geometry, std::string_vi
 
 HWND MakeLinkLabel(HWND parent, std::string_view name, Rect geometry, std::string_view text,
                    std::string address, std::function<void()> onPressed) {
-    auto control = std::make_unique<Control>();
-    control->kind = Kind::Link;
-    control->name = std::string(name);
-    control->geometry = geometry;
-    control->text = Widen(text);
+    auto control = NewControl(Kind::Link, name, geometry, text);
     control->address = std::move(address);
     control->action = std::move(onPressed);
     return MakeChild(parent, std::move(control));
 }
 
 HWND MakeFrame(HWND parent, std::string_view name, Rect geometry) {
-    auto control = std::make_unique<Control>();
-    control->kind = Kind::Frame;
-    control->name = std::string(name);
-    control->geometry = geometry;
-    return MakeChild(parent, std::move(control));
+    return MakeChild(parent, NewControl(Kind::Frame, name, geometry));
 }
 
 HWND MakePictureBox(HWND parent, std::string_view name, Rect geometry) {
-    auto control = std::make_unique<Control>();
-    control->kind = Kind::PictureBox;
-    control->name = std::string(name);
-    control->geometry = geometry;
-    return MakeChild(parent, std::move(control));
+    return MakeChild(parent, NewControl(Kind::PictureBox, name, geometry));
 }
 
 HWND MakeSelectableText(HWND parent, std::string_view name, Rect geometry, std::string_view text) {
-    auto control = std::make_unique<Control>();
-    control->kind = Kind::TextBox;
-    control->name = std::string(name);
-    control->geometry = geometry;
-    control->text = Widen(text);
+    auto control = NewControl(Kind::TextBox, name, geometry, text);
     Control* state = control.get();
     HWND holder = MakeChild(parent, std::move(control));
     if (holder == nullptr)
@@ -593,21 +598,14 @@ HWND MakeSelectableText(HWND parent, std::string_view name, Rect geometry, std::
 
 HWND MakeToggle(HWND parent, std::string_view name, Rect geometry, std::string_view text,
                 std::function<void()> onClick) {
-    auto control = std::make_unique<Control>();
-    control->kind = Kind::Toggle;
-    control->name = std::string(name);
-    control->geometry = geometry;
-    control->text = Widen(text);
+    auto control = NewControl(Kind::Toggle, name, geometry, text);
     control->action = std::move(onClick);
     return MakeChild(parent, std::move(control));
 }
 
 HWND MakePictureButton(HWND parent, std::string_view name, int x, int y, Bitmap normal, Bitmap hot,
                        Bitmap pressed, std::function<void()> onClick) {
-    auto control = std::make_unique<Control>();
-    control->kind = Kind::Button;
-    control->name = std::string(name);
-    control->geometry = Rect{x, y, normal.Width(), normal.Height()};
+    auto control = NewControl(Kind::Button, name, Rect{x, y, normal.Width(), normal.Height()});
     control->hot = hot.IsEmpty() ? normal : std::move(hot);
     control->pressed = pressed.IsEmpty() ? normal : std::move(pressed);
     control->normal = std::move(normal);
@@ -615,61 +613,70 @@ HWND MakePictureButton(HWND parent, std::string_view name, int x, int y, Bitmap 
     return MakeChild(parent, std::move(control));
 }
 
-void SetText(HWND window, std::string_view text) {
-    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+bool SetText(HWND window, std::string_view text) {
+    Control* control = ControlOf(window);
     if (control == nullptr)
-        return;
+        return false;
     control->text = Widen(text);
     if (control->edit != nullptr)
         SetWindowTextW(control->edit, control->text.c_str());
     InvalidateRect(window, nullptr, FALSE);
+    return true;
 }
 
-void SetGeometry(HWND window, Rect geometry) {
-    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+bool SetGeometry(HWND window, Rect geometry) {
+    Control* control = ControlOf(window);
     if (control == nullptr)
-        return;
+        return false;
     control->geometry = geometry;
     PlaceChild(window, 0);
+    return true;
 }
 
-void SetOneLine(HWND window, bool bold) {
-    Control* control = window != nullptr ? ControlOf(window) : nullptr;
-    if (control == nullptr || control->kind != Kind::Label)
-        return;
+bool SetOneLine(HWND window, bool bold) {
+    Control* control = ControlOf(window, Kind::Label);
+    if (control == nullptr)
+        return false;
     control->oneLine = true;
     control->bold = bold;
     InvalidateRect(window, nullptr, FALSE);
+    return true;
 }
 
-void SetChecked(HWND window, bool checked) {
-    Control* control = window != nullptr ? ControlOf(window) : nullptr;
-    if (control == nullptr || control->kind != Kind::Toggle || control->checked == checked)
-        return;
-    control->checked = checked;
-    InvalidateRect(window, nullptr, FALSE);
+bool SetChecked(HWND window, bool checked) {
+    Control* control = ControlOf(window, Kind::Toggle);
+    if (control == nullptr)
+        return false;
+    if (control->checked != checked) {
+        control->checked = checked;
+        InvalidateRect(window, nullptr, FALSE);
+    }
+    return true;
 }
 
 bool IsChecked(HWND window) {
-    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+    Control* control = ControlOf(window, Kind::Toggle);
     return control != nullptr && control->checked;
 }
 
-void SetPicture(HWND window, Bitmap picture) {
-    Control* control = window != nullptr ? ControlOf(window) : nullptr;
-    if (control == nullptr || control->kind != Kind::PictureBox)
-        return;
+bool SetPicture(HWND window, Bitmap picture) {
+    Control* control = ControlOf(window, Kind::PictureBox);
+    if (control == nullptr)
+        return false;
     control->normal = std::move(picture);
     InvalidateRect(window, nullptr, FALSE);
+    return true;
 }
 
-void SetVisible(HWND window, bool visible) {
-    if (window != nullptr)
-        ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
+bool SetVisible(HWND window, bool visible) {
+    if (window == nullptr || !::IsWindow(window))
+        return false;
+    ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
+    return true;
 }
 
 ButtonLook CurrentLook(HWND window) {
-    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+    Control* control = ControlOf(window);
     if (control == nullptr)
         return ButtonLook::Normal;
     if (control->pressedState)
@@ -707,7 +714,7 @@ HWND FindControl(HWND window, std::string_view name) {
 }
 
 std::string ControlText(HWND window) {
-    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+    Control* control = ControlOf(window);
     if (control == nullptr)
         return std::string();
     if (control->edit != nullptr) {
@@ -721,12 +728,12 @@ std::string ControlText(HWND window) {
 }
 
 Rect Geometry(HWND window) {
-    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+    Control* control = ControlOf(window);
     return control == nullptr ? Rect{} : control->geometry;
 }
 
 int TextHeight(HWND window) {
-    Control* control = window != nullptr ? ControlOf(window) : nullptr;
+    Control* control = ControlOf(window);
     if (control == nullptr || control->text.empty())
         return 0;
     const double scale = ScaleOf(window);

@@ -108,18 +108,23 @@ HWND MakeToggle(HWND parent, std::string_view name, Rect geometry, std::string_v
 HWND MakePictureButton(HWND parent, std::string_view name, int x, int y, Bitmap normal, Bitmap hot,
                        Bitmap pressed, std::function<void()> onClick);
 
+// The changes below return false, and change nothing, when the window is not
+// a control of the kind named (nullptr, another program's window, a label
+// given to SetChecked); the lookups give an empty value then.
+
 // Moves a control to another place within its parent (logical pixels).
-void SetGeometry(HWND control, Rect geometry);
+bool SetGeometry(HWND control, Rect geometry);
 // Makes a label show its text on one line, cut short with an ellipsis when
 // it is longer than the label is wide, and bold or not.
-void SetOneLine(HWND label, bool bold);
+bool SetOneLine(HWND label, bool bold);
 // Changes a label's, link's, toggle's or selectable text's text.
-void SetText(HWND control, std::string_view text);
-void SetChecked(HWND toggle, bool checked);
+bool SetText(HWND control, std::string_view text);
+bool SetChecked(HWND toggle, bool checked);
 bool IsChecked(HWND toggle);
 // Shows a picture in a picture box; the empty bitmap clears it.
-void SetPicture(HWND pictureBox, Bitmap picture);
-void SetVisible(HWND control, bool visible);
+bool SetPicture(HWND pictureBox, Bitmap picture);
+// Shows or hides any window (a control, a frame with its controls).
+bool SetVisible(HWND window, bool visible);
 
 // A picture button's current look (for tests).
 ButtonLook CurrentLook(HWND button);

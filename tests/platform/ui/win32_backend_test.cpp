@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,57 @@ TEST(Win32Controls, ButtonsLinksAndLabelsActAsTheirQtCounterparts) {
     ASSERT_TRUE(PumpUntil([&] { return !order.empty(); }));
     EXPECT_EQ(order, std::vector<std::string>{"pressed"});
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(Win32Controls, ChangesTakeOnlyControlsOfTheirKind) {
+    win32::Form form(nullptr, "Form", "Kinds", 200, 120);
+    HWND window = form.Handle();
+    ASSERT_NE(window, nullptr);
+    HWND label = win32::MakeLabel(window, "label", Rect{10, 10, 100, 20}, "text");
+    HWND toggle = win32::MakeToggle(window, "toggle", Rect{10, 40, 60, 20}, "on", nullptr);
+    HWND box = win32::MakePictureBox(window, "box", Rect{100, 40, 40, 40});
+    // A window of another class, whose user data is not a control's state.
+    HWND foreign = CreateWindowExW(0, L"STATIC", L"label", WS_CHILD, 0, 0, 10, 10, window, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(foreign, nullptr);
+    SetWindowLongPtrW(foreign, GWLP_USERDATA, 0x1234);
+
+    struct Case {
+        const char* change;
+        std::function<bool(HWND)> apply;
+        std::vector<HWND> takenBy;
+    };
+    const Case cases[] = {
+        {"SetText", [](HWND w) { return win32::SetText(w, "new"); }, {label, toggle, box}},
+        {"SetGeometry",
+         [](HWND w) {
+             return win32::SetGeometry(w, Rect{12, 12, 90, 20});
+         },
+         {label, toggle, box}},
+        {"SetOneLine", [](HWND w) { return win32::SetOneLine(w, true); }, {label}},
+        {"SetChecked", [](HWND w) { return win32::SetChecked(w, true); }, {toggle}},
+        {"SetPicture", [](HWND w) { return win32::SetPicture(w, Filled(4, 4, 0xFF0000)); }, {box}},
+        {"SetVisible",
+         [](HWND w) { return win32::SetVisible(w, true); },
+         {label, toggle, box, foreign}},
+    };
+    for (const Case& c : cases) {
+        for (HWND target : {HWND{nullptr}, foreign, label, toggle, box}) {
+            const bool taken =
+                std::find(c.takenBy.begin(), c.takenBy.end(), target) != c.takenBy.end();
+            EXPECT_EQ(c.apply(target), taken) << c.change << " on " << win32::ControlText(target);
+        }
+    }
+    // What was refused changed nothing, and the lookups give empty values.
+    EXPECT_TRUE(win32::IsChecked(toggle));
+    EXPECT_FALSE(win32::IsChecked(label));
+    EXPECT_EQ(win32::ControlText(label), "new");
+    EXPECT_EQ(win32::ControlText(foreign), "");
+    EXPECT_EQ(win32::Geometry(foreign).width, 0);
+    EXPECT_EQ(win32::Geometry(label).width, 90);
+    EXPECT_EQ(win32::CurrentLook(foreign), win32::ButtonLook::Normal);
+    EXPECT_EQ(win32::TextHeight(foreign), 0);
+    EXPECT_EQ(win32::FindControl(window, "label"), label);
 }
 
 TEST(Win32Controls, FormAsksBeforeClosingAndModalDialogsEnd) {

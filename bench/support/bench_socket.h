@@ -43,28 +43,15 @@ inline Socket OpenTcpSocket() {
 inline void CloseTcpSocket(Socket s) {
     ::closesocket(s);
 }
-inline void ShutdownSend(Socket s) {
-    ::shutdown(s, SD_SEND);
-}
-inline void ShutdownBoth(Socket s) {
-    ::shutdown(s, SD_BOTH);
-}
-inline void SetTimeouts(Socket s, int seconds) {
-    DWORD ms = static_cast<DWORD>(seconds) * 1000;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+constexpr int kShutdownSend = SD_SEND;
+constexpr int kShutdownBoth = SD_BOTH;
+constexpr int kSendFlags = 0;
+// SO_RCVTIMEO and SO_SNDTIMEO take milliseconds.
+inline DWORD SocketTimeout(int seconds) {
+    return static_cast<DWORD>(seconds) * 1000;
 }
 inline Socket AcceptClient(Socket listener) {
     return ::accept(listener, nullptr, nullptr);
-}
-// Bytes moved by one call; 0 or less when the stream ended or failed.
-inline long SendSome(Socket s, const std::uint8_t* data, std::size_t size) {
-    int chunk = static_cast<int>(size > 0x40000000u ? 0x40000000u : size);
-    return ::send(s, reinterpret_cast<const char*>(data), chunk, 0);
-}
-inline long ReceiveSome(Socket s, std::uint8_t* data, std::size_t size) {
-    int chunk = static_cast<int>(size > 0x40000000u ? 0x40000000u : size);
-    return ::recv(s, reinterpret_cast<char*>(data), chunk, 0);
 }
 
 inline double CpuSeconds() {
@@ -113,25 +100,15 @@ inline Socket OpenTcpSocket() {
 inline void CloseTcpSocket(Socket s) {
     ::close(s);
 }
-inline void ShutdownSend(Socket s) {
-    ::shutdown(s, SHUT_WR);
-}
-inline void ShutdownBoth(Socket s) {
-    ::shutdown(s, SHUT_RDWR);
-}
-inline void SetTimeouts(Socket s, int seconds) {
-    timeval tv{seconds, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+constexpr int kShutdownSend = SHUT_WR;
+constexpr int kShutdownBoth = SHUT_RDWR;
+// A peer that went away ends the send with an error, not with SIGPIPE.
+constexpr int kSendFlags = MSG_NOSIGNAL;
+inline timeval SocketTimeout(int seconds) {
+    return timeval{seconds, 0};
 }
 inline Socket AcceptClient(Socket listener) {
     return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-}
-inline long SendSome(Socket s, const std::uint8_t* data, std::size_t size) {
-    return static_cast<long>(::send(s, data, size, MSG_NOSIGNAL));
-}
-inline long ReceiveSome(Socket s, std::uint8_t* data, std::size_t size) {
-    return static_cast<long>(::recv(s, data, size, 0));
 }
 
 inline double CpuSeconds() {
@@ -155,6 +132,31 @@ inline std::size_t HeapInUse() {
     return mallinfo2().uordblks + mallinfo2().hblkhd;
 }
 #endif
+
+inline void ShutdownSend(Socket s) {
+    ::shutdown(s, kShutdownSend);
+}
+inline void ShutdownBoth(Socket s) {
+    ::shutdown(s, kShutdownBoth);
+}
+inline void SetTimeouts(Socket s, int seconds) {
+    const auto timeout = SocketTimeout(seconds);
+    const char* value = reinterpret_cast<const char*>(&timeout);
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, value, sizeof timeout);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, value, sizeof timeout);
+}
+// Bytes moved by one call (at most 1 GiB, what Winsock's int length takes); 0
+// or less when the stream ended or failed.
+inline int ChunkOf(std::size_t size) {
+    return static_cast<int>(size > 0x40000000u ? 0x40000000u : size);
+}
+inline long SendSome(Socket s, const std::uint8_t* data, std::size_t size) {
+    return static_cast<long>(
+        ::send(s, reinterpret_cast<const char*>(data), ChunkOf(size), kSendFlags));
+}
+inline long ReceiveSome(Socket s, std::uint8_t* data, std::size_t size) {
+    return static_cast<long>(::recv(s, reinterpret_cast<char*>(data), ChunkOf(size), 0));
+}
 
 // A socket bound to 127.0.0.1 on a port the system picks; kNoSocket on failure.
 inline Socket BindLoopback(std::uint16_t& port) {

@@ -12,6 +12,7 @@
 //                 [--clients N] [--idle-seconds N] [--no-peer]
 // Last line: "<sent> sent, <echoed> echoed, <lost> lost"; exit status 1 on
 // any loss or mismatch.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +21,9 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/support/bench_socket.h"
@@ -52,28 +55,26 @@ struct Options {
 };
 
 Options Parse(int argc, char** argv) {
+    // The flags that take a number, and where it goes.
+    static constexpr std::pair<std::string_view, int Options::*> kNumbers[] = {
+        {"--connections", &Options::connections}, {"--records", &Options::records},
+        {"--messages", &Options::messages},       {"--workers", &Options::workers},
+        {"--clients", &Options::clients},         {"--idle-seconds", &Options::idleSeconds},
+    };
     Options o;
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&]() -> int { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
-        if (a == "--connections")
-            o.connections = next();
-        else if (a == "--records")
-            o.records = next();
-        else if (a == "--messages")
-            o.messages = next();
-        else if (a == "--workers")
-            o.workers = next();
-        else if (a == "--clients")
-            o.clients = next();
-        else if (a == "--idle-seconds")
-            o.idleSeconds = next();
-        else if (a == "--no-peer")
+        const std::string_view a = argv[i];
+        if (a == "--no-peer") {
             o.peer = false;
-        else {
-            std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+            continue;
+        }
+        const auto* number = std::find_if(std::begin(kNumbers), std::end(kNumbers),
+                                          [&](const auto& entry) { return entry.first == a; });
+        if (number == std::end(kNumbers)) {
+            std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             std::exit(2);
         }
+        o.*number->second = i + 1 < argc ? std::atoi(argv[++i]) : 0;
     }
     o.connections = std::max(o.connections, 1);
     o.records = std::max(o.records, 1);

@@ -17,66 +17,25 @@
 set -euo pipefail
 bin=$1 wine_run=$2 prefix=$3
 
-work=$(mktemp -d)
-pids=()
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.txt; do
-    [[ -f $f ]] && { echo "--- $(basename "$f")" >&2; cat "$f" >&2; }
-  done
-  exit 1
-}
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Polls a condition every 0.1 s; the bound only keeps a broken run from
-# hanging, it is no measure of speed.
-wait_for() {
-  local seconds=$1
-  shift
-  for ((i = 0; i < seconds * 10; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-run() { "$wine_run" "$prefix" "$@"; }
+source "$(dirname "${BASH_SOURCE[0]}")/windows_e2e_lib.sh"
 
-# A display of our own (Xvfb picks a free number): SendInput goes through
-# Wine's X11 driver, and no other program's window may take the focus.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 30 -u "$displayfd" display_number || fail "Xvfb did not start"
-exec {displayfd}>&-
-export DISPLAY=:$display_number
+# A display of our own: SendInput goes through Wine's X11 driver, and no
+# other program's window may take the focus.
+own_display
 
 # The program in a folder of its own: that folder is its document root. The
 # pair given on the command line is remembered in the prefix; up-down is the
 # default every other test of the prefix expects.
-app=$work/app
-mkdir -p "$app"
-cp "$bin/clickvane-cli.exe" "$app/"
-port=$((20000 + RANDOM % 20000))
+copy_program "$bin/clickvane-cli.exe"
 # SIGINT stops it as Ctrl+C does (a job started with & would ignore it).
 env --default-signal=INT "$wine_run" "$prefix" "$app/clickvane-cli.exe" --key-pair up-down \
   --port "$port" >"$work/out.txt" 2>"$work/err.txt" &
 app_pid=$!
 pids+=("$app_pid")
-address_printed() { grep -q 'http://' "$work/out.txt"; }
-wait_for 90 address_printed || fail "the program printed no address"
-address=$(grep -o -m1 'http://[^ ]*' "$work/out.txt" | tr -d '\r' | head -1)
-[[ $address == "http://"*":$port/"*"/" ]] || fail "printed address $address is not on port $port with a secret"
-base="http://127.0.0.1:$port/${address#*:"$port"/}"
+read_address "$work/out.txt"
 
 # The listener takes the foreground after the program has started.
-run "$bin/win_key_listener.exe" listen >"$work/keys.txt" 2>&1 &
-pids+=($!)
-listener_ready() { grep -q '^ready' "$work/keys.txt"; }
-wait_for 60 listener_ready || fail "the key listener did not start"
-sleep 0.5
+start_listener
 
 # ask PATH EXPECTED_STATUS: one GET over the loopback; the answer's headers
 # stay in $work/headers for the caller.

@@ -6,42 +6,17 @@
 
 #include "app/services/exit_cleanup.h"
 #include "platform/os/os.h"
+#include "platform/os/wide_text.h"
 
 namespace clickvane {
 namespace {
-
-std::wstring Widen(std::string_view utf8) {
-    if (utf8.empty())
-        return {};
-    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                     static_cast<int>(utf8.size()), nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                        wide.data(), length);
-    return wide;
-}
-
-std::string Narrow(std::wstring_view wide, UINT codePage) {
-    if (wide.empty())
-        return {};
-    int length = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()),
-                                     nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return {};
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
-                        length, nullptr, nullptr);
-    return text;
-}
 
 // The text in the batch file's code page, or empty when a character has no
 // exact form there (no best-fit look-alikes: "∕" must not become "/").
 std::string InBatchCodePage(const std::wstring& wide) {
     UINT codePage = GetOEMCP();
     if (codePage == CP_UTF8)
-        return Narrow(wide, CP_UTF8);
+        return os::Narrow(wide);
     BOOL lossy = FALSE;
     int length = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(),
                                      static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
@@ -58,7 +33,7 @@ std::string CommandInterpreter() {
     UINT n = GetSystemDirectoryW(system, MAX_PATH);
     if (n == 0 || n >= MAX_PATH)
         return {};
-    return Narrow(std::wstring(system, n) + L"\\cmd.exe", CP_UTF8);
+    return os::Narrow(std::wstring(system, n) + L"\\cmd.exe");
 }
 
 }  // namespace
@@ -88,7 +63,7 @@ std::string ScriptQuote(std::string_view text) {
 }
 
 std::string CleanupScriptText(const std::string& folder, std::string_view scriptName) {
-    std::wstring wide = Widen(folder);
+    std::wstring wide = os::Widen(folder, true);
     if (wide.empty())
         return {};
     for (auto& c : wide) {

@@ -12,19 +12,20 @@
 #include <system_error>
 
 #include "platform/os/os.h"
+#include "platform/os/wide_text.h"
 
 namespace clickvane::os {
-namespace {
 
-std::wstring Widen(std::string_view utf8) {
+std::wstring Widen(std::string_view utf8, bool strict) {
     if (utf8.empty())
         return {};
+    const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
     int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+        MultiByteToWideChar(CP_UTF8, flags, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     if (length <= 0)
         return {};
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+    MultiByteToWideChar(CP_UTF8, flags, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                         length);
     return wide;
 }
@@ -41,6 +42,8 @@ std::string Narrow(std::wstring_view wide) {
                         nullptr, nullptr);
     return text;
 }
+
+namespace {
 
 // A UTF-8 text that does not survive the trip to UTF-16 (bytes that are not
 // UTF-8) names no file.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -310,6 +311,35 @@ TEST(SocketHandleTest, BindingAPortInUseFailsAndBadAddressesAreRefused) {
     EXPECT_FALSE(RemoteAddressFromBuffer(nullptr, address, port));
     EXPECT_EQ(address, "unchanged");
     EXPECT_EQ(port, 7);
+}
+
+// The address bytes as an accept completion carries them: the family in the
+// machine's order (AF_INET is 2 on both platforms), the port in network order,
+// then the four octets.
+TEST(SocketHandleTest, RemoteAddressesAreReadOctetByOctet) {
+    struct Case {
+        std::uint8_t octets[4];
+        std::uint16_t port;
+        const char* dotted;
+    } cases[] = {
+        {{127, 0, 0, 1}, 80, "127.0.0.1"},
+        {{10, 200, 3, 45}, 65535, "10.200.3.45"},
+        {{0, 0, 0, 0}, 1, "0.0.0.0"},
+        {{255, 255, 255, 255}, 0x1234, "255.255.255.255"},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t bytes[kSocketAddressSize] = {};
+        const std::uint16_t family = 2;
+        std::memcpy(bytes, &family, sizeof family);
+        bytes[2] = static_cast<std::uint8_t>(c.port >> 8);
+        bytes[3] = static_cast<std::uint8_t>(c.port & 0xff);
+        std::memcpy(bytes + 4, c.octets, 4);
+        std::string address;
+        std::uint16_t port = 0;
+        ASSERT_TRUE(RemoteAddressFromBuffer(bytes, address, port)) << c.dotted;
+        EXPECT_EQ(address, c.dotted);
+        EXPECT_EQ(port, c.port) << c.dotted;
+    }
 }
 
 // A listener with one accepted client, for the tests below.

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "tests/e2e/process.h"
+#include "tests/e2e/x_display.h"
 #include "tests/support/raw_client.h"
 
 using namespace clickvane;
@@ -111,22 +112,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    int fds[2];
-    if (pipe(fds) != 0)
+    e2e::XDisplay display("640x480x24");
+    if (!display.ready())
         return 1;
-    e2e::Process xvfb({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                       "-screen", "0", "640x480x24"},
-                      {}, "", fds[1]);
-    close(fds[1]);
-    char number[32] = {};
-    if (read(fds[0], number, sizeof number - 1) <= 0)
-        return 1;
-    std::string display = ":" + std::string(number);
-    display.erase(display.find_last_not_of("\n ") + 1);
-    const std::vector<std::string> env = {"DISPLAY=" + display};
-    e2e::Process keys({X_KEY_LISTENER}, env);
-    if (keys.ReadLine(10s) != std::optional<std::string>("ready"))
-        return 1;
+    const std::vector<std::string> env = display.Env();
+    e2e::Process& keys = display.keys();
 
     const int port = 20000 + static_cast<int>(random() % 20000);
     auto launched = steady_clock::now();
@@ -174,7 +164,5 @@ int main(int argc, char** argv) {
         "SIGTERM to exit: %lld ms, status %d\n",
         static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - stopping).count()),
         status);
-    keys.Signal(SIGTERM);
-    xvfb.Signal(SIGTERM);
     return 0;
 }

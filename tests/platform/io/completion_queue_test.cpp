@@ -58,18 +58,9 @@ TEST(IoResultTest, EveryResultHasACodeAndANameOfItsOwn) {
     EXPECT_STREQ(ResultName(unknown), ResultName(IoResult::kFailed));
 }
 
-// Waits until done() holds, looking every millisecond, for at most ten
-// seconds; false when it never did (the test then fails instead of hanging).
-template <typename Done>
-bool WaitUntil(Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// Waits (polling, for at most ten seconds) until a condition holds; false
+// when it never did, so that the test fails instead of hanging.
+using clickvane::testing::WaitUntil;
 
 // Until the bytes a client sent have all arrived at the server's socket.
 bool WaitForBytes(SocketHandle socket, std::size_t count) {
@@ -266,7 +257,7 @@ TEST(CompletionQueueTest, ClosingTheQueueWakesEveryWaiter) {
     direct.operation = &op;
     EXPECT_EQ(PostCompletion(q, direct), IoResult::kOk);
     // One waiter takes the posted completion, the others wait on.
-    ASSERT_TRUE(clickvane::testing::WaitUntil([&] { return woken.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return woken.load() == 1; }));
     EXPECT_EQ(CloseCompletionQueue(q), IoResult::kOk);
     for (auto& t : waiters) t.join();
     EXPECT_EQ(woken.load(), kWaiters);
@@ -391,7 +382,7 @@ TEST(CompletionQueueTest, UnsentCountFollowsTheSocketWithNobodyWaiting) {
         << "what left at once is counted off";
     auto got = k.client->ReceiveExactly(big.size());
     EXPECT_TRUE(got == big);
-    EXPECT_TRUE(clickvane::testing::WaitUntil([&] { return unsent.load() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return unsent.load() == 0; }));
     Completion c = k.s.Next();
     EXPECT_EQ(c.operation, &send);
     EXPECT_EQ(c.result, IoResult::kOk);
@@ -667,9 +658,7 @@ TEST(CompletionQueueTest, TheEndOfTheStreamFollowsAShortReadItArrivedWith) {
     });
     // A receive that never completes is a failure, not a hang: the waiter is
     // let go with a completion of no operation.
-    for (int i = 0; i < 500 && !got.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!got.load())
+    if (!WaitUntil([&] { return got.load(); }))
         PostCompletion(k.s.queue, Completion{});
     waiter.join();
     EXPECT_TRUE(got.load()) << "the end of the stream was not reported";
@@ -724,8 +713,7 @@ TEST(CompletionQueueTest, CompletionsKeptByABlockedThreadReachAnotherWaiter) {
             Completion c;
             while (WaitForCompletion(s.queue, c) && c.operation != nullptr) otherTook.fetch_add(1);
         });
-        for (int i = 0; i < 500 && keeperTook.load() + otherTook.load() < kClients; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitUntil([&] { return keeperTook.load() + otherTook.load() >= kClients; });
         EXPECT_EQ(keeperTook.load(), 1);
         EXPECT_EQ(otherTook.load(), kClients - 1);
         release.store(true);
@@ -760,8 +748,7 @@ TEST(CompletionQueueTest, CompletionsHandedToOneSleepingWaiterAllArrive) {
         cb.operation = &b;
         EXPECT_EQ(PostCompletion(s.queue, ca), IoResult::kOk);
         EXPECT_EQ(PostCompletion(s.queue, cb), IoResult::kOk);
-        for (int i = 0; i < 300 && got.load() < 2; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitUntil([&] { return got.load() == 2; });
         EXPECT_EQ(got.load(), 2);
         CloseCompletionQueue(s.queue);  // lets a thread still waiting go
         leader.join();

@@ -1,6 +1,6 @@
-// The two windows' layout sizes, texts, timers and links, shared by every
-// toolkit the windows are built on (Qt on Linux, Win32 on Windows), so that the
-// forms differ only in how they place controls, never in what they say.
+// Everything the user reads, shared by every toolkit the windows are built on
+// (Qt on Linux, Win32 on Windows) and by the terminal front end. The windows'
+// sizes, timers and layout are in main_window_model.h.
 //
 // The texts come in two languages, Chinese (the windows as first drawn) and
 // English, chosen once from the user's locale: Chinese for zh locales, English
@@ -14,27 +14,6 @@
 #include "platform/input/key_messages.h"
 
 namespace clickvane {
-
-namespace mainwindow {
-inline constexpr int kWidth = 300;
-inline constexpr int kHeight = 400;
-inline constexpr std::string_view kFormCaption = "Clickvane";
-inline constexpr std::string_view kCaption = "Clickvane 1.0";
-// The publisher's page behind both links.
-inline constexpr std::string_view kWebAddress = "https://clickvane.example.org/";
-// Window timers: the connection watcher and the command timer.
-inline constexpr int kWatcherTimer = 1;
-inline constexpr int kCommandTimer = 2;
-// The code: version 5, level Q, drawn over the gradient at the picture box's width.
-inline constexpr int kCodeVersion = 5;
-inline constexpr int kCodeLevel = 3;
-inline constexpr int kPictureBoxSize = 230;
-}  // namespace mainwindow
-
-namespace help {
-inline constexpr int kWidth = 385;
-inline constexpr int kHeight = 417;
-}  // namespace help
 
 enum class Language { Chinese, English };
 

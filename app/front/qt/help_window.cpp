@@ -1,5 +1,6 @@
 #include "app/front/qt/help_window.h"
 
+#include "app/front/main_window_model.h"
 #include "platform/ui/qt/controls.h"
 #include "res/resources.h"
 
@@ -7,6 +8,13 @@
 #include <QScrollArea>
 
 namespace clickvane {
+namespace {
+
+QRect At(Box box) {
+    return QRect(box.x, box.y, box.width, box.height);
+}
+
+}  // namespace
 
 class HelpWindow::Dialog : public ui::FramelessDialog {
   public:
@@ -16,31 +24,32 @@ class HelpWindow::Dialog : public ui::FramelessDialog {
         const WindowTexts& texts = Texts();
         setWindowTitle(ui::ToDisplayText(texts.helpTitle));
         QLabel* title =
-            ui::MakeLabel(this, QString::fromUtf8("标签1"), QRect(4, 4, 80, 24), texts.helpTitle);
+            ui::MakeLabel(this, QString::fromUtf8("标签1"), At(kHelpLayout.title), texts.helpTitle);
         QFont bold = title->font();
         bold.setBold(true);
         title->setFont(bold);
-        auto* close =
-            new ui::PictureButton(this, QString::fromUtf8("图形按钮_关闭"), QPoint(350, 0),
-                                  ui::PixmapFromBytes(GetResourceView("close_normal")),
-                                  ui::PixmapFromBytes(GetResourceView("close_hot")),
-                                  ui::PixmapFromBytes(GetResourceView("close_pressed")));
+        auto* close = new ui::PictureButton(this, QString::fromUtf8("图形按钮_关闭"),
+                                            QPoint(kHelpLayout.closeX, 0),
+                                            ui::PixmapFromBytes(GetResourceView("close_normal")),
+                                            ui::PixmapFromBytes(GetResourceView("close_hot")),
+                                            ui::PixmapFromBytes(GetResourceView("close_pressed")));
         QObject::connect(close, &QAbstractButton::clicked, this, [this] { reject(); });
         // The text scrolls when a language or a font makes it taller than its box.
         auto* scroll = new QScrollArea(this);
         scroll->setObjectName(QStringLiteral("helpScroll"));
-        scroll->setGeometry(QRect(11, 40, 365, 336));
+        scroll->setGeometry(At(kHelpLayout.text));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidgetResizable(true);
         scroll->viewport()->setAutoFillBackground(false);
-        QLabel* text = ui::MakeLabel(nullptr, QString::fromUtf8("标签2"), QRect(0, 0, 365, 336),
-                                     texts.helpText);
+        QLabel* text =
+            ui::MakeLabel(nullptr, QString::fromUtf8("标签2"),
+                          QRect(QPoint(0, 0), At(kHelpLayout.text).size()), texts.helpText);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setAutoFillBackground(false);
         scroll->setWidget(text);
-        auto* ok = new ui::LinkLabel(this, QString::fromUtf8("超级链接框1"),
-                                     QRect(296, 375, 80, 32), texts.ok, std::string());
+        auto* ok = new ui::LinkLabel(this, QString::fromUtf8("超级链接框1"), At(kHelpLayout.ok),
+                                     texts.ok, std::string());
         ok->onPressed = [this] { accept(); };
     }
 };

@@ -5,48 +5,37 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QFont>
-#include <QFrame>
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFont>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 
-#include <cstdio>
-
 #include "app/front/key_pair_guide.h"
-#include "app/front/start_failure.h"
 
 namespace clickvane {
 namespace {
 
-// The window is taller than the picture box and its hint alone: under the
-// code come the address as text, the key pair selector with its hint, and
-// the line that says where the keys go.
-constexpr int kWindowHeight = 470;
-constexpr QRect kAddressText(8, 285, 284, 18);
-constexpr int kPairButtonTop = 306, kPairButtonWidth = 84, kPairButtonHeight = 24;
-constexpr int kPairButtonLeft = 20, kPairButtonStep = 88;
-constexpr QRect kPairHint(8, 332, 284, 32);
-constexpr QRect kKeyTarget(8, 366, 284, 18);
-constexpr QRect kScanHint(17, 386, 272, 50);
-constexpr QRect kScanHintLabel(3, 2, 264, 46);
-constexpr QRect kControlHint(8, 386, 288, 50);
-constexpr QRect kStatusLabel(4, 2, 200, 46);
-constexpr QPoint kDisconnectButton(214, 10);
-constexpr QRect kShowCodeButton(65, 256, 170, 24);
-constexpr QRect kHelpLink(0, 438, 147, 32);
+constexpr const MainWindowLayout& kLayout = kMainWindowLayout;
+constexpr Toolkit kToolkit = Toolkit::Qt;
 
 QString Display(std::string_view utf8) {
     return ui::ToDisplayText(utf8);
 }
 
-// The window property under which the procedure finds its MainWindow.
-constexpr std::string_view kSelfProperty = "ClickvaneMainWindow";
+QRect At(PerToolkit<Box> place) {
+    const Box box = place.On(kToolkit);
+    return QRect(box.x, box.y, box.width, box.height);
+}
+
+int At(PerToolkit<int> value) {
+    return value.On(kToolkit);
+}
 
 // A state picture larger than the picture box is shrunk to fit; smaller ones
 // are shown at their own size, centred.
@@ -67,14 +56,18 @@ ui::PictureButton* MakeButton(QWidget* parent, const char* name, QPoint position
                                  ui::PixmapFromBytes(GetResourceView(base + "_pressed")));
 }
 
+QString Name(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
 }  // namespace
 
 MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std::string webAddress)
-    : controller_(controller), backend_(backend), webAddress_(std::move(webAddress)) {
-    using namespace mainwindow;
+    : MainWindowCore(controller), backend_(backend), webAddress_(std::move(webAddress)) {
     const WindowTexts& texts = Texts();
-    window_ = new ui::FramelessWindow(QStringLiteral("MainWindow"), QSize(kWidth, kWindowHeight));
-    window_->setWindowTitle(ui::ToDisplayText(kFormCaption));
+    window_ = new ui::FramelessWindow(QStringLiteral("MainWindow"),
+                                      QSize(mainwindow::kWidth, At(kLayout.height)));
+    window_->setWindowTitle(ui::ToDisplayText(mainwindow::kFormCaption));
     window_->setWindowIcon(QIcon(ui::PixmapFromBytes(GetResourceView(res::kIcon))));
     // The slide show keeps the keyboard focus when the window opens: taps
     // would otherwise press keys into this window.
@@ -83,20 +76,21 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
     auto* title = new QLabel(window_);
     title->setObjectName(QStringLiteral("title"));
     title->setPixmap(ui::PixmapFromBytes(GetResourceView(res::kTitle)));
-    title->setGeometry(8, 10, 250, 32);
+    title->setGeometry(At(kLayout.title));
 
-    auto* minimize = MakeButton(window_, "图形按钮_最小化", QPoint(235, 0), res::kMinimizeButton);
-    auto* close = MakeButton(window_, "图形按钮_关闭", QPoint(266, 0), res::kCloseButton);
+    auto* minimize = MakeButton(window_, "图形按钮_最小化", QPoint(At(kLayout.minimizeX), 0),
+                                res::kMinimizeButton);
+    auto* close =
+        MakeButton(window_, "图形按钮_关闭", QPoint(At(kLayout.closeX), 0), res::kCloseButton);
     QObject::connect(minimize, &QAbstractButton::clicked, window_, [this] { Minimize(); });
     QObject::connect(close, &QAbstractButton::clicked, window_, [this] { Close(); });
 
-    pictureBox_ = ui::MakePictureBox(window_, QString::fromUtf8("图片框1"),
-                                     QRect(35, 53, kPictureBoxSize, kPictureBoxSize));
+    pictureBox_ = ui::MakePictureBox(window_, QString::fromUtf8("图片框1"), At(kLayout.pictureBox));
 
     // The address as text, for a phone that cannot scan: selectable and copyable.
     addressLabel_ = new QLabel(window_);
     addressLabel_->setObjectName(QStringLiteral("addressText"));
-    addressLabel_->setGeometry(kAddressText);
+    addressLabel_->setGeometry(At(kLayout.address));
     addressLabel_->setAlignment(Qt::AlignCenter);
     addressLabel_->setTextFormat(Qt::PlainText);
     addressLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse |
@@ -108,13 +102,11 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
     // The key pair, one click away: a button per pair, the current one down.
     auto* pairGroup = new QButtonGroup(window_);
     pairGroup->setExclusive(true);
-    int left = kPairButtonLeft;
+    QRect place = At(kLayout.firstPair);
     for (input::KeyPair pair : input::kAllKeyPairs) {
         auto* button = new QPushButton(Display(KeyPairShortLabel(pair)), window_);
-        std::string_view name = input::KeyPairName(pair);
-        button->setObjectName(QStringLiteral("pair-") +
-                              QString::fromUtf8(name.data(), static_cast<int>(name.size())));
-        button->setGeometry(left, kPairButtonTop, kPairButtonWidth, kPairButtonHeight);
+        button->setObjectName(QStringLiteral("pair-") + Name(input::KeyPairName(pair)));
+        button->setGeometry(place);
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setToolTip(Display(KeyPairHint(pair)));
@@ -122,31 +114,32 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
         QObject::connect(button, &QAbstractButton::clicked, window_,
                          [this, pair] { ChooseKeyPair(pair); });
         pairButtons_.emplace_back(pair, button);
-        left += kPairButtonStep;
+        place.translate(At(kLayout.pairStep), 0);
     }
-    pairHint_ = ui::MakeLabel(window_, QStringLiteral("pairHint"), kPairHint, std::string_view());
+    pairHint_ = ui::MakeLabel(window_, QStringLiteral("pairHint"), At(kLayout.pairHint),
+                              std::string_view());
     pairHint_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     pairHint_->setFont(small);
 
-    keyTarget_ =
-        ui::MakeLabel(window_, QStringLiteral("keyTarget"), kKeyTarget, std::string_view());
+    keyTarget_ = ui::MakeLabel(window_, QStringLiteral("keyTarget"), At(kLayout.keyTarget),
+                               std::string_view());
     keyTarget_->setAlignment(Qt::AlignCenter);
     keyTarget_->setWordWrap(false);
     keyTarget_->setFont(small);
 
-    scanHint_ = ui::MakeFrame(window_, QString::fromUtf8("外形框_提示扫描"), kScanHint);
-    QLabel* hint =
-        ui::MakeLabel(scanHint_, QString::fromUtf8("标签2"), kScanHintLabel, texts.scanHint);
-    hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    scanHintLabel_ = hint;
+    scanHint_ = ui::MakeFrame(window_, QString::fromUtf8("外形框_提示扫描"), At(kLayout.scanHint));
+    scanHintLabel_ = ui::MakeLabel(scanHint_, QString::fromUtf8("标签2"), At(kLayout.scanHintLabel),
+                                   texts.scanHint);
+    scanHintLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    controlHint_ = ui::MakeFrame(window_, QString::fromUtf8("外形框_提示可以控制"), kControlHint);
-    statusLabel_ = ui::MakeLabel(controlHint_, QString::fromUtf8("标签_提示可以操作"), kStatusLabel,
-                                 std::string_view());
+    controlHint_ =
+        ui::MakeFrame(window_, QString::fromUtf8("外形框_提示可以控制"), At(kLayout.controlHint));
+    statusLabel_ = ui::MakeLabel(controlHint_, QString::fromUtf8("标签_提示可以操作"),
+                                 At(kLayout.statusLabel), std::string_view());
     statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     statusLabel_->setFont(small);
-    auto* disconnect =
-        MakeButton(controlHint_, "图形按钮_断开连接", kDisconnectButton, texts.disconnectButton);
+    auto* disconnect = MakeButton(controlHint_, "图形按钮_断开连接",
+                                  At(kLayout.disconnect).topLeft(), texts.disconnectButton);
     QObject::connect(disconnect, &QAbstractButton::clicked, window_, [this] { Disconnect(); });
     controlHint_->hide();
 
@@ -154,12 +147,12 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
     // phone that reloaded the page.
     showCode_ = new QPushButton(Display(texts.showCodeAgain), window_);
     showCode_->setObjectName(QStringLiteral("showCode"));
-    showCode_->setGeometry(kShowCodeButton);
+    showCode_->setGeometry(At(kLayout.showCode));
     showCode_->setFocusPolicy(Qt::NoFocus);
     QObject::connect(showCode_, &QAbstractButton::clicked, window_, [this] { ToggleCode(); });
     showCode_->hide();
 
-    auto* help = new ui::LinkLabel(window_, QString::fromUtf8("超级链接框2"), kHelpLink,
+    auto* help = new ui::LinkLabel(window_, QString::fromUtf8("超级链接框2"), At(kLayout.helpLink),
                                    texts.helpLink, webAddress_);
     help->onPressed = [this] { ShowHelp(); };
 
@@ -168,20 +161,16 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
     window_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* pairs = new QActionGroup(window_);
     pairs->setExclusive(true);
-    for (auto [pair, text] :
-         {std::pair{input::KeyPair::UpDown, texts.keyPairUpDown},
-          std::pair{input::KeyPair::LeftRight, texts.keyPairLeftRight},
-          std::pair{input::KeyPair::PageUpPageDown, texts.keyPairPageUpPageDown}}) {
-        auto* action = new QAction(ui::ToDisplayText(text), pairs);
-        action->setObjectName(QString::fromUtf8(input::KeyPairName(pair).data(),
-                                                static_cast<int>(input::KeyPairName(pair).size())));
+    for (input::KeyPair pair : input::kAllKeyPairs) {
+        auto* action = new QAction(Display(KeyPairMenuText(pair)), pairs);
+        action->setObjectName(Name(input::KeyPairName(pair)));
         action->setCheckable(true);
         QObject::connect(action, &QAction::triggered, window_,
-                         [this, pair = pair] { ChooseKeyPair(pair); });
+                         [this, pair] { ChooseKeyPair(pair); });
         window_->addAction(action);
         keyPairActions_.emplace_back(pair, action);
     }
-    MarkKeyPair(controller_.keyPair());
+    DrawKeyPair(controller_.keyPair());
 
     // The buttons sit on the top edge, over the title picture's empty right end.
     minimize->raise();
@@ -193,20 +182,12 @@ MainWindow::MainWindow(RemoteController& controller, ui::QtBackend& backend, std
         return true;
     };
 
-    handle_ = backend_.AdoptWidget(window_);
-    pictureBoxHandle_ = backend_.AdoptWidget(pictureBox_);
-    ui::SetProperty(handle_, kSelfProperty, reinterpret_cast<std::intptr_t>(this));
-    previousProcedure_ = ui::SetWindowProcedure(handle_, &MainWindow::Procedure);
+    Attach(backend_.AdoptWidget(window_), backend_.AdoptWidget(pictureBox_));
 }
 
 MainWindow::~MainWindow() {
-    controller_.SetPressWaker(nullptr);
-    controller_.SetKeyPairListener(nullptr);
     if (window_) {
-        ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
-        ui::SetTimer(handle_, mainwindow::kCommandTimer, 0);
-        code_.RemoveFromWindow(pictureBoxHandle_);
-        ui::RemoveProperty(handle_, kSelfProperty);
+        Detach();
         delete window_.data();
     }
 }
@@ -215,23 +196,7 @@ QWidget* MainWindow::Widget() const {
     return window_.data();
 }
 
-std::intptr_t MainWindow::Procedure(ui::WindowHandle window, const ui::Message& message) {
-    std::optional<std::intptr_t> self = ui::GetProperty(window, kSelfProperty);
-    if (!self)
-        return ui::DefaultWindowProcedure(window, message);
-    auto* main = reinterpret_cast<MainWindow*>(*self);
-    if (message.kind == ui::MessageKind::Timer) {
-        if (message.wparam == mainwindow::kWatcherTimer && !main->busy_)
-            main->OnWatcherTimer();
-        if (message.wparam == mainwindow::kCommandTimer)
-            main->OnCommandTimer();
-        return 0;
-    }
-    return ui::CallWindowProcedure(main->previousProcedure_, window, message);
-}
-
 void MainWindow::Create() {
-    ui::SetTimer(handle_, mainwindow::kCommandTimer, RemoteController::kCommandTimerMillis);
     // A press from the phone is made on this thread as soon as it is queued:
     // a worker thread posts the call into the event loop.
     QObject* receiver = window_.data();
@@ -239,177 +204,58 @@ void MainWindow::Create() {
         QMetaObject::invokeMethod(
             receiver, [this] { controller_.RunPendingPresses(); }, Qt::QueuedConnection);
     });
-    controller_.SetKeyPairListener([this](input::KeyPair pair) { ChooseKeyPair(pair); });
-    Startup();
+    Begin();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
-        window_->move(area.center() - QPoint(mainwindow::kWidth / 2, kWindowHeight / 2));
+        window_->move(area.center() - QPoint(mainwindow::kWidth / 2, At(kLayout.height) / 2));
     }
     window_->show();
 }
 
-void MainWindow::Startup() {
-    ApplyStartup(controller_.Startup());
-}
-
-void MainWindow::ApplyStartup(const StartupResult& result) {
-    using namespace mainwindow;
-    window_->setWindowTitle(ui::ToDisplayText(kCaption));
-    controlHint_->hide();
-    showCode_->hide();
-    codeShownConnected_ = false;
-    scanHint_->show();
-    statusLabel_->setText(ui::ToDisplayText(Texts().connectedText));
-    if (!result.serverStarted) {
-        // The reason in the window, and no code: a code would lead the phone
-        // to whatever else answers on that port.
-        const std::string why =
-            input::ComposeMessage(Texts().programError, {DescribeStartFailure(result)});
-        std::fprintf(stderr, "%s\n", why.c_str());
-        code_.RemoveFromWindow(pictureBoxHandle_);
+void MainWindow::DrawScreen(const MainWindowModel::Screen& screen) {
+    window_->setWindowTitle(Display(screen.title));
+    if (!screen.reason.empty()) {
         pictureBox_->clear();
         pictureBox_->setWordWrap(true);
-        pictureBox_->setText(QString::fromStdString(why));
-        scanHint_->hide();
-        addressLabel_->clear();
-        state_ = State::NoNetwork;
-        ui::SetTimer(handle_, kWatcherTimer, 0);
-        return;
+        pictureBox_->setText(QString::fromStdString(screen.reason));
+    } else if (screen.code) {
+        pictureBox_->clear();
+    } else if (!screen.picture.empty()) {
+        pictureBox_->setPixmap(FitPicture(screen.picture, pictureBox_->size()));
     }
-
-    if (result.noNetwork) {
-        code_.RemoveFromWindow(pictureBoxHandle_);
-        ShowPicture(Texts().noNetworkPicture);
-        addressLabel_->clear();
-        state_ = State::NoNetwork;
-    } else {
-        addressLabel_->setText(QString::fromStdString(result.addressText));
-        ShowCode();
-        state_ = State::Scan;
-    }
-    ui::SetTimer(handle_, kWatcherTimer,
-                 static_cast<std::uint32_t>(controller_.watcherPeriodMillis()));
+    addressLabel_->setText(QString::fromStdString(screen.address));
+    DrawScanHint(screen);
+    scanHint_->setVisible(screen.scanHint);
+    controlHint_->setVisible(screen.controlHint);
+    statusLabel_->setText(Display(screen.status));
+    showCode_->setText(Display(screen.showCodeText));
+    showCode_->setVisible(screen.showCode);
 }
 
-void MainWindow::ShowCode() {
-    using namespace mainwindow;
-    code_.Encode(controller_.addressText(), std::nullopt, kCodeVersion, kCodeLevel, -1,
-                 std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0);
-    pictureBox_->clear();
-    std::span<const uint8_t> fill = GetResourceView(res::kFill);
-    code_.ShowOnWindow(pictureBoxHandle_, 0, std::nullopt, kPictureBoxSize, fill, kPictureBoxSize,
-                       kPictureBoxSize, 0, 0, std::nullopt);
-}
-
-void MainWindow::ToggleCode() {
-    if (state_ != State::Connected)
+void MainWindow::DrawKeyTarget(const MainWindowModel::KeyTargetLine& line) {
+    if (!window_)
         return;
-    codeShownConnected_ = !codeShownConnected_;
-    if (codeShownConnected_) {
-        ShowCode();
-    } else {
-        code_.RemoveFromWindow(pictureBoxHandle_);
-        ShowPicture(res::kConnected);
-    }
-    showCode_->setText(
-        Display(codeShownConnected_ ? Texts().hideCodeAgain : Texts().showCodeAgain));
-}
-
-void MainWindow::ShowKeyTarget(const std::optional<os::KeyTarget>& target) {
-    if (!window_ || target == shownTarget_)
-        return;
-    shownTarget_ = target;
-    if (!target) {
+    if (line.text.empty()) {
         keyTarget_->clear();
         keyTarget_->setToolTip(QString());
         return;
     }
-    QString text;
-    if (target->own) {
-        text = Display(Texts().clickYourSlideShow);
-        keyTarget_->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold"));
-    } else {
-        std::string title =
-            target->title.empty() ? std::string(Texts().untitledWindow) : target->title;
-        text = Display(input::ComposeMessage(Texts().keysGoTo, {title}));
-        keyTarget_->setStyleSheet(QString());
-    }
+    QString text = Display(line.text);
+    keyTarget_->setStyleSheet(line.own ? QStringLiteral("color: #b00020; font-weight: bold")
+                                       : QString());
     keyTarget_->setToolTip(text);
     keyTarget_->setText(QFontMetrics(keyTarget_->font())
                             .elidedText(text, Qt::ElideMiddle, keyTarget_->width() - 4));
 }
 
-void MainWindow::ShowPicture(std::string_view resource) {
-    pictureBox_->setPixmap(FitPicture(resource, pictureBox_->size()));
-}
-
-void MainWindow::OnWatcherTimer() {
-    if (!controller_.OnWatcherTimer())
-        return;
-    code_.RemoveFromWindow(pictureBoxHandle_);
-    ShowPicture(res::kConnected);
-    controlHint_->show();
-    scanHint_->hide();
-    showCode_->setText(Display(Texts().showCodeAgain));
-    showCode_->show();
-    codeShownConnected_ = false;
-    ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
-    state_ = State::Connected;
-}
-
-void MainWindow::OnCommandTimer() {
-    controller_.OnCommandTimer();
-    ShowKeyTarget(controller_.CurrentKeyTarget());
-}
-
-void MainWindow::Disconnect() {
-    if (closed_)
-        return;
-    code_.RemoveFromWindow(pictureBoxHandle_);
-    ShowPicture(res::kDisconnected);
-    showCode_->hide();
-    statusLabel_->setText(ui::ToDisplayText(Texts().disconnectingText));
-    statusLabel_->show();
-    // The whole passage runs inside this click: paint the waiting state now so
-    // the user sees it while the server stops.
-    window_->repaint();
-    busy_ = true;
-    const StartupResult& result = controller_.Disconnect();
-    busy_ = false;
-    ApplyStartup(result);
-    // The terminal the window was started from shows every new address too.
-    if (!result.noNetwork) {
-        std::fprintf(stdout, "%s\n",
-                     input::ComposeMessage(Texts().newAddressLine, {result.addressText}).c_str());
-        std::fflush(stdout);
-    }
-    if (closeRequested_)
-        Close();
-}
-
-void MainWindow::PumpMessages() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void MainWindow::Minimize() {
-    window_->showMinimized();
-}
-
-void MainWindow::ChooseKeyPair(input::KeyPair pair) {
-    controller_.SetKeyPair(pair);
-    MarkKeyPair(pair);
-    if (onKeyPairChosen)
-        onKeyPairChosen(pair);
-}
-
-void MainWindow::MarkKeyPair(input::KeyPair pair) {
+void MainWindow::DrawKeyPair(input::KeyPair pair) {
     for (auto& [each, action] : keyPairActions_) action->setChecked(each == pair);
     for (auto& [each, button] : pairButtons_) button->setChecked(each == pair);
     pairHint_->setText(Display(KeyPairPrograms(pair)));
     pairHint_->setToolTip(Display(KeyPairHint(pair)));
 }
 
-void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals) {
+void MainWindow::DrawKeyStatus() {
     if (!window_)
         return;
     for (QAction* action : keyStatusActions_) {
@@ -417,23 +263,23 @@ void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::s
         delete action;
     }
     keyStatusActions_.clear();
-    auto addLine = [this](const QString& text) {
-        auto* action = new QAction(text, window_);
-        if (text.isEmpty())
+    std::vector<std::string> lines = model_.KeyStatusLines();
+    lines.insert(lines.begin(), std::string());
+    for (const std::string& line : lines) {
+        auto* action = new QAction(Display(line), window_);
+        if (line.empty())
             action->setSeparator(true);
         action->setEnabled(false);
         window_->addAction(action);
         keyStatusActions_.push_back(action);
-    };
-    addLine(QString());
-    addLine(ui::ToDisplayText(Texts().keyBackend) +
-            QString::fromUtf8(backend.data(), static_cast<int>(backend.size())));
-    for (const std::string& refusal : refusals) addLine(QString::fromStdString(refusal));
-    if (backend == "none") {
-        QString text = ui::ToDisplayText(Texts().noKeys);
-        for (const std::string& refusal : refusals)
-            text += QStringLiteral("\n") + QString::fromStdString(refusal);
-        scanHintLabel_->setText(text);
+    }
+    DrawScanHint(model_.CurrentScreen());
+}
+
+void MainWindow::DrawScanHint(const MainWindowModel::Screen& screen) {
+    QString text = Display(screen.scanHintText);
+    scanHintLabel_->setText(text);
+    if (screen.scanHintWarns) {
         scanHintLabel_->setWordWrap(true);
         scanHintLabel_->setStyleSheet(QStringLiteral("color: #b00020"));
         scanHintLabel_->setToolTip(text);
@@ -444,15 +290,25 @@ QList<QAction*> MainWindow::ContextMenuActions() const {
     return window_ ? window_->actions() : QList<QAction*>();
 }
 
-void MainWindow::Close() {
-    // A signal that arrives while a disconnect is stopping or starting the
-    // server closes the window once that has finished.
-    if (busy_) {
-        closeRequested_ = true;
-        return;
-    }
+void MainWindow::PaintNow() {
+    window_->repaint();
+}
+
+void MainWindow::HideWindow() {
+    window_->hide();
+}
+
+void MainWindow::CloseWindow() {
     if (window_)
         window_->close();
+}
+
+void MainWindow::PumpMessages() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::Minimize() {
+    window_->showMinimized();
 }
 
 void MainWindow::ShowHelp() {
@@ -462,21 +318,6 @@ void MainWindow::ShowHelp() {
         QTimer::singleShot(0, shown, [this, shown] { onHelpShown(shown); });
     }
     help.ShowModal();
-}
-
-void MainWindow::RunExitCleanup() {
-    if (cleanedUp_)
-        return;
-    cleanedUp_ = true;
-    window_->hide();
-    ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
-    ui::SetTimer(handle_, mainwindow::kCommandTimer, 0);
-    busy_ = true;
-    controller_.Shutdown();
-    busy_ = false;
-    closed_ = true;
-    if (onClosed)
-        onClosed();
 }
 
 }  // namespace clickvane

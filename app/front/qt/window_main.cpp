@@ -1,12 +1,9 @@
 #include "app/front/window_main.h"
 
-#include "app/front/key_pair_guide.h"
 #include "app/front/qt/main_window.h"
-#include "app/remote/remote_controller.h"
-#include "app/services/user_settings.h"
+#include "app/front/window_run.h"
 #include "app/front/window_texts.h"
 #include "net/tcp/tcp_server.h"
-#include "platform/os/focus.h"
 #include "platform/ui/qt/qt_backend.h"
 
 #include <QApplication>
@@ -44,38 +41,16 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
     app.setDesktopFileName(QStringLiteral("clickvane"));
     app.setQuitOnLastWindowClosed(false);
 
-    std::string settingsFolder = UserConfigFolder();
-    auto choice = input::ChooseKeyBackend(line.keys, KeyBackendPlacesFor(settingsFolder));
-    std::fprintf(stderr, "%s\n", choice.report.c_str());
-    // A backend asked for by name that cannot work ends the program; without a
-    // wish the window opens and says on screen that no key can be pressed.
-    if (!choice.injector && line.keys) {
+    ui::QtBackend backend;
+    WindowRun run(line, backend, &MainWindow::PumpMessages);
+    if (!run.ok()) {
         close(signalFd);
         return 1;
     }
-    if (!choice.injector)
-        choice.injector = input::OpenNone();
-
-    SetPumpMessagesHook(&MainWindow::PumpMessages);
-    ui::QtBackend backend;
-    ui::UiBackend* previousBackend = ui::InstallBackend(&backend);
     int status = 0;
     {
-        ControllerOptions options = ControllerOptionsFor(line);
-        options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
-        RemoteController controller(*choice.injector, options);
-        os::KeyTargetReader keyTarget;
-        controller.SetKeyTargetSource([&keyTarget] { return keyTarget.Read(); });
-        MainWindow window(controller, backend);
-        window.SetKeyStatus(choice.injector->Name(), choice.refusals);
-        window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) {
-            SaveKeyPair(settingsFolder, pair);
-            std::fprintf(stdout, "%s\n",
-                         input::ComposeMessage(Texts().keyPairLine,
-                                               {KeyPairTitle(pair), KeyPairPrograms(pair)})
-                             .c_str());
-            std::fflush(stdout);
-        };
+        MainWindow window(run.controller(), backend);
+        run.Attach(window);
         window.onClosed = [&app] { QTimer::singleShot(0, &app, &QCoreApplication::quit); };
 
         // Starting the server keeps window messages flowing (see the pump hook),
@@ -91,13 +66,10 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
             }
             window.Close();
         });
-        if (!controller.noNetwork())
-            std::fprintf(stdout, "%s\n", controller.addressText().c_str());
-        std::fflush(stdout);
+        run.PrintAddress();
         status = app.exec();
         window.Close();  // when the loop ended some other way
     }
-    ui::InstallBackend(previousBackend);
     close(signalFd);
     return status;
 }

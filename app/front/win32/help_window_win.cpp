@@ -1,5 +1,6 @@
 #include "app/front/win32/help_window_win.h"
 
+#include "app/front/main_window_model.h"
 #include "gfx/codec/codec.h"
 #include "res/resources.h"
 
@@ -9,30 +10,36 @@ namespace {
 Bitmap Picture(std::string_view resource) {
     return DecodePicture(GetResourceView(resource));
 }
+
+ui::win32::Rect At(Box box) {
+    return ui::win32::Rect{box.x, box.y, box.width, box.height};
+}
 }  // namespace
 
 HelpWindow::HelpWindow(HWND owner)
     : form_(owner, "HelpWindow", Texts().helpTitle, help::kWidth, help::kHeight) {
-    using ui::win32::Rect;
+    constexpr const HelpLayout& kLayout = kHelpLayout;
     HWND window = form_.Handle();
-    ui::win32::MakeLabel(window, "标签1", Rect{4, 4, 80, 24}, Texts().helpTitle,
+    ui::win32::MakeLabel(window, "标签1", At(kLayout.title), Texts().helpTitle,
                          ui::win32::TextAlign::Left, true);
-    ui::win32::MakePictureButton(window, "图形按钮_关闭", 350, 0, Picture("close_normal"),
-                                 Picture("close_hot"), Picture("close_pressed"),
-                                 [this] { form_.EndModal(0); });
+    ui::win32::MakePictureButton(window, "图形按钮_关闭", kLayout.closeX, 0,
+                                 Picture("close_normal"), Picture("close_hot"),
+                                 Picture("close_pressed"), [this] { form_.EndModal(0); });
     // The text ends where the link's row begins; as the system's fonts set it,
     // it may need more lines than that, and then the window grows with it, so
     // that no line is cut off.
-    constexpr int kTextTop = 40;
-    constexpr int kLinkTop = 375;
-    HWND text = ui::win32::MakeLabel(window, "标签2", Rect{11, kTextTop, 365, kLinkTop - kTextTop},
-                                     Texts().helpText);
-    HWND ok = ui::win32::MakeLinkLabel(window, "超级链接框1", Rect{296, kLinkTop, 80, 32},
-                                       Texts().ok, std::string(), [this] { form_.EndModal(1); });
-    const int extra = ui::win32::TextHeight(text) - (kLinkTop - kTextTop);
+    ui::win32::Rect text = At(kLayout.text);
+    ui::win32::Rect ok = At(kLayout.ok);
+    text.height = ok.y - text.y;
+    HWND textLabel = ui::win32::MakeLabel(window, "标签2", text, Texts().helpText);
+    HWND okLink = ui::win32::MakeLinkLabel(window, "超级链接框1", ok, Texts().ok, std::string(),
+                                           [this] { form_.EndModal(1); });
+    const int extra = ui::win32::TextHeight(textLabel) - text.height;
     if (extra > 0) {
-        ui::win32::SetGeometry(text, Rect{11, kTextTop, 365, kLinkTop - kTextTop + extra});
-        ui::win32::SetGeometry(ok, Rect{296, kLinkTop + extra, 80, 32});
+        text.height += extra;
+        ok.y += extra;
+        ui::win32::SetGeometry(textLabel, text);
+        ui::win32::SetGeometry(okLink, ok);
         form_.Resize(help::kWidth, help::kHeight + extra);
     }
 }

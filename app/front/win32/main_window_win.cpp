@@ -1,11 +1,9 @@
 #include "app/front/win32/main_window_win.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 #include "app/front/key_pair_guide.h"
-#include "app/front/start_failure.h"
 #include "app/front/win32/help_window_win.h"
 #include "gfx/codec/codec.h"
 #include "platform/ui/win32/windows_api.h"
@@ -14,39 +12,24 @@
 namespace clickvane {
 namespace {
 
-using Box = ui::win32::Rect;
 using ui::win32::TextAlign;
 
-// The window property under which the procedure finds its MainWindow.
-constexpr std::string_view kSelfProperty = "ClickvaneMainWindow";
 // The icon in the program's resources (see app/clickvane.rc).
 constexpr int kIconResource = 1;
 // Posted by a worker thread when the phone's presses wait for this thread.
 constexpr UINT kPressesWaiting = WM_APP + 1;
 
-// Where the controls sit, in logical pixels. No two visible controls overlap in
-// any state: the window is taller than the first drawing of it so that the
-// status, the address and the key pair each have a row of their own.
-constexpr int kWindowHeight = 500;
-constexpr Box kTitleBox{8, 10, 220, 32};  // ends left of the minimise button
-constexpr int kMinimizeX = 235;
-constexpr int kCloseX = 266;
-constexpr Box kPictureBox{35, 46, mainwindow::kPictureBoxSize, mainwindow::kPictureBoxSize};
-constexpr Box kAddressBox{10, 278, 280, 20};
-constexpr int kPairRowY = 302;
-constexpr int kPairHeight = 24;
-constexpr int kPairWidth = 90;
-constexpr int kPairGap = 5;
-constexpr Box kPairHintBox{10, 328, 280, 36};
-// The scan hint and the connected status share one place; one shows at a time.
-constexpr Box kHintFrame{10, 368, 280, 84};
-constexpr Box kScanHintLabel{0, 0, 280, 84};
-constexpr Box kStatusLabel{0, 0, 280, 54};
-constexpr int kDisconnectY = 54;
-constexpr Box kShowCodeLink{76, 54, 204, 30};
-constexpr Box kKeyTargetBox{10, 452, 280, 18};
-constexpr Box kHelpLink{0, 470, 147, 30};
-constexpr Box kPraiseLink{153, 470, 147, 30};
+constexpr const MainWindowLayout& kLayout = kMainWindowLayout;
+constexpr Toolkit kToolkit = Toolkit::Win32;
+
+ui::win32::Rect At(PerToolkit<Box> place) {
+    const Box box = place.On(kToolkit);
+    return ui::win32::Rect{box.x, box.y, box.width, box.height};
+}
+
+int At(PerToolkit<int> value) {
+    return value.On(kToolkit);
+}
 
 // The title picture's empty right end cut off, so that it ends where its box
 // ends instead of being shrunk into it.
@@ -86,74 +69,71 @@ HICON LoadProgramIcon(int size) {
 
 MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
                        std::string webAddress)
-    : controller_(controller), backend_(backend), webAddress_(std::move(webAddress)) {
-    using namespace mainwindow;
+    : MainWindowCore(controller), backend_(backend), webAddress_(std::move(webAddress)) {
     const WindowTexts& texts = Texts();
-    form_ = std::make_unique<ui::win32::Form>(nullptr, "MainWindow", kFormCaption, kWidth,
-                                              kWindowHeight);
+    form_ = std::make_unique<ui::win32::Form>(nullptr, "MainWindow", mainwindow::kFormCaption,
+                                              mainwindow::kWidth, At(kLayout.height));
     HWND window = form_->Handle();
     form_->SetIcon(LoadProgramIcon(GetSystemMetrics(SM_CXICON)),
                    LoadProgramIcon(GetSystemMetrics(SM_CXSMICON)));
 
     // Children made first are on top of those made later; nothing overlaps,
     // but the buttons of the top edge come first all the same.
-    MakeButton(window, "图形按钮_最小化", kMinimizeX, 0, res::kMinimizeButton,
+    MakeButton(window, "图形按钮_最小化", At(kLayout.minimizeX), 0, res::kMinimizeButton,
                [this] { Minimize(); });
-    MakeButton(window, "图形按钮_关闭", kCloseX, 0, res::kCloseButton, [this] { Close(); });
-    HWND title = ui::win32::MakePictureBox(window, "title", kTitleBox);
-    ui::win32::SetPicture(title, CroppedTo(Picture(res::kTitle), kTitleBox.width));
+    MakeButton(window, "图形按钮_关闭", At(kLayout.closeX), 0, res::kCloseButton,
+               [this] { Close(); });
+    HWND title = ui::win32::MakePictureBox(window, "title", At(kLayout.title));
+    ui::win32::SetPicture(title, CroppedTo(Picture(res::kTitle), At(kLayout.title).width));
 
-    pictureBox_ = ui::win32::MakePictureBox(window, "图片框1", kPictureBox);
-    address_ = ui::win32::MakeSelectableText(window, "address", kAddressBox, std::string_view());
+    pictureBox_ = ui::win32::MakePictureBox(window, "图片框1", At(kLayout.pictureBox));
+    address_ =
+        ui::win32::MakeSelectableText(window, "address", At(kLayout.address), std::string_view());
 
-    int x = kAddressBox.x;
+    ui::win32::Rect place = At(kLayout.firstPair);
     for (input::KeyPair pair : input::kAllKeyPairs) {
         HWND toggle = ui::win32::MakeToggle(
-            window, std::string("pair_") + std::string(input::KeyPairName(pair)),
-            Box{x, kPairRowY, kPairWidth, kPairHeight}, KeyPairShortLabel(pair),
-            [this, pair] { ChooseKeyPair(pair); });
+            window, std::string("pair_") + std::string(input::KeyPairName(pair)), place,
+            KeyPairShortLabel(pair), [this, pair] { ChooseKeyPair(pair); });
         pairToggles_.push_back(toggle);
-        x += kPairWidth + kPairGap;
+        place.x += At(kLayout.pairStep);
     }
-    pairHint_ = ui::win32::MakeLabel(window, "pair_hint", kPairHintBox, std::string_view(),
+    pairHint_ = ui::win32::MakeLabel(window, "pair_hint", At(kLayout.pairHint), std::string_view(),
                                      TextAlign::Centre);
 
-    scanHint_ = ui::win32::MakeFrame(window, "外形框_提示扫描", kHintFrame);
-    scanHintLabel_ =
-        ui::win32::MakeLabel(scanHint_, "标签2", kScanHintLabel, texts.scanHint, TextAlign::Centre);
+    scanHint_ = ui::win32::MakeFrame(window, "外形框_提示扫描", At(kLayout.scanHint));
+    scanHintLabel_ = ui::win32::MakeLabel(scanHint_, "标签2", At(kLayout.scanHintLabel),
+                                          texts.scanHint, TextAlign::Centre);
 
-    controlHint_ = ui::win32::MakeFrame(window, "外形框_提示可以控制", kHintFrame);
-    statusLabel_ = ui::win32::MakeLabel(controlHint_, "标签_提示可以操作", kStatusLabel,
+    controlHint_ = ui::win32::MakeFrame(window, "外形框_提示可以控制", At(kLayout.controlHint));
+    statusLabel_ = ui::win32::MakeLabel(controlHint_, "标签_提示可以操作", At(kLayout.statusLabel),
                                         std::string_view(), TextAlign::Centre);
-    MakeButton(controlHint_, "图形按钮_断开连接", 0, kDisconnectY, texts.disconnectButton,
-               [this] { Disconnect(); });
+    MakeButton(controlHint_, "图形按钮_断开连接", At(kLayout.disconnect).x,
+               At(kLayout.disconnect).y, texts.disconnectButton, [this] { Disconnect(); });
     // A second device, or the phone after a reload, scans the code again.
     showCode_ =
-        ui::win32::MakeLinkLabel(controlHint_, "showCode", kShowCodeLink, texts.showCodeAgain,
-                                 std::string(), [this] { ToggleCode(); });
+        ui::win32::MakeLinkLabel(controlHint_, "showCode", At(kLayout.showCode),
+                                 texts.showCodeAgain, std::string(), [this] { ToggleCode(); });
     ui::win32::SetVisible(controlHint_, false);
 
-    keyTarget_ = ui::win32::MakeLabel(window, "key_target", kKeyTargetBox, std::string_view(),
-                                      TextAlign::Centre);
+    keyTarget_ = ui::win32::MakeLabel(window, "key_target", At(kLayout.keyTarget),
+                                      std::string_view(), TextAlign::Centre);
     ui::win32::SetOneLine(keyTarget_, false);
 
     // Help opens the help window and nothing else.
-    ui::win32::MakeLinkLabel(window, "超级链接框2", kHelpLink, texts.helpLink, std::string(),
-                             [this] { ShowHelp(); });
+    ui::win32::MakeLinkLabel(window, "超级链接框2", At(kLayout.helpLink), texts.helpLink,
+                             std::string(), [this] { ShowHelp(); });
     if (!webAddress_.empty())
-        ui::win32::MakeLinkLabel(window, "超级链接框1", kPraiseLink, texts.praiseLink, webAddress_,
-                                 nullptr);
-    ShowKeyPair();
+        ui::win32::MakeLinkLabel(window, "超级链接框1", At(kLayout.praiseLink), texts.praiseLink,
+                                 webAddress_, nullptr);
+    DrawKeyPair(controller_.keyPair());
 
     form_->onClose = [this] {
         RunExitCleanup();
         return true;
     };
 
-    handle_ = backend_.AdoptNative(window);
-    pictureBoxHandle_ = backend_.AdoptNative(pictureBox_);
-    ui::SetProperty(handle_, kSelfProperty, reinterpret_cast<std::intptr_t>(this));
-    previousProcedure_ = ui::SetWindowProcedure(handle_, &MainWindow::Procedure);
+    Attach(backend_.AdoptNative(window), backend_.AdoptNative(pictureBox_));
     // The context menu (right click anywhere in the window, or the menu key)
     // is a native message that the toolkit layer does not pass on.
     SetPropW(window, L"ClickvaneContextMenu", this);
@@ -162,14 +142,8 @@ MainWindow::MainWindow(RemoteController& controller, ui::Win32Backend& backend,
 }
 
 MainWindow::~MainWindow() {
-    controller_.SetPressWaker(nullptr);
-    controller_.SetKeyPairListener(nullptr);
-    if (form_->Handle() != nullptr) {
-        ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
-        ui::SetTimer(handle_, mainwindow::kCommandTimer, 0);
-        code_.RemoveFromWindow(pictureBoxHandle_);
-        ui::RemoveProperty(handle_, kSelfProperty);
-    }
+    if (form_->Handle() != nullptr)
+        Detach();
     form_.reset();
 }
 
@@ -214,199 +188,74 @@ HMENU MainWindow::BuildContextMenu() const {
     HMENU menu = CreatePopupMenu();
     UINT command = kKeyPairCommand;
     for (input::KeyPair pair : input::kAllKeyPairs) {
-        std::string_view text = pair == input::KeyPair::LeftRight ? Texts().keyPairLeftRight
-                                : pair == input::KeyPair::PageUpPageDown
-                                    ? Texts().keyPairPageUpPageDown
-                                    : Texts().keyPairUpDown;
         UINT flags = MF_STRING | (pair == controller_.keyPair() ? MF_CHECKED : MF_UNCHECKED);
-        AppendMenuW(menu, flags, command++, ui::win32::Widen(text).c_str());
+        AppendMenuW(menu, flags, command++, ui::win32::Widen(KeyPairMenuText(pair)).c_str());
     }
-    if (!keyBackend_.empty()) {
+    const std::vector<std::string> lines = model_.KeyStatusLines();
+    if (!lines.empty())
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING | MF_GRAYED, 0,
-                    ui::win32::Widen(std::string(Texts().keyBackend) + keyBackend_).c_str());
-        for (const std::string& refusal : keyRefusals_)
-            AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, ui::win32::Widen(refusal).c_str());
-    }
+    for (const std::string& line : lines)
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, ui::win32::Widen(line).c_str());
     return menu;
 }
 
-void MainWindow::ChooseKeyPair(input::KeyPair pair) {
-    controller_.SetKeyPair(pair);
-    ShowKeyPair();
-    if (onKeyPairChosen)
-        onKeyPairChosen(pair);
-}
-
-void MainWindow::ShowKeyPair() {
-    const input::KeyPair current = controller_.keyPair();
+void MainWindow::DrawKeyPair(input::KeyPair pair) {
     for (std::size_t i = 0; i < pairToggles_.size() && i < std::size(input::kAllKeyPairs); ++i)
-        ui::win32::SetChecked(pairToggles_[i], input::kAllKeyPairs[i] == current);
-    ui::win32::SetText(pairHint_, KeyPairHint(current));
+        ui::win32::SetChecked(pairToggles_[i], input::kAllKeyPairs[i] == pair);
+    ui::win32::SetText(pairHint_, KeyPairHint(pair));
 }
 
-void MainWindow::SetKeyStatus(std::string_view backend, const std::vector<std::string>& refusals) {
-    keyBackend_ = std::string(backend);
-    keyRefusals_ = refusals;
-    if (backend == "none") {
-        std::string text(Texts().noKeys);
-        for (const std::string& refusal : refusals) text += "\r\n" + refusal;
-        ui::win32::SetText(scanHintLabel_, text);
-    }
-}
-
-std::intptr_t MainWindow::Procedure(ui::WindowHandle window, const ui::Message& message) {
-    std::optional<std::intptr_t> self = ui::GetProperty(window, kSelfProperty);
-    if (!self)
-        return ui::DefaultWindowProcedure(window, message);
-    auto* main = reinterpret_cast<MainWindow*>(*self);
-    if (message.kind == ui::MessageKind::Timer) {
-        if (message.wparam == mainwindow::kWatcherTimer && !main->busy_)
-            main->OnWatcherTimer();
-        if (message.wparam == mainwindow::kCommandTimer)
-            main->OnCommandTimer();
-        return 0;
-    }
-    return ui::CallWindowProcedure(main->previousProcedure_, window, message);
+void MainWindow::DrawKeyStatus() {
+    ui::win32::SetText(scanHintLabel_, model_.CurrentScreen().scanHintText);
 }
 
 void MainWindow::Create() {
-    ui::SetTimer(handle_, mainwindow::kCommandTimer, RemoteController::kCommandTimerMillis);
     // A press from the phone is made on this thread as soon as it is queued:
     // a worker thread posts a message to the window.
     HWND native = form_->Handle();
     controller_.SetPressWaker([native] { PostMessageW(native, kPressesWaiting, 0, 0); });
-    controller_.SetKeyPairListener([this](input::KeyPair pair) { ChooseKeyPair(pair); });
-    Startup();
+    Begin();
     // The slide show keeps the keyboard focus: taps would otherwise press
     // their keys into this window.
     form_->ShowCentred(nullptr, false);
-    ShowKeyTarget();
+    ShowKeyTarget(controller_.CurrentKeyTarget());
 }
 
-void MainWindow::Startup() {
-    ApplyStartup(controller_.Startup());
-}
-
-void MainWindow::ApplyStartup(const StartupResult& result) {
-    using namespace mainwindow;
-    form_->SetTitle(kCaption);
-    ui::win32::SetVisible(controlHint_, false);
-    ui::win32::SetVisible(scanHint_, true);
-    SetStatus(Texts().connectedText);
-    ui::win32::SetText(scanHintLabel_, Texts().scanHint);
-    if (!result.serverStarted) {
-        // The reason in the window, and no code: a code would lead the phone
-        // to whatever else answers on that port.
-        const std::string why =
-            input::ComposeMessage(Texts().programError, {DescribeStartFailure(result)});
-        std::fprintf(stderr, "%s\n", why.c_str());
-        code_.RemoveFromWindow(pictureBoxHandle_);
+void MainWindow::DrawScreen(const MainWindowModel::Screen& screen) {
+    form_->SetTitle(screen.title);
+    // A start that failed says why where the scan hint stands.
+    const bool failed = !screen.reason.empty();
+    ui::win32::SetVisible(controlHint_, screen.controlHint);
+    ui::win32::SetVisible(scanHint_, screen.scanHint || failed);
+    ui::win32::SetText(statusLabel_, WithoutLeadingBreaks(screen.status));
+    ui::win32::SetText(scanHintLabel_, failed ? screen.reason : screen.scanHintText);
+    if (failed || screen.code)
         ui::win32::SetPicture(pictureBox_, Bitmap());
-        ui::win32::SetText(address_, std::string());
-        ui::win32::SetText(scanHintLabel_, why);
-        state_ = State::NoNetwork;
-        ui::SetTimer(handle_, kWatcherTimer, 0);
-        return;
-    }
-    ui::win32::SetText(address_, result.noNetwork ? std::string() : result.addressText);
-
-    if (result.noNetwork) {
-        code_.RemoveFromWindow(pictureBoxHandle_);
-        ShowPicture(Texts().noNetworkPicture);
-        state_ = State::NoNetwork;
-    } else {
-        code_.Encode(result.addressText, std::nullopt, kCodeVersion, kCodeLevel, -1, std::nullopt,
-                     std::nullopt, std::nullopt, 0, 0, 0, 0);
-        ShowCode();
-        state_ = State::Scan;
-    }
-    codeShownConnected_ = false;
-    ui::win32::SetText(showCode_, Texts().showCodeAgain);
-    ui::SetTimer(handle_, kWatcherTimer,
-                 static_cast<std::uint32_t>(controller_.watcherPeriodMillis()));
+    else if (!screen.picture.empty())
+        ui::win32::SetPicture(pictureBox_, Picture(screen.picture));
+    ui::win32::SetText(address_, screen.address);
+    // The show-code link sits in the connected status and shows with it.
+    ui::win32::SetText(showCode_, screen.showCodeText);
 }
 
-void MainWindow::ShowCode() {
-    ui::win32::SetPicture(pictureBox_, Bitmap());
-    std::span<const uint8_t> fill = GetResourceView(res::kFill);
-    code_.ShowOnWindow(pictureBoxHandle_, 0, std::nullopt, mainwindow::kPictureBoxSize, fill,
-                       mainwindow::kPictureBoxSize, mainwindow::kPictureBoxSize, 0, 0,
-                       std::nullopt);
-}
-
-void MainWindow::ToggleCode() {
-    if (state_ != State::Connected)
-        return;
-    codeShownConnected_ = !codeShownConnected_;
-    if (codeShownConnected_) {
-        ShowCode();
-    } else {
-        code_.RemoveFromWindow(pictureBoxHandle_);
-        ShowPicture(res::kConnected);
-    }
-    ui::win32::SetText(showCode_,
-                       codeShownConnected_ ? Texts().hideCodeAgain : Texts().showCodeAgain);
-}
-
-void MainWindow::ShowKeyTarget() {
-    const std::optional<os::KeyTarget> target = controller_.CurrentKeyTarget();
-    if (target == shownTarget_)
-        return;
-    shownTarget_ = target;
-    std::string text;
-    if (target && target->own) {
-        text = std::string(Texts().clickYourSlideShow);
-    } else if (target) {
-        text = input::ComposeMessage(
-            Texts().keysGoTo,
-            {target->title.empty() ? std::string(Texts().untitledWindow) : target->title});
-    }
+void MainWindow::DrawKeyTarget(const MainWindowModel::KeyTargetLine& line) {
     // Clickvane's own window in bold: the one case the presenter must act on.
-    ui::win32::SetOneLine(keyTarget_, target && target->own);
-    ui::win32::SetText(keyTarget_, text);
+    ui::win32::SetOneLine(keyTarget_, line.own);
+    ui::win32::SetText(keyTarget_, line.text);
 }
 
-void MainWindow::SetStatus(std::string_view text) {
-    ui::win32::SetText(statusLabel_, WithoutLeadingBreaks(text));
-}
-
-void MainWindow::ShowPicture(std::string_view resource) {
-    ui::win32::SetPicture(pictureBox_, Picture(resource));
-}
-
-void MainWindow::OnWatcherTimer() {
-    if (!controller_.OnWatcherTimer())
-        return;
-    code_.RemoveFromWindow(pictureBoxHandle_);
-    ShowPicture(res::kConnected);
-    ui::win32::SetVisible(controlHint_, true);
-    ui::win32::SetVisible(scanHint_, false);
-    ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
-    state_ = State::Connected;
-}
-
-void MainWindow::OnCommandTimer() {
-    controller_.OnCommandTimer();
-    ShowKeyTarget();
-}
-
-void MainWindow::Disconnect() {
-    if (closed_)
-        return;
-    ShowPicture(res::kDisconnected);
-    SetStatus(Texts().disconnectingText);
-    ui::win32::SetVisible(statusLabel_, true);
-    // The whole passage runs inside this click: paint the waiting state now so
-    // the user sees it while the server stops.
+void MainWindow::PaintNow() {
     RedrawWindow(form_->Handle(), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    busy_ = true;
-    const StartupResult& result = controller_.Disconnect();
-    busy_ = false;
-    ApplyStartup(result);
-    if (closeRequested_)
-        Close();
+}
+
+void MainWindow::HideWindow() {
+    form_->Hide();
+}
+
+void MainWindow::CloseWindow() {
+    if (form_->Handle() != nullptr)
+        SendMessageW(form_->Handle(), WM_CLOSE, 0, 0);
 }
 
 void MainWindow::PumpMessages() {
@@ -429,17 +278,6 @@ void MainWindow::Minimize() {
     form_->Minimize();
 }
 
-void MainWindow::Close() {
-    // A close asked for while a disconnect is stopping or starting the server
-    // runs once that has finished.
-    if (busy_) {
-        closeRequested_ = true;
-        return;
-    }
-    if (form_->Handle() != nullptr)
-        SendMessageW(form_->Handle(), WM_CLOSE, 0, 0);
-}
-
 void MainWindow::ShowHelp() {
     HelpWindow help(form_->Handle());
     if (onHelpShown) {
@@ -448,21 +286,6 @@ void MainWindow::ShowHelp() {
         onHelpShown(shown);
     }
     help.ShowModal();
-}
-
-void MainWindow::RunExitCleanup() {
-    if (cleanedUp_)
-        return;
-    cleanedUp_ = true;
-    form_->Hide();
-    ui::SetTimer(handle_, mainwindow::kWatcherTimer, 0);
-    ui::SetTimer(handle_, mainwindow::kCommandTimer, 0);
-    busy_ = true;
-    controller_.Shutdown();
-    busy_ = false;
-    closed_ = true;
-    if (onClosed)
-        onClosed();
 }
 
 }  // namespace clickvane

@@ -8,12 +8,9 @@
 #include "app/front/win32/main_window_win.h"
 
 #include <atomic>
-#include <cstdio>
 
-#include "app/remote/remote_controller.h"
-#include "app/services/user_settings.h"
+#include "app/front/window_run.h"
 #include "net/tcp/tcp_server.h"
-#include "platform/os/focus.h"
 #include "platform/ui/win32/win32_backend.h"
 
 namespace clickvane {
@@ -67,32 +64,14 @@ bool HasDisplay(std::string& why) {
 }
 
 int RunWindow(const CommandLine& line, int, char**) {
-    std::string settingsFolder = UserConfigFolder();
-    auto choice = input::ChooseKeyBackend(line.keys, KeyBackendPlacesFor(settingsFolder));
-    std::fprintf(stderr, "%s\n", choice.report.c_str());
-    // A backend asked for by name that cannot work ends the program; without a
-    // wish the window opens and says on screen that no key can be pressed.
-    if (!choice.injector && line.keys)
-        return 1;
-    if (!choice.injector)
-        choice.injector = input::OpenNone();
-
-    SetPumpMessagesHook(&MainWindow::PumpMessages);
     ui::Win32Backend backend;
-    ui::UiBackend* previousBackend = ui::InstallBackend(&backend);
+    WindowRun run(line, backend, &MainWindow::PumpMessages);
+    if (!run.ok())
+        return 1;
     int status = 0;
     {
-        ControllerOptions options = ControllerOptionsFor(line);
-        options.keyPair = ResolveKeyPair(line.keyPair, settingsFolder);
-        RemoteController controller(*choice.injector, options);
-        // Where the keys go: the foreground window, for the window and the phone.
-        os::KeyTargetReader keyTarget;
-        controller.SetKeyTargetSource([&keyTarget] { return keyTarget.Read(); });
-        MainWindow window(controller, backend);
-        window.SetKeyStatus(choice.injector->Name(), choice.refusals);
-        window.onKeyPairChosen = [&settingsFolder](input::KeyPair pair) {
-            SaveKeyPair(settingsFolder, pair);
-        };
+        MainWindow window(run.controller(), backend);
+        run.Attach(window);
         if (cleanedUp == nullptr)
             cleanedUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         window.onClosed = [] {
@@ -104,9 +83,7 @@ int RunWindow(const CommandLine& line, int, char**) {
         SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
         window.Create();
-        if (!controller.noNetwork())
-            std::fprintf(stdout, "%s\n", controller.addressText().c_str());
-        std::fflush(stdout);
+        run.PrintAddress();
         MSG message;
         BOOL got;
         while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0 && got != -1) {
@@ -118,7 +95,6 @@ int RunWindow(const CommandLine& line, int, char**) {
         closeOnSignal = nullptr;
         window.Close();  // when the loop ended some other way
     }
-    ui::InstallBackend(previousBackend);
     return status;
 }
 

@@ -21,19 +21,13 @@
 #include "app/front/qt/main_window.h"
 #include "platform/input/key_injector.h"
 #include "platform/ui/qt/qt_backend.h"
+#include "tests/app/window_test_support.h"
 
 namespace clickvane::testing_window {
 
 // The Qt backend with the desktop's opener replaced by a record: a link
 // pressed in a test opens nothing.
-class RecordingQtBackend : public ui::QtBackend {
-  public:
-    bool OpenWebAddress(const std::string& address) override {
-        opened.push_back(address);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
+using RecordingQtBackend = RecordingBackend<ui::QtBackend>;
 
 // The image as zbarimg reads it, framed by a white quiet zone.
 inline std::string Scan(const QImage& shot, const std::filesystem::path& folder) {

@@ -265,9 +265,7 @@ TEST_P(WindowLanguageTest, HelpWindowSpeaksTheLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowLanguageTest,
                          ::testing::Values(Language::Chinese, Language::English),
-                         [](const ::testing::TestParamInfo<Language>& info) {
-                             return info.param == Language::Chinese ? "Chinese" : "English";
-                         });
+                         testing_window::LanguageName);
 
 }  // namespace
 }  // namespace clickvane

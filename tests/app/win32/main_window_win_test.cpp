@@ -23,6 +23,7 @@
 #include "platform/input/key_injector.h"
 #include "platform/io/completion_queue.h"
 #include "res/resources.h"
+#include "tests/app/window_test_support.h"
 
 namespace clickvane {
 namespace {
@@ -30,14 +31,7 @@ namespace {
 using ui::win32::ControlText;
 using ui::win32::FindControl;
 
-class RecordingWin32Backend : public ui::Win32Backend {
-  public:
-    bool OpenWebAddress(const std::string& address) override {
-        opened.push_back(address);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
+using RecordingWin32Backend = testing_window::RecordingBackend<ui::Win32Backend>;
 
 void PumpPending() {
     MSG message;
@@ -558,9 +552,7 @@ TEST_P(Win32MainWindowTest, HelpOpensOnlyItsWindowAndItsTextFits) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, Win32MainWindowTest,
                          ::testing::Values(Language::Chinese, Language::English),
-                         [](const ::testing::TestParamInfo<Language>& info) {
-                             return info.param == Language::Chinese ? "Chinese" : "English";
-                         });
+                         testing_window::LanguageName);
 
 }  // namespace
 }  // namespace clickvane

@@ -102,64 +102,74 @@ void LinkLabel::mousePressEvent(QMouseEvent* event) {
         OpenWebAddress(address);
 }
 
-template <typename Base>
-Frameless<Base>::Frameless(QWidget* parent, Qt::WindowFlags flags, const QString& name, QSize size)
-    : Base(parent, flags | Qt::FramelessWindowHint) {
-    this->setObjectName(name);
-    this->setFixedSize(size);
-    this->setAutoFillBackground(true);
-    QPalette background = this->palette();
-    background.setColor(QPalette::Window, Qt::white);
-    this->setPalette(background);
-}
-
-// Without a title bar, a press on the background starts a move; controls on
-// top take their own presses first.
-template <typename Base>
-void Frameless<Base>::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return;
-    dragOffset_ = event->globalPosition().toPoint() - this->frameGeometry().topLeft();
-    dragging_ = true;
-}
-
-template <typename Base>
-void Frameless<Base>::mouseMoveEvent(QMouseEvent* event) {
-    if (!dragging_)
-        return;
-    if (!(event->buttons() & Qt::LeftButton)) {
-        dragging_ = false;
-        return;
-    }
-    this->move(event->globalPosition().toPoint() - dragOffset_);
-}
-
-// Without the system frame a white window would melt into a white desktop.
-template <typename Base>
-void Frameless<Base>::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(QColor(0xB4, 0xB4, 0xB4));
-    painter.drawRect(this->rect().adjusted(0, 0, -1, -1));
-}
-
-template class Frameless<QWidget>;
-template class Frameless<QDialog>;
-
-FramelessWindow::FramelessWindow(const QString& name, QSize size, QWidget* parent)
-    : Frameless(parent, Qt::Window, name, size) {}
-
-void FramelessWindow::closeEvent(QCloseEvent* event) {
-    if (onClose && !onClose()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-}
-
-FramelessDialog::FramelessDialog(QWidget* parent, const QString& name, QSize size)
-    : Frameless(parent, Qt::Dialog, name, size) {}
-
 namespace {
+
+// What makes a top window or a dialog frameless: a white body of fixed size
+// named after its layout, a thin grey border (without the system frame a white
+// window would melt into a white desktop), and a move when its background is
+// dragged, since there is no title bar; controls on top take their own presses
+// first. It watches the window's events as a filter owned by the window.
+class FramelessBody : public QObject {
+  public:
+    FramelessBody(QWidget& window, const QString& name, QSize size)
+        : QObject(&window), window_(window) {
+        window.setObjectName(name);
+        window.setFixedSize(size);
+        window.setAutoFillBackground(true);
+        QPalette background = window.palette();
+        background.setColor(QPalette::Window, Qt::white);
+        window.setPalette(background);
+        window.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &window_)
+            return false;
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+                StartDrag(*static_cast<QMouseEvent*>(event));
+                return true;
+            case QEvent::MouseMove:
+                ContinueDrag(*static_cast<QMouseEvent*>(event));
+                return true;
+            case QEvent::MouseButtonRelease:
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                    dragging_ = false;
+                return false;
+            case QEvent::Paint: {
+                QPainter painter(&window_);
+                painter.setPen(QColor(0xB4, 0xB4, 0xB4));
+                painter.drawRect(window_.rect().adjusted(0, 0, -1, -1));
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+  private:
+    void StartDrag(const QMouseEvent& event) {
+        if (event.button() != Qt::LeftButton)
+            return;
+        dragOffset_ = event.globalPosition().toPoint() - window_.frameGeometry().topLeft();
+        dragging_ = true;
+    }
+
+    void ContinueDrag(const QMouseEvent& event) {
+        if (!dragging_)
+            return;
+        if (!(event.buttons() & Qt::LeftButton)) {
+            dragging_ = false;
+            return;
+        }
+        window_.move(event.globalPosition().toPoint() - dragOffset_);
+    }
+
+    QWidget& window_;
+    QPoint dragOffset_;
+    bool dragging_ = false;
+};
 
 // Names a new control after its layout entry and puts it in its place.
 template <typename Control>
@@ -170,6 +180,24 @@ Control* Placed(Control* control, const QString& name, QRect geometry) {
 }
 
 }  // namespace
+
+FramelessWindow::FramelessWindow(const QString& name, QSize size, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+    new FramelessBody(*this, name, size);
+}
+
+void FramelessWindow::closeEvent(QCloseEvent* event) {
+    if (onClose && !onClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+FramelessDialog::FramelessDialog(QWidget* parent, const QString& name, QSize size)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+    new FramelessBody(*this, name, size);
+}
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, QRect geometry, std::string_view text) {
     QLabel* label = Placed(new QLabel(ToDisplayText(text), parent), name, geometry);

@@ -74,31 +74,11 @@ class LinkLabel : public QLabel {
     std::string address_;
 };
 
-// A white body of fixed size without the system frame, with a thin grey
-// border, moved by dragging any spot not taken by a control: the common part
-// of FramelessWindow (on QWidget) and FramelessDialog (on QDialog).
-template <typename Base>
-class Frameless : public Base {
-  public:
-    Frameless(QWidget* parent, Qt::WindowFlags flags, const QString& name, QSize size);
-
-  protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QPoint dragOffset_;
-    bool dragging_ = false;
-};
-
-extern template class Frameless<QWidget>;
-extern template class Frameless<QDialog>;
-
-// A frameless top window. onClose, when set, runs from closeEvent (close
-// button, window manager or a signal turned into close()) and decides whether
-// the window may close.
-class FramelessWindow : public Frameless<QWidget> {
+// A top window without the system frame, white with a thin grey border, of
+// fixed size, moved by dragging any spot not taken by a control. onClose, when
+// set, runs from closeEvent (close button, window manager or a signal turned
+// into close()) and decides whether the window may close.
+class FramelessWindow : public QWidget {
   public:
     FramelessWindow(const QString& name, QSize size, QWidget* parent = nullptr);
     std::function<bool()> onClose;
@@ -107,8 +87,9 @@ class FramelessWindow : public Frameless<QWidget> {
     void closeEvent(QCloseEvent* event) override;
 };
 
-// A frameless dialog.
-class FramelessDialog : public Frameless<QDialog> {
+// A dialog without the system frame, of fixed size, looking and dragged like
+// FramelessWindow.
+class FramelessDialog : public QDialog {
   public:
     FramelessDialog(QWidget* parent, const QString& name, QSize size);
 };

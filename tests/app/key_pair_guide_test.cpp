@@ -6,6 +6,7 @@
 
 #include "app/front/key_pair_guide.h"
 #include "app/front/window_texts.h"
+#include "tests/app/window_test_support.h"
 
 namespace clickvane {
 namespace {
@@ -74,9 +75,7 @@ TEST_P(KeyPairGuideTest, EveryProgramHasAPairAndTheNamesDiffer) {
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, KeyPairGuideTest,
                          ::testing::Values(Language::Chinese, Language::English),
-                         [](const auto& info) {
-                             return info.param == Language::Chinese ? "Chinese" : "English";
-                         });
+                         testing_window::LanguageName);
 
 }  // namespace
 }  // namespace clickvane

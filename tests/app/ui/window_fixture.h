@@ -25,8 +25,6 @@
 
 namespace clickvane::testing_window {
 
-// The Qt backend with the desktop's opener replaced by a record: a link
-// pressed in a test opens nothing.
 using RecordingQtBackend = RecordingBackend<ui::QtBackend>;
 
 // The image as zbarimg reads it, framed by a white quiet zone.
@@ -55,52 +53,25 @@ T* Child(QWidget* window, const char* name) {
 // `Base` is ::testing::Test or a parameterized test; the derived fixture calls
 // Begin from its SetUp with the language of the windows.
 template <typename Base>
-class WindowFixture : public Base {
+class WindowFixture : public Base, protected WindowTestState<ui::QtBackend, MainWindow> {
   protected:
     void Begin(Language language) {
-        previousLanguage_ = CurrentLanguage();
-        SetLanguage(language);
-        previous_ = ui::InstallBackend(&backend_);
-        // As in the program: the window keeps painting while the server starts and stops.
-        SetPumpMessagesHook(&MainWindow::PumpMessages);
         char pattern[] = "/tmp/clickvane-window-XXXXXX";
-        if (const char* made = mkdtemp(pattern))
-            root_ = made;
-        ASSERT_FALSE(root_.empty());
-        std::filesystem::create_directories(root_ / "run");
-        std::filesystem::create_directories(root_ / "tmp");
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        // As in the program: the window keeps painting while the server starts and stops.
+        Enter(language, &MainWindow::PumpMessages, made);
     }
-    void TearDown() override {
-        window_.reset();
-        controller_.reset();
-        ui::InstallBackend(previous_);
-        SetPumpMessagesHook(nullptr);
-        SetLanguage(previousLanguage_);
-        if (!root_.empty())
-            std::filesystem::remove_all(root_);
-    }
+    void TearDown() override { Leave(); }
 
     // The main window over a controller that lists `addresses` as the LAN's.
     void Open(std::vector<std::string> addresses) {
-        ControllerOptions options;
-        options.documentRoot = (root_ / "run").string();
-        options.tempDirectory = (root_ / "tmp").string();
-        options.localAddresses = std::move(addresses);
-        options.listenAddress = "127.0.0.1";
-        options.stopPauseMillis = 0;
-        controller_ = std::make_unique<RemoteController>(keys_, options);
+        controller_ = std::make_unique<RemoteController>(keys_, Options(std::move(addresses)));
         controller_->SetKeyTargetSource([this] { return keyTarget_; });
         window_ = std::make_unique<MainWindow>(*controller_, backend_);
         window_->Create();
     }
 
-    RecordingQtBackend backend_;
-    ui::UiBackend* previous_ = nullptr;
-    Language previousLanguage_ = Language::Chinese;
-    input::RecordingKeyInjector keys_;
-    std::filesystem::path root_;
-    std::unique_ptr<RemoteController> controller_;
-    std::unique_ptr<MainWindow> window_;
     // What the controller's key target source answers.
     std::optional<os::KeyTarget> keyTarget_;
 };

@@ -31,8 +31,6 @@ namespace {
 using ui::win32::ControlText;
 using ui::win32::FindControl;
 
-using RecordingWin32Backend = testing_window::RecordingBackend<ui::Win32Backend>;
-
 void PumpPending() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -152,41 +150,29 @@ bool Inside(const RECT& inner, const RECT& outer) {
            inner.bottom <= outer.bottom;
 }
 
-class Win32MainWindowTest : public ::testing::TestWithParam<Language> {
+class Win32MainWindowTest
+    : public ::testing::TestWithParam<Language>,
+      protected testing_window::WindowTestState<ui::Win32Backend, MainWindow> {
   protected:
     void SetUp() override {
-        previousLanguage_ = CurrentLanguage();
-        SetLanguage(GetParam());
-        previous_ = ui::InstallBackend(&backend_);
-        SetPumpMessagesHook(&Win32MainWindowTest::Pump);
         wchar_t temp[MAX_PATH + 1] = {};
         GetTempPathW(MAX_PATH + 1, temp);
-        root_ = std::filesystem::path(temp) /
-                ("clickvane-window-" + std::to_string(GetCurrentProcessId()) + "-" +
-                 std::to_string(GetTickCount64()));
-        std::filesystem::create_directories(root_ / "run");
-        std::filesystem::create_directories(root_ / "tmp");
+        Enter(GetParam(), &Win32MainWindowTest::Pump,
+              std::filesystem::path(temp) /
+                  ("clickvane-window-" + std::to_string(GetCurrentProcessId()) + "-" +
+                   std::to_string(GetTickCount64())));
     }
     void TearDown() override {
         window_.reset();
         controller_.reset();
         PumpPending();
-        ui::InstallBackend(previous_);
-        SetPumpMessagesHook(nullptr);
-        SetLanguage(previousLanguage_);
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        Leave();
         whileStopping = nullptr;
     }
 
     void Open(std::vector<std::string> addresses, std::optional<int> fixedPort = std::nullopt) {
-        ControllerOptions options;
+        ControllerOptions options = Options(std::move(addresses));
         options.fixedPort = fixedPort;
-        options.documentRoot = (root_ / "run").string();
-        options.tempDirectory = (root_ / "tmp").string();
-        options.localAddresses = std::move(addresses);
-        options.listenAddress = "127.0.0.1";
-        options.stopPauseMillis = 0;
         controller_ = std::make_unique<RemoteController>(keys_, options);
         window_ = std::make_unique<MainWindow>(*controller_, backend_);
         window_->Create();
@@ -272,14 +258,6 @@ class Win32MainWindowTest : public ::testing::TestWithParam<Language> {
             check();
     }
     static inline std::function<void()> whileStopping;
-
-    RecordingWin32Backend backend_;
-    ui::UiBackend* previous_ = nullptr;
-    Language previousLanguage_ = Language::Chinese;
-    input::RecordingKeyInjector keys_;
-    std::filesystem::path root_;
-    std::unique_ptr<RemoteController> controller_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_P(Win32MainWindowTest, EveryStateShowsEveryControlWholeAndReadable) {

@@ -131,64 +131,83 @@ constexpr std::string_view input::KeyMessages::*kKeyMessageFields[] = {
 static_assert(sizeof(input::KeyMessages) ==
               std::size(kKeyMessageFields) * sizeof(std::string_view));
 
-// The terminal's texts of a table: its own and the key backends'.
-std::vector<std::string_view> MessageTexts(const WindowTexts& t) {
-    std::vector<std::string_view> texts = {t.noNetworkLine,
-                                           t.phoneConnectedLine,
-                                           t.cannotWatchSignals,
-                                           t.commandLineError,
-                                           t.needsValue,
-                                           t.takesNoValue,
-                                           t.unknownArgument,
-                                           t.needsOneOf,
-                                           t.needsNumber,
-                                           t.needsSeconds,
-                                           t.programError,
-                                           t.runningInTerminal,
-                                           t.noDisplayForWindow,
-                                           t.windowCannotLoad,
-                                           t.windowModuleMissing,
-                                           t.windowModuleNoEntry,
-                                           t.windowModuleMismatch,
-                                           t.windowFailed,
-                                           t.noDisplayNamed,
-                                           t.notAPlatformName,
-                                           t.platformRefused,
-                                           t.refusalSeparator,
-                                           t.pluginMissing,
-                                           t.waylandPluginMissing,
-                                           t.variableNotSet,
-                                           t.noWaylandDisplayNamed,
-                                           t.noRuntimeFolder,
-                                           t.socketPathTooLong,
-                                           t.noSocket,
-                                           t.waylandSilent,
-                                           t.xcbMissing,
-                                           t.xcbIncomplete,
-                                           t.xSilent};
+// Who reads a text: the windows, or the terminal front end and standard error.
+enum class Reader { Window, Terminal };
+struct TextField {
+    std::string_view WindowTexts::*text;
+    Reader reader;
+};
+constexpr TextField kTextFields[] = {
+    {&WindowTexts::scanHint, Reader::Window},
+    {&WindowTexts::connectedText, Reader::Window},
+    {&WindowTexts::disconnectingText, Reader::Window},
+    {&WindowTexts::helpLink, Reader::Window},
+    {&WindowTexts::praiseLink, Reader::Window},
+    {&WindowTexts::noNetworkPicture, Reader::Window},
+    {&WindowTexts::disconnectButton, Reader::Window},
+    {&WindowTexts::keyPairUpDown, Reader::Window},
+    {&WindowTexts::keyPairLeftRight, Reader::Window},
+    {&WindowTexts::keyPairPageUpPageDown, Reader::Window},
+    {&WindowTexts::keyBackend, Reader::Window},
+    {&WindowTexts::noKeys, Reader::Window},
+    {&WindowTexts::helpTitle, Reader::Window},
+    {&WindowTexts::helpText, Reader::Window},
+    {&WindowTexts::ok, Reader::Window},
+    {&WindowTexts::noNetworkLine, Reader::Terminal},
+    {&WindowTexts::phoneConnectedLine, Reader::Terminal},
+    {&WindowTexts::cannotWatchSignals, Reader::Terminal},
+    {&WindowTexts::commandLineError, Reader::Terminal},
+    {&WindowTexts::needsValue, Reader::Terminal},
+    {&WindowTexts::takesNoValue, Reader::Terminal},
+    {&WindowTexts::unknownArgument, Reader::Terminal},
+    {&WindowTexts::needsOneOf, Reader::Terminal},
+    {&WindowTexts::needsNumber, Reader::Terminal},
+    {&WindowTexts::needsSeconds, Reader::Terminal},
+    {&WindowTexts::programError, Reader::Terminal},
+    {&WindowTexts::runningInTerminal, Reader::Terminal},
+    {&WindowTexts::noDisplayForWindow, Reader::Terminal},
+    {&WindowTexts::windowCannotLoad, Reader::Terminal},
+    {&WindowTexts::windowModuleMissing, Reader::Terminal},
+    {&WindowTexts::windowModuleNoEntry, Reader::Terminal},
+    {&WindowTexts::windowModuleMismatch, Reader::Terminal},
+    {&WindowTexts::windowFailed, Reader::Terminal},
+    {&WindowTexts::noDisplayNamed, Reader::Terminal},
+    {&WindowTexts::notAPlatformName, Reader::Terminal},
+    {&WindowTexts::platformRefused, Reader::Terminal},
+    {&WindowTexts::refusalSeparator, Reader::Terminal},
+    {&WindowTexts::pluginMissing, Reader::Terminal},
+    {&WindowTexts::waylandPluginMissing, Reader::Terminal},
+    {&WindowTexts::variableNotSet, Reader::Terminal},
+    {&WindowTexts::noWaylandDisplayNamed, Reader::Terminal},
+    {&WindowTexts::noRuntimeFolder, Reader::Terminal},
+    {&WindowTexts::socketPathTooLong, Reader::Terminal},
+    {&WindowTexts::noSocket, Reader::Terminal},
+    {&WindowTexts::waylandSilent, Reader::Terminal},
+    {&WindowTexts::xcbMissing, Reader::Terminal},
+    {&WindowTexts::xcbIncomplete, Reader::Terminal},
+    {&WindowTexts::xSilent, Reader::Terminal},
+};
+
+// The texts of a table that `reader` reads (every one without a reader), with
+// the key backends' after them: those are the terminal's too.
+std::vector<std::string_view> TextsOf(const WindowTexts& t,
+                                      std::optional<Reader> reader = std::nullopt) {
+    std::vector<std::string_view> texts;
+    for (const TextField& field : kTextFields)
+        if (!reader || field.reader == *reader)
+            texts.push_back(t.*field.text);
     for (auto field : kKeyMessageFields) texts.push_back(t.keyMessages->*field);
     return texts;
 }
 
+// The terminal's texts of a table: its own and the key backends'.
+std::vector<std::string_view> MessageTexts(const WindowTexts& t) {
+    return TextsOf(t, Reader::Terminal);
+}
+
 // Every text of a table: the window's own, then the terminal's.
 std::vector<std::string_view> AllTexts(const WindowTexts& t) {
-    std::vector<std::string_view> texts = {t.scanHint,
-                                           t.connectedText,
-                                           t.disconnectingText,
-                                           t.helpLink,
-                                           t.praiseLink,
-                                           t.noNetworkPicture,
-                                           t.disconnectButton,
-                                           t.keyPairUpDown,
-                                           t.keyPairLeftRight,
-                                           t.keyPairPageUpPageDown,
-                                           t.keyBackend,
-                                           t.noKeys,
-                                           t.helpTitle,
-                                           t.helpText,
-                                           t.ok};
-    for (std::string_view text : MessageTexts(t)) texts.push_back(text);
-    return texts;
+    return TextsOf(t);
 }
 
 // The placeholders a pattern uses, in order of their numbers ("{1}", "{2}").

@@ -3,35 +3,31 @@
 #include "app/front/qt/main_window.h"
 #include "app/front/window_run.h"
 #include "app/front/window_texts.h"
+#include "app/services/stop_requests.h"
 #include "net/tcp/tcp_server.h"
 #include "platform/ui/qt/qt_backend.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
-
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 namespace clickvane {
+namespace {
+
+// How often the event loop looks for a stop request: a signal closes the
+// window within this time.
+constexpr int kStopPollMillis = 100;
+
+}  // namespace
 
 int RunWindow(const CommandLine& line, int argc, char** argv) {
-    // Blocked before any thread starts, so that every thread leaves the
-    // signals to the descriptor read on the GUI thread. SIGHUP (the terminal
-    // that started the window closed) stops as cleanly as the other two.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &blocked, nullptr) != 0)
-        return 1;
-    int signalFd = signalfd(-1, &blocked, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd < 0) {
+    // SIGINT, SIGTERM and SIGHUP (the terminal that started the window
+    // closed) are blocked from here on, before any thread starts, and wait for
+    // the GUI thread, which looks for them on a timer.
+    StopRequests stop;
+    if (!stop.ok()) {
         std::fprintf(stderr, "%s\n", std::string(Texts().cannotWatchSignals).c_str());
         return 1;
     }
@@ -43,10 +39,8 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
 
     ui::QtBackend backend;
     WindowRun run(line, backend, &MainWindow::PumpMessages);
-    if (!run.ok()) {
-        close(signalFd);
+    if (!run.ok())
         return 1;
-    }
     int status = 0;
     {
         MainWindow window(run.controller(), backend);
@@ -57,20 +51,18 @@ int RunWindow(const CommandLine& line, int argc, char** argv) {
         // so a signal watched from before Create() would close the window in the
         // middle of its start, outside the event loop, where quitting is lost.
         // Watched from here on, a signal that came during the start is still
-        // waiting in the descriptor and closes the window once the loop runs.
+        // waiting among the stop requests and closes the window once the loop runs.
         window.Create();
-        QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
-        QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&window, signalFd] {
-            signalfd_siginfo info{};
-            while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            }
-            window.Close();
+        QTimer stopWatch;
+        QObject::connect(&stopWatch, &QTimer::timeout, &app, [&window, &stop] {
+            if (stop.WaitFor(0))
+                window.Close();
         });
+        stopWatch.start(kStopPollMillis);
         run.PrintAddress();
         status = app.exec();
         window.Close();  // when the loop ended some other way
     }
-    close(signalFd);
     return status;
 }
 

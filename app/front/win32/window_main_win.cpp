@@ -7,44 +7,25 @@
 
 #include "app/front/win32/main_window_win.h"
 
-#include <atomic>
-
 #include "app/front/window_run.h"
+#include "app/services/stop_requests.h"
 #include "net/tcp/tcp_server.h"
 #include "platform/ui/win32/win32_backend.h"
 
 namespace clickvane {
 namespace {
 
-// The window that console control events close; set while the loop runs.
-// The events arrive on a thread of their own.
-std::atomic<HWND> closeOnSignal = nullptr;
-// Set once the exit clean-up has run.
-HANDLE cleanedUp = nullptr;
+// How often the message loop looks for a stop request from the console.
+constexpr UINT kStopPollMillis = 100;
+// The window a stop request closes, and the requests; set while the loop runs.
+MainWindow* closeOnStop = nullptr;
+StopRequests* stopRequests = nullptr;
 
-// Past this the system ends a closing console's processes anyway.
-constexpr DWORD kCloseGraceMs = 4500;
-
-BOOL WINAPI OnConsoleControl(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-            if (HWND window = closeOnSignal.load())
-                PostMessageW(window, WM_CLOSE, 0, 0);
-            return TRUE;
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            // The process ends as soon as this returns: the clean-up runs first.
-            if (HWND window = closeOnSignal.load()) {
-                PostMessageW(window, WM_CLOSE, 0, 0);
-                if (cleanedUp != nullptr)
-                    WaitForSingleObject(cleanedUp, kCloseGraceMs);
-            }
-            return TRUE;
-        default:
-            return FALSE;
-    }
+// A thread timer's procedure: every message loop of this thread runs it, the
+// help window's modal one too.
+void CALLBACK LookForStop(HWND, UINT, UINT_PTR, DWORD) {
+    if (closeOnStop != nullptr && stopRequests != nullptr && stopRequests->WaitFor(0))
+        closeOnStop->Close();
 }
 
 }  // namespace
@@ -70,19 +51,20 @@ int RunWindow(const CommandLine& line, int, char**) {
         return 1;
     int status = 0;
     {
+        // Ctrl+C, Ctrl+Break and a closing console, as the terminal mode
+        // takes them; a console that closes waits for the clean-up.
+        StopRequests stop;
         MainWindow window(run.controller(), backend);
         run.Attach(window);
-        if (cleanedUp == nullptr)
-            cleanedUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        window.onClosed = [] {
-            if (cleanedUp != nullptr)
-                SetEvent(cleanedUp);
+        window.onClosed = [&stop] {
+            stop.Finished();
             PostQuitMessage(0);
         };
-        closeOnSignal = window.Native();
-        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
         window.Create();
+        closeOnStop = &window;
+        stopRequests = &stop;
+        const UINT_PTR stopWatch = SetTimer(nullptr, 0, kStopPollMillis, &LookForStop);
         run.PrintAddress();
         MSG message;
         BOOL got;
@@ -91,8 +73,9 @@ int RunWindow(const CommandLine& line, int, char**) {
             DispatchMessageW(&message);
         }
         status = got == 0 ? static_cast<int>(message.wParam) : 1;
-        SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-        closeOnSignal = nullptr;
+        KillTimer(nullptr, stopWatch);
+        closeOnStop = nullptr;
+        stopRequests = nullptr;
         window.Close();  // when the loop ended some other way
     }
     return status;

@@ -24,34 +24,15 @@
 #include "platform/io/completion_queue.h"
 #include "res/resources.h"
 #include "tests/app/window_test_support.h"
+#include "tests/support/win32_pump.h"
 
 namespace clickvane {
 namespace {
 
+using testsupport::PumpPending;
+using testsupport::PumpUntil;
 using ui::win32::ControlText;
 using ui::win32::FindControl;
-
-void PumpPending() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
-// Runs the message loop until done() holds; the bound only keeps a missing
-// message from hanging the test.
-template <typename Done>
-bool PumpUntil(Done done) {
-    const ULONGLONG giveUp = GetTickCount64() + 10000;
-    while (!done()) {
-        if (GetTickCount64() > giveUp)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        PumpPending();
-    }
-    return true;
-}
 
 // What the screen shows of a rectangle (screen coordinates).
 Bitmap CaptureScreen(const RECT& area) {

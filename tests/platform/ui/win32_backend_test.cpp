@@ -12,36 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/win32_pump.h"
+
 namespace clickvane::ui {
 namespace {
 
+using testsupport::PumpPending;
+using testsupport::PumpUntil;
 using win32::Rect;
-
-// Runs the message loop until done() holds, with a generous bound so that a
-// missing message fails the test instead of hanging it.
-template <typename Done>
-bool PumpUntil(Done done) {
-    const ULONGLONG giveUp = GetTickCount64() + 10000;
-    while (!done()) {
-        if (GetTickCount64() > giveUp)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    return true;
-}
-
-void PumpPending() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
 
 // The colour a window shows at a client point, read from the screen.
 COLORREF ScreenColour(HWND window, int x, int y) {

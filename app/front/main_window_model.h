@@ -28,8 +28,6 @@ namespace mainwindow {
 inline constexpr int kWidth = 300;
 inline constexpr std::string_view kFormCaption = "Clickvane";
 inline constexpr std::string_view kCaption = "Clickvane 1.0";
-// The publisher's page behind both links.
-inline constexpr std::string_view kWebAddress = "https://clickvane.example.org/";
 // Window timers: the connection watcher and the command timer.
 inline constexpr int kWatcherTimer = 1;
 inline constexpr int kCommandTimer = 2;
